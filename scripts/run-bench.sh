@@ -1,0 +1,12 @@
+#!/usr/bin/env bash
+# Runs every benchmark that the build produced; each prints its figures beside its baseline.
+set -euo pipefail
+build=${1:-build}
+found=0
+for b in "$build"/bin/bench-*; do
+  [ -x "$b" ] || continue
+  found=1
+  echo "== $(basename "$b")"
+  "$b"
+done
+[ $found -eq 1 ] || echo "no benchmarks built"
