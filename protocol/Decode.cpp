@@ -1,0 +1,203 @@
+#include "protocol/Decode.h"
+
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+
+#include "protocol/Text.h"
+
+namespace protocol {
+
+std::map<std::string, IoStateRecord> IoStateMap;
+
+namespace {
+
+// Reads the frame data and nothing beyond it: bytes past the end read as 0.
+class Reader {
+public:
+    Reader(const uint8_t* data, int length) : data_(data), length_(data ? length : 0) {}
+    uint8_t Byte(int at) const { return at >= 0 && at < length_ ? data_[at] : 0; }
+    uint32_t U32(int at) const
+    {
+        return (uint32_t(Byte(at)) << 24) | (uint32_t(Byte(at + 1)) << 16) |
+               (uint32_t(Byte(at + 2)) << 8) | uint32_t(Byte(at + 3));
+    }
+
+private:
+    const uint8_t* data_;
+    int length_;
+};
+
+std::string FormatTm(const std::tm& tm)
+{
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%d-%02d-%02d %02d:%02d:%02d", tm.tm_year + 1900, tm.tm_mon + 1,
+                  tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
+    return buf;
+}
+
+// Decodes the groups of one kind from `pos` on; returns whether a sample was decoded.
+// `sampleText` gives the first text of a sample from its first byte's offset.
+template <typename SampleText>
+bool DecodeGroups(const Reader& r, int& pos, IoChannels& ch, int sampleSize, SampleText sampleText)
+{
+    bool any = false;
+    ch.groupCount = r.Byte(pos++);
+    for (int g = 0; g < ch.groupCount; ++g) {
+        const int channel = r.Byte(pos++);
+        if (channel > 8)
+            continue;
+        ch.marks[channel] = '1';
+        const int count = r.Byte(pos++);
+        ch.counts[channel] = count;
+        if (count > kMaxSamples)
+            continue;
+        for (int s = 0; s < count; ++s) {
+            ch.levelOrValue[channel][s] = sampleText(pos);
+            ch.times[channel][s] = FormatDeviceTime(r.U32(pos + sampleSize - 4));
+            pos += sampleSize;
+            any = true;
+        }
+    }
+    return any;
+}
+
+} // namespace
+
+std::string FormatDeviceTime(uint32_t secondsSince2000)
+{
+    std::tm base{};
+    base.tm_year = 100;
+    base.tm_mon = 0;
+    base.tm_mday = 1;
+    base.tm_isdst = -1;
+    const std::time_t start = std::mktime(&base);
+    const std::time_t t = start + static_cast<std::time_t>(secondsSince2000);
+    std::tm tm{};
+    localtime_r(&t, &tm);
+    return FormatTm(tm);
+}
+
+std::string FormatUnixTime(int64_t secondsSince1970)
+{
+    const std::time_t t = static_cast<std::time_t>(secondsSince1970);
+    std::tm tm{};
+    localtime_r(&t, &tm);
+    return FormatTm(tm);
+}
+
+std::vector<std::string> IoStateRow(const IoStateRecord& record)
+{
+    std::vector<std::string> row(kIoRowColumns);
+    row[0] = record.id;
+    bool any = false;
+    auto fill = [&](const IoChannels& ch, int firstColumn) {
+        for (int c = 1; c <= 8; ++c) {
+            const int count = ch.counts[c];
+            if (count >= 1 && count <= kMaxSamples) {
+                row[firstColumn + 2 * (c - 1)] = ch.levelOrValue[c][count - 1];
+                row[firstColumn + 2 * (c - 1) + 1] = ch.times[c][count - 1];
+            }
+        }
+    };
+    for (int c = 0; c <= 8; ++c)
+        any = any || (record.digital.counts[c] >= 1 && record.digital.counts[c] <= kMaxSamples) ||
+              (record.analog.counts[c] >= 1 && record.analog.counts[c] <= kMaxSamples);
+    if (!any)
+        return {};
+    fill(record.digital, 1);
+    fill(record.analog, 17);
+    return row;
+}
+
+IoStateRecord DecodeIoState(IDisplay& display, const std::string& idText, const uint8_t data[],
+                            int length, int mode)
+{
+    const Reader r(data, length);
+    IoStateRecord rec;
+    rec.id = idText;
+    int pos = 1;
+    const std::string high = Pick("高电平", "High level");
+    const std::string low = Pick("低电平", "Low level");
+    bool any = DecodeGroups(r, pos, rec.digital, 5,
+                            [&](int at) { return r.Byte(at) == 1 ? high : low; });
+    any = DecodeGroups(r, pos, rec.analog, 8, [&](int at) {
+              return FormatText("%d", static_cast<int32_t>(r.U32(at)));
+          }) || any;
+
+    if (!any) {
+        if (mode == kChannelQueryMode && QueryOpenFlag.load())
+            display.AddQueryLog(Pick("查询采集信息返回成功! 无有效数据.....\r\n",
+                                     "Query acquisition information return successful !\r\n No valid data.....\r\n\r\n"));
+        return rec;
+    }
+    // Samples decoded only in a channel 0 group give a row whose channel columns are empty.
+    std::vector<std::string> row = IoStateRow(rec);
+    if (row.empty()) {
+        row.assign(kIoRowColumns, std::string());
+        row[0] = idText;
+    }
+    if (mode == kChannelQueryMode) {
+        IoStateMap.emplace(idText, rec);
+        const bool open = QueryOpenFlag.load() != 0;
+        if (open)
+            display.AppendListRow(ReportList::Query, row, 0);
+        display.AppendListRow(ReportList::ReturnData, row, kReturnListLimitQuery);
+        if (QueryOpenFlag.load())
+            display.AddQueryLog(Pick("查询采集信息返回成功! !\r\n",
+                                     "Query acquisition information return successful !! \r\n"));
+    } else {
+        display.AppendListRow(ReportList::ReturnData, std::move(row), kReturnListLimitReport);
+    }
+    return rec;
+}
+
+bool AddAlarmRow(IDisplay& display, const std::string& idText, const uint8_t data[], int length)
+{
+    if (!data || length < 11)
+        return false;
+    const Reader r(data, length);
+    std::string kind;
+    switch (r.Byte(1)) {
+    case 0: kind = Pick("数字通道", "Digital channel"); break;
+    case 1: kind = Pick("模拟通道", "Analog channel"); break;
+    case 2: kind = Pick("计数器", "Counter"); break;
+    default: break;
+    }
+    std::string channel;
+    const int c = r.Byte(2);
+    if (c >= 1 && c <= 8)
+        channel = Pick("通道", "Channel ") + std::to_string(c);
+    std::vector<std::string> row{idText, kind, channel,
+                                 FormatText("%d", static_cast<int32_t>(r.U32(3))),
+                                 FormatDeviceTime(r.U32(7))};
+    display.AppendListRow(ReportList::Alarm, std::move(row), kAlarmListLimit);
+    return true;
+}
+
+int CopyNulToBlank(const uint8_t src[], int n, char dst[], int dstSize)
+{
+    if (!dst || dstSize <= 0)
+        return 0;
+    if (!src || n < 0)
+        n = 0;
+    if (n > dstSize - 1)
+        n = dstSize - 1;
+    for (int i = 0; i < n; ++i)
+        dst[i] = src[i] == 0 ? ' ' : static_cast<char>(src[i]);
+    dst[n] = 0;
+    return n;
+}
+
+std::string CopyNulToBlank(const uint8_t src[], int n)
+{
+    if (!src || n <= 0)
+        return {};
+    std::string out(reinterpret_cast<const char*>(src), static_cast<size_t>(n));
+    for (char& ch : out)
+        if (ch == 0)
+            ch = ' ';
+    return out;
+}
+
+} // namespace protocol

@@ -1,0 +1,69 @@
+#include "protocol/DeviceId.h"
+
+#include <cstdio>
+
+namespace protocol {
+
+namespace {
+
+int HexValue(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+} // namespace
+
+int DeviceIdToKey(std::string_view text, DeviceKey& key)
+{
+    if (text.size() < 8)
+        return 0;
+    DeviceKey value = 0;
+    for (size_t i = 0; i < 8; ++i) {
+        const int v = HexValue(text[i]);
+        if (v < 0)
+            return 0;
+        value = (value << 4) | static_cast<DeviceKey>(v);
+    }
+    key = value;
+    return 1;
+}
+
+void IdTextToBcd(std::string_view text, uint8_t out[4])
+{
+    // Leading decimal digits of at most the first 8 characters, as atoi reads them.
+    char digits[9] = "00000000";
+    int count = 0;
+    while (count < 8 && count < static_cast<int>(text.size()) && text[count] >= '0' &&
+           text[count] <= '9')
+        ++count;
+    // Right-align the digits: the same as printing the number with "%08d".
+    for (int i = 0; i < count; ++i)
+        digits[8 - count + i] = text[i];
+    for (int pair = 0; pair < 4; ++pair) {
+        const int hi = digits[2 * pair] - '0';
+        const int lo = digits[2 * pair + 1] - '0';
+        out[pair] = static_cast<uint8_t>(hi * 16 + lo);
+    }
+}
+
+DeviceIdBcd IdTextToBcd(std::string_view text)
+{
+    DeviceIdBcd bcd{};
+    IdTextToBcd(text, bcd.data());
+    return bcd;
+}
+
+std::string KeyToIdText(DeviceKey key)
+{
+    char buf[12];
+    std::snprintf(buf, sizeof buf, "%8.8x", key);
+    return buf;
+}
+
+} // namespace protocol

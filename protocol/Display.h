@@ -1,0 +1,101 @@
+// The display interface: the only way the engine reaches a window.
+//
+// Contract for every call:
+//  - Made from any thread (receive thread, UI thread, remote-configuration threads).
+//  - Never blocks and never waits for the UI thread: an implementation hands the call
+//    over (the main window posts it to the UI thread) and the calls of one thread are
+//    carried out in the order made. The caller holds no lock while it calls.
+//  - Texts are GBK bytes (see protocol/Text.h); the window converts them.
+//  - A call aimed at a dialog (query, upgrade, remote configuration) that has closed by
+//    the time it is carried out does nothing.
+//  - A list with a row limit takes the limit in the same call, so that the test of the
+//    limit and the append happen together on the UI thread.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace protocol {
+
+// The report lists the engine writes rows to.
+enum class ReportList : uint8_t {
+    Devices,     // the main window's device list (5 columns)
+    ReturnData,  // RTU data returns, CShowDlg::returnList (33 columns)
+    Query,       // the query dialog's list (33 columns)
+    Alarm,       // CAlarmDlg::alarmList (5 columns)
+};
+
+// Operation of the device combo boxes of the transparent-data and relay pages.
+enum class DeviceListOp : int { Add = 1, Remove = 2 };
+
+class IDisplay {
+public:
+    virtual ~IDisplay() = default;
+
+    // CVeltrimDlg::AddLog: one line in the main log.
+    virtual void AddLog(std::string text) = 0;
+    // CQueryDlg::AddQueryLog: the query dialog's log.
+    virtual void AddQueryLog(std::string text) = 0;
+    // CUpgradeDlg::AppendLog: the upgrade dialog's log.
+    virtual void AppendUpgradeLog(std::string text) = 0;
+    // CRemoteConfig::AppendConfigLog: the remote-configuration log.
+    virtual void AppendConfigLog(std::string text) = 0;
+
+    // The query dialog's counter edit (1012).
+    virtual void SetQueryCounterText(std::string text) = 0;
+    // The upgrade dialog's version edit.
+    virtual void SetUpgradeVersionText(std::string text) = 0;
+
+    // Appends a row (one text per column) at the end of `list`. When `clearAtRows` > 0
+    // and the list holds that many rows or more, all its rows are deleted first.
+    virtual void AppendListRow(ReportList list, std::vector<std::string> row, int clearAtRows) = 0;
+
+    // Device list: writes `stateText` into column 4 of every row (the off-line text).
+    virtual void SetAllDeviceStates(std::string stateText) = 0;
+    // Device list: finds the first row whose column 0 equals row[0]; when found sets
+    // columns 1.. to row[1..], else appends the row. `row` has 5 texts
+    // (ID, login time, refresh time, name, state).
+    virtual void UpdateDeviceRow(std::vector<std::string> row) = 0;
+
+    // CConfigDlg::UpdateDeviceList / CUpdateDlg::UpdateDeviceList: adds or removes the ID
+    // in the device combo box of the transparent-data page / the relay page.
+    virtual void UpdateConfigDeviceList(std::string idText, DeviceListOp op) = 0;
+    virtual void UpdateRelayDeviceList(std::string idText, DeviceListOp op) = 0;
+    // Empties the device combo boxes of both pages.
+    virtual void ClearDeviceCombos() = 0;
+
+    // CCenterCount: writes "%d" of the device list's row count, of `onlineCount`, of the
+    // RTU data list's and of the alarm list's row counts into the four counter edits.
+    virtual void ShowServiceCounters(int onlineCount) = 0;
+    // CCenterCount: the on-line count alone (a service stop writes 0).
+    virtual void SetOnlineCount(int onlineCount) = 0;
+};
+
+// A display that drops every call (before the main window exists, and in tools).
+class NullDisplay : public IDisplay {
+public:
+    void AddLog(std::string) override {}
+    void AddQueryLog(std::string) override {}
+    void AppendUpgradeLog(std::string) override {}
+    void AppendConfigLog(std::string) override {}
+    void SetQueryCounterText(std::string) override {}
+    void SetUpgradeVersionText(std::string) override {}
+    void AppendListRow(ReportList, std::vector<std::string>, int) override {}
+    void SetAllDeviceStates(std::string) override {}
+    void UpdateDeviceRow(std::vector<std::string>) override {}
+    void UpdateConfigDeviceList(std::string, DeviceListOp) override {}
+    void UpdateRelayDeviceList(std::string, DeviceListOp) override {}
+    void ClearDeviceCombos() override {}
+    void ShowServiceCounters(int) override {}
+    void SetOnlineCount(int) override {}
+};
+
+// Routing flags, set by the UI thread when a dialog opens or closes, read by the engine
+// at the moment it produces the text in question.
+extern std::atomic<uint8_t> QueryOpenFlag;    // CQueryDlg's OpenFlag
+extern std::atomic<uint8_t> UpgradeOpenFlag;  // CUpgradeDlg's OpenFlag
+extern std::atomic<uint8_t> EchoFlag;         // CRemoteConfig's EchoFlag
+
+} // namespace protocol

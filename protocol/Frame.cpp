@@ -1,0 +1,158 @@
+#include "protocol/Frame.h"
+
+#include <cstring>
+
+#include "linkservice/FramePrimitives.h"
+#include "protocol/DeviceId.h"
+
+namespace protocol {
+
+int BuildFrame(uint8_t out[], const uint8_t data[], int n, std::string_view idText, uint8_t cls,
+               uint8_t cmd, int room)
+{
+    if (n < 0 || n > kMaxFrameData || (n > 0 && !data) || !out || room <= 0)
+        return 0;
+    uint8_t work[kFrameWorkBuffer] = {};
+    work[0] = kFrameFlag;
+    work[1] = 0x00;
+    work[2] = 0x02;
+    const int length = n + 8;
+    work[3] = static_cast<uint8_t>(length >> 8);
+    work[4] = static_cast<uint8_t>(length);
+    IdTextToBcd(idText, work + 5);
+    work[9] = cls;
+    work[10] = cmd;
+    work[11] = static_cast<uint8_t>(n >> 8);
+    work[12] = static_cast<uint8_t>(n);
+    if (n > 0)
+        std::memcpy(work + 13, data, static_cast<size_t>(n));
+    work[13 + n] = ByteSum(work + 1, n + 12);
+    work[14 + n] = kFrameFlag;
+    // Refuse rather than send a frame that the escaper had to cut short.
+    const int written = EscapeFrame(out, work, n + 15, room);
+    if (written <= 0 || out[written - 1] != kFrameFlag || written < n + 15)
+        return 0;
+    return written;
+}
+
+std::vector<uint8_t> BuildFrame(const uint8_t data[], int n, std::string_view idText, uint8_t cls,
+                                uint8_t cmd)
+{
+    if (n < 0 || n > kMaxFrameData)
+        return {};
+    std::vector<uint8_t> out(static_cast<size_t>(EscapedFrameRoom(n)));
+    const int written = BuildFrame(out.data(), data, n, idText, cls, cmd, static_cast<int>(out.size()));
+    out.resize(static_cast<size_t>(written));
+    return out;
+}
+
+int ParseFrame(const uint8_t span[], int n, uint8_t data[kParseDataBuffer], int* dataLength,
+               uint8_t* cls, uint8_t* cmd)
+{
+    if (!span || n < kMinFrameLength || n > kFrameWorkBuffer)
+        return -1;
+    if (span[0] != kFrameFlag || span[1] != 0 || (span[2] != 1 && span[2] != 2) ||
+        span[n - 1] != kFrameFlag)
+        return -1;
+    uint8_t work[kFrameWorkBuffer] = {};
+    const int unescaped = UnescapeFrame(work, span, n);
+    const int declared = (work[3] << 8) | work[4];
+    if (declared > n)
+        return -1;
+    const int d = (work[11] << 8) | work[12];
+    if (13 + d + 2 > unescaped)
+        return -1;
+    if (cls)
+        *cls = work[9];
+    if (cmd)
+        *cmd = work[10];
+    if (dataLength)
+        *dataLength = d;
+    if (d > 0)
+        std::memcpy(data, work + 13, static_cast<size_t>(d));
+    return d;
+}
+
+// ---- ReceiveRing ---------------------------------------------------------------------
+
+namespace {
+inline int Next(int i) { return i == ReceiveRing::kSize - 1 ? 0 : i + 1; }
+} // namespace
+
+int ReceiveRing::Unread() const
+{
+    const int d = write_ - read_;
+    return d >= 0 ? d : d + kSize;
+}
+
+void ReceiveRing::ResetAt(int index)
+{
+    if (index < 0 || index >= kSize)
+        index = 0;
+    read_ = write_ = index;
+}
+
+void ReceiveRing::RingPut(const uint8_t bytes[], int length)
+{
+    if (!bytes || length <= 0)
+        return;
+    // A record longer than the ring keeps only its newest bytes.
+    if (length > kCapacity) {
+        bytes += length - kCapacity;
+        length = kCapacity;
+    }
+    // Drop the oldest unread bytes that the record would overwrite.
+    const int overflow = Unread() + length - kCapacity;
+    if (overflow > 0)
+        read_ = (read_ + overflow) % kSize;
+    for (int i = 0; i < length; ++i) {
+        bytes_[write_] = bytes[i];
+        write_ = Next(write_);
+    }
+}
+
+void ReceiveRing::RingUnget()
+{
+    if (Unread() >= kCapacity)
+        return;
+    read_ = read_ == 0 ? kSize - 1 : read_ - 1;
+}
+
+int ReceiveRing::RingGetFrame(uint8_t span[], int maximum)
+{
+    if (!span || maximum <= 0)
+        return 0;
+    for (;;) {
+        int pos = read_;
+        int len = 0;
+        bool started = false;
+        bool ended = false;
+        while (pos != write_ && len < maximum) {
+            const uint8_t b = bytes_[pos];
+            if (started) {
+                span[len++] = b;
+            } else if (b == kFrameFlag) {
+                span[len++] = b;
+                started = true;
+            }
+            if (len > 1 && b == kFrameFlag)
+                ended = true;
+            pos = Next(pos);
+            if (ended)
+                break;
+        }
+        if (started && ended) {
+            read_ = pos;
+            return len;
+        }
+        if (started && len >= maximum) {
+            // An over-long span holds no flag after its opening one: drop it whole and
+            // look for a frame behind it.
+            read_ = pos;
+            continue;
+        }
+        return 0;
+    }
+}
+
+} // namespace protocol

@@ -1,0 +1,78 @@
+// A display for tests and the headless harness: records every call as one line of text
+// and keeps a small model of the lists, combo boxes and counters, with the same row-limit
+// and find-by-ID rules as the windows. Thread safe.
+//
+// Line forms (texts converted from GBK to UTF-8; CR, LF, TAB, '|' and '\' escaped):
+//   AddLog|<text>            AddQueryLog|<text>        AppendUpgradeLog|<text>
+//   AppendConfigLog|<text>   SetQueryCounterText|<t>   SetUpgradeVersionText|<t>
+//   AppendListRow|<list>|<limit>|<col0>|<col1>|...   (list: Devices ReturnData Query Alarm)
+//   SetAllDeviceStates|<text>   UpdateDeviceRow|<col0>|...|<col4>
+//   UpdateConfigDeviceList|<id>|<1|2>   UpdateRelayDeviceList|<id>|<1|2>
+//   ClearDeviceCombos   ShowServiceCounters|<online>   SetOnlineCount|<online>
+#pragma once
+
+#include <functional>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "protocol/Display.h"
+
+namespace protocol {
+
+class RecordingDisplay : public IDisplay {
+public:
+    // Called with every line as it is recorded (outside the lock), e.g. to print it.
+    using LineSink = std::function<void(const std::string&)>;
+    explicit RecordingDisplay(LineSink sink = {});
+
+    void AddLog(std::string text) override;
+    void AddQueryLog(std::string text) override;
+    void AppendUpgradeLog(std::string text) override;
+    void AppendConfigLog(std::string text) override;
+    void SetQueryCounterText(std::string text) override;
+    void SetUpgradeVersionText(std::string text) override;
+    void AppendListRow(ReportList list, std::vector<std::string> row, int clearAtRows) override;
+    void SetAllDeviceStates(std::string stateText) override;
+    void UpdateDeviceRow(std::vector<std::string> row) override;
+    void UpdateConfigDeviceList(std::string idText, DeviceListOp op) override;
+    void UpdateRelayDeviceList(std::string idText, DeviceListOp op) override;
+    void ClearDeviceCombos() override;
+    void ShowServiceCounters(int onlineCount) override;
+    void SetOnlineCount(int onlineCount) override;
+
+    // Every recorded line, in order.
+    std::vector<std::string> Lines() const;
+    // Lines that start with `prefix` (e.g. "AddLog|").
+    std::vector<std::string> LinesStartingWith(const std::string& prefix) const;
+    void ClearLines();
+
+    // The model, as the windows would show it (texts as given, GBK).
+    std::vector<std::vector<std::string>> Rows(ReportList list) const;
+    std::set<std::string> ConfigCombo() const;
+    std::set<std::string> RelayCombo() const;
+    // The four counter texts: device rows, on-line, RTU data rows, alarm rows.
+    std::vector<std::string> Counters() const;
+    std::string QueryCounterText() const;
+    std::string UpgradeVersionText() const;
+
+    // One text as the lines show it (GBK -> UTF-8, escapes).
+    static std::string Escape(const std::string& gbk);
+
+private:
+    void Record(std::string line);
+    std::vector<std::vector<std::string>>& ListOf(ReportList list);
+
+    LineSink sink_;
+    mutable std::mutex mutex_;
+    std::vector<std::string> lines_;
+    std::vector<std::vector<std::string>> lists_[4];
+    std::set<std::string> configCombo_;
+    std::set<std::string> relayCombo_;
+    std::vector<std::string> counters_{"", "", "", ""};
+    std::string queryCounter_;
+    std::string upgradeVersion_;
+};
+
+} // namespace protocol

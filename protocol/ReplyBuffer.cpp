@@ -1,0 +1,164 @@
+#include "protocol/ReplyBuffer.h"
+
+#include <map>
+#include <mutex>
+#include <vector>
+
+namespace protocol {
+
+std::atomic<uint8_t> StopFlag{0};
+
+namespace {
+
+// DeviceKey -> reply text. A device's buffer is created at its first reply text and
+// grows with it up to kReplyBufferSize; it is never removed.
+struct ReplyBufferMapType {
+    std::mutex lock;
+    std::map<uint32_t, std::vector<uint8_t>> buffers;
+};
+
+ReplyBufferMapType& ReplyBufferMap()
+{
+    static ReplyBufferMapType map;
+    return map;
+}
+
+void AppendTo(std::vector<uint8_t>& text, const uint8_t* bytes, int n)
+{
+    // Only the newest kReplyBufferSize bytes of an oversized append can stay.
+    if (n > kReplyBufferSize) {
+        bytes += n - kReplyBufferSize;
+        n = kReplyBufferSize;
+    }
+    const int length = static_cast<int>(text.size());
+    if (length + n > kReplyAppendLimit) {
+        int drop = std::min(kReplyDrop, length);
+        // One drop makes room for every append of a record; a larger one drops more.
+        if (length - drop + n > kReplyBufferSize)
+            drop = length + n - kReplyBufferSize;
+        text.erase(text.begin(), text.begin() + drop);
+    }
+    text.insert(text.end(), bytes, bytes + n);
+}
+
+bool Contains(const std::string& haystack, std::string_view needle, size_t from, size_t* at)
+{
+    const size_t p = haystack.find(needle.data(), from, needle.size());
+    if (p == std::string::npos)
+        return false;
+    if (at)
+        *at = p;
+    return true;
+}
+
+} // namespace
+
+void AppendReply(uint32_t deviceKey, const uint8_t bytes[], int n)
+{
+    if (!bytes || n < 0)
+        return;
+    auto& map = ReplyBufferMap();
+    std::lock_guard<std::mutex> guard(map.lock);
+    AppendTo(map.buffers[deviceKey], bytes, n);
+}
+
+void ClearReply(uint32_t deviceKey)
+{
+    auto& map = ReplyBufferMap();
+    std::lock_guard<std::mutex> guard(map.lock);
+    auto it = map.buffers.find(deviceKey);
+    if (it != map.buffers.end())
+        it->second.clear();
+}
+
+bool CopyReply(uint32_t deviceKey, std::string& out)
+{
+    out.clear();
+    {
+        auto& map = ReplyBufferMap();
+        std::lock_guard<std::mutex> guard(map.lock);
+        auto it = map.buffers.find(deviceKey);
+        if (it == map.buffers.end())
+            return false;
+        out.assign(it->second.begin(), it->second.end());
+    }
+    for (char& c : out)
+        if (c == 0)
+            c = ' ';
+    return true;
+}
+
+int ReplyLength(uint32_t deviceKey)
+{
+    auto& map = ReplyBufferMap();
+    std::lock_guard<std::mutex> guard(map.lock);
+    auto it = map.buffers.find(deviceKey);
+    return it == map.buffers.end() ? -1 : static_cast<int>(it->second.size());
+}
+
+int WaitForReply(uint32_t deviceKey, std::string_view successText, std::string_view errorText,
+                 int /*reserved*/, int timeoutMs, platform::IClock& clock)
+{
+    if (successText.empty())
+        return 0;
+    std::string copy;
+    for (int elapsed = 0; elapsed < timeoutMs;) {
+        clock.SleepMs(1000);
+        elapsed += 1000;
+        if (!CopyReply(deviceKey, copy))
+            continue;
+        if (!errorText.empty() && Contains(copy, errorText, 0, nullptr))
+            return 0;
+        if (Contains(copy, successText, 0, nullptr))
+            return 1;
+    }
+    return 0;
+}
+
+int WaitForListing(uint32_t deviceKey, int timeoutMs, std::string_view firstText,
+                   std::string_view secondText, platform::IClock& clock)
+{
+    std::string copy;
+    for (int elapsed = 0; elapsed < timeoutMs;) {
+        if (StopFlag.load())
+            return -1;
+        clock.SleepMs(100);
+        elapsed += 100;
+        if (!CopyReply(deviceKey, copy))
+            continue;
+        size_t at = 0;
+        if (!firstText.empty() && !Contains(copy, firstText, 0, &at))
+            continue;
+        if (!secondText.empty() && !Contains(copy, secondText, at, nullptr))
+            continue;
+        return 1;
+    }
+    return 0;
+}
+
+int SendAndWaitForReply(uint32_t deviceKey, const std::function<void()>& send,
+                        std::string_view successText, std::string_view errorText, int timeoutMs,
+                        platform::IClock& clock)
+{
+    if (successText.empty()) {
+        if (send)
+            send();
+        return 0;
+    }
+    ClearReply(deviceKey);
+    if (send)
+        send();
+    return WaitForReply(deviceKey, successText, errorText, 0, timeoutMs, clock);
+}
+
+int SendAndWaitForListing(uint32_t deviceKey, const std::function<void()>& send, int timeoutMs,
+                          std::string_view firstText, std::string_view secondText,
+                          platform::IClock& clock)
+{
+    ClearReply(deviceKey);
+    if (send)
+        send();
+    return WaitForListing(deviceKey, timeoutMs, firstText, secondText, clock);
+}
+
+} // namespace protocol
