@@ -1,0 +1,77 @@
+#include "linkservice/RecordQueue.h"
+
+#include <cstring>
+
+namespace quaylink {
+
+RecordQueue::~RecordQueue()
+{
+    Clear();
+    delete spare_;
+}
+
+RecordQueue::Block* RecordQueue::NewBlock()
+{
+    if (spare_) {
+        Block* b = spare_;
+        spare_ = nullptr;
+        return b;
+    }
+    return new Block;
+}
+
+void RecordQueue::Recycle(Block* b)
+{
+    if (!spare_)
+        spare_ = b;
+    else
+        delete b;
+}
+
+void RecordQueue::Push(uint32_t key, uint32_t time, const uint8_t* bytes, int n)
+{
+    if (n < 0 || n > 4096)
+        return;
+    if (blocks_.empty() || tail_ == kBlock) {
+        blocks_.push_back(NewBlock());
+        tail_ = 0;
+    }
+    DataRecord& r = blocks_.back()->records[tail_++];
+    r.deviceKey = key;
+    r.receiveTime = time;
+    std::memcpy(r.data, bytes, size_t(n));
+    // The NUL after the bytes, and nothing of an older record behind it.
+    std::memset(r.data + n, 0, sizeof r.data - size_t(n));
+    r.length = uint16_t(n);
+    r.valid = 1;
+    std::memset(r.reserved, 0, sizeof r.reserved);
+    ++size_;
+}
+
+bool RecordQueue::Pop(DataRecord& out)
+{
+    if (size_ == 0)
+        return false;
+    std::memcpy(&out, &blocks_.front()->records[head_], sizeof(DataRecord));
+    ++head_;
+    --size_;
+    const bool lastBlock = blocks_.size() == 1;
+    if (head_ == kBlock || (lastBlock && head_ == tail_)) {
+        Recycle(blocks_.front());
+        blocks_.pop_front();
+        head_ = 0;
+        if (lastBlock)
+            tail_ = 0;
+    }
+    return true;
+}
+
+void RecordQueue::Clear()
+{
+    for (Block* b : blocks_)
+        Recycle(b);
+    blocks_.clear();
+    head_ = tail_ = size_ = 0;
+}
+
+} // namespace quaylink

@@ -1,0 +1,658 @@
+// Socket states live in a table of fixed slots that is never shrunk, so that an epoll
+// event or a handle that outlived its socket finds a slot whose generation no longer
+// matches and is ignored. Every system call on a descriptor is made under the socket's
+// lock, except the wait of a blocking send, which holds the slot open instead.
+#include "platform/net/Socket.h"
+
+#include "platform/net/SocketInternal.h"
+
+#include <arpa/inet.h>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <deque>
+#include <mutex>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/epoll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <vector>
+
+namespace platform::net {
+
+namespace {
+
+enum class Kind : uint8_t { Fresh, Listener, Stream };
+
+struct SocketState {
+    std::mutex mu;
+    uint32_t gen = 1;
+    bool live = false;
+    bool closed = false;
+    Kind kind = Kind::Fresh;
+    int fd = -1;
+    CompletionPort* port = nullptr;
+    uintptr_t key = 0;
+    bool inEpoll = false;
+    bool readable = false;
+    bool writable = false;
+    Overlapped* recvOv = nullptr;
+    Overlapped* sendHead = nullptr;
+    Overlapped* sendTail = nullptr;
+    // Accept socket: its posted accept, first waiting in the listener's queue (fd < 0),
+    // then waiting for the first read (fd >= 0).
+    SocketHandle listener = kInvalidSocket;
+    Overlapped* acceptOv = nullptr;
+    bool connected = false;
+    uint64_t connectedAtMs = 0;
+    // Listen socket.
+    std::deque<SocketHandle> accepts;
+    NetEvent* acceptEvent = nullptr;
+    bool acceptSignal = false;
+    bool starved = false;
+    // Blocking senders waiting outside the lock; the last one finishes a close.
+    int blockingSenders = 0;
+    bool releasePending = false;
+
+    void ResetForUse()
+    {
+        live = true;
+        closed = false;
+        kind = Kind::Fresh;
+        fd = -1;
+        port = nullptr;
+        key = 0;
+        inEpoll = false;
+        readable = writable = false;
+        recvOv = sendHead = sendTail = nullptr;
+        listener = kInvalidSocket;
+        acceptOv = nullptr;
+        connected = false;
+        connectedAtMs = 0;
+        accepts.clear();
+        acceptEvent = nullptr;
+        acceptSignal = false;
+        starved = false;
+        blockingSenders = 0;
+        releasePending = false;
+    }
+};
+
+constexpr uint32_t kChunkSize = 1024;
+constexpr uint32_t kMaxChunks = 1024;
+
+class SocketTable {
+public:
+    SocketHandle Alloc()
+    {
+        uint32_t index;
+        {
+            std::lock_guard<std::mutex> g(mu_);
+            if (!free_.empty()) {
+                index = free_.back();
+                free_.pop_back();
+            } else {
+                if (next_ >= kChunkSize * kMaxChunks)
+                    return kInvalidSocket;
+                index = next_++;
+                if (index % kChunkSize == 0)
+                    chunks_[index / kChunkSize].store(new SocketState[kChunkSize], std::memory_order_release);
+            }
+        }
+        SocketState* s = At(index);
+        std::lock_guard<std::mutex> g(s->mu);
+        s->ResetForUse();
+        return (uint64_t(s->gen) << 32) | index;
+    }
+
+    SocketState* At(uint32_t index)
+    {
+        if (index >= kChunkSize * kMaxChunks)
+            return nullptr;
+        SocketState* chunk = chunks_[index / kChunkSize].load(std::memory_order_acquire);
+        return chunk ? &chunk[index % kChunkSize] : nullptr;
+    }
+
+    void Release(uint32_t index)
+    {
+        std::lock_guard<std::mutex> g(mu_);
+        free_.push_back(index);
+    }
+
+private:
+    std::mutex mu_;
+    std::vector<uint32_t> free_;
+    uint32_t next_ = 0;
+    std::atomic<SocketState*> chunks_[kMaxChunks] = {};
+};
+
+SocketTable& Table()
+{
+    // Never destroyed: epoll events and handles may reach it during process exit.
+    static SocketTable* table = new SocketTable;
+    return *table;
+}
+
+std::atomic<SocketHandle> gStarvedListener{kInvalidSocket};
+
+bool Matches(const SocketState* s, SocketHandle h)
+{
+    return s->live && !s->closed && s->gen == uint32_t(h >> 32);
+}
+
+// Locks the socket of a live handle; null (and unlocked) for a stale one.
+SocketState* Lock(SocketHandle h, std::unique_lock<std::mutex>& lk)
+{
+    if (h == kInvalidSocket)
+        return nullptr;
+    SocketState* s = Table().At(uint32_t(h));
+    if (!s)
+        return nullptr;
+    lk = std::unique_lock<std::mutex>(s->mu);
+    if (!Matches(s, h)) {
+        lk.unlock();
+        return nullptr;
+    }
+    return s;
+}
+
+void Finish(CompletionPort* port, uintptr_t key, Overlapped* ov, uint32_t bytes, int error)
+{
+    ov->bytes = bytes;
+    ov->error = error;
+    ov->nextOp = nullptr;
+    if (port)
+        port->Complete(key, ov);
+}
+
+// Reads into a pending receive or first read. Socket locked.
+void DoRead(SocketState* s, Overlapped*& pending)
+{
+    Overlapped* ov = pending;
+    for (;;) {
+        ssize_t n = recv(s->fd, ov->data, ov->length, MSG_DONTWAIT);
+        if (n >= 0) {
+            if (uint32_t(n) < ov->length && n > 0)
+                s->readable = false; // drained; the next arrival raises an edge
+            pending = nullptr;
+            Finish(s->port, s->key, ov, uint32_t(n), 0);
+            return;
+        }
+        if (errno == EINTR)
+            continue;
+        if (errno == EAGAIN || errno == EWOULDBLOCK) {
+            s->readable = false;
+            return;
+        }
+        pending = nullptr;
+        Finish(s->port, s->key, ov, 0, errno);
+        return;
+    }
+}
+
+void FailSends(SocketState* s, int error)
+{
+    while (Overlapped* ov = s->sendHead) {
+        s->sendHead = ov->nextOp;
+        Finish(s->port, s->key, ov, 0, error);
+    }
+    s->sendTail = nullptr;
+}
+
+// Hands queued sends to the system while it takes them. Socket locked.
+void FlushSends(SocketState* s)
+{
+    while (s->sendHead && s->writable) {
+        Overlapped* ov = s->sendHead;
+        if (ov->done < ov->length) {
+            ssize_t n = send(s->fd, ov->data + ov->done, ov->length - ov->done, MSG_DONTWAIT | MSG_NOSIGNAL);
+            if (n < 0) {
+                if (errno == EINTR)
+                    continue;
+                if (errno == EAGAIN || errno == EWOULDBLOCK) {
+                    s->writable = false;
+                    return;
+                }
+                FailSends(s, errno);
+                return;
+            }
+            ov->done += uint32_t(n);
+            if (ov->done < ov->length)
+                continue;
+        }
+        s->sendHead = ov->nextOp;
+        if (!s->sendHead)
+            s->sendTail = nullptr;
+        Finish(s->port, s->key, ov, ov->length, 0);
+    }
+}
+
+void SignalAccept(SocketState* l)
+{
+    l->acceptSignal = true;
+    if (l->acceptEvent)
+        l->acceptEvent->Set();
+}
+
+bool BacklogWaiting(int fd)
+{
+    pollfd p{fd, POLLIN, 0};
+    return poll(&p, 1, 0) > 0 && (p.revents & POLLIN);
+}
+
+// Gives waiting connections to the posted accepts. Listener locked.
+void TryAccept(SocketState* l, SocketHandle lh)
+{
+    while (!l->accepts.empty()) {
+        int fd = accept4(l->fd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (fd < 0) {
+            if (errno == EINTR || errno == ECONNABORTED || errno == EPROTO)
+                continue;
+            if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+                // Out of descriptors: the connection stays in the backlog; the next
+                // close, posted accept or retry tries again.
+                l->starved = true;
+                gStarvedListener.store(lh, std::memory_order_release);
+            }
+            return;
+        }
+        l->starved = false;
+        SocketHandle ah = l->accepts.front();
+        l->accepts.pop_front();
+        SocketState* a = Table().At(uint32_t(ah));
+        std::lock_guard<std::mutex> g(a->mu);
+        a->fd = fd;
+        a->kind = Kind::Stream;
+        a->connected = true;
+        a->connectedAtMs = l->port->Clock().NowMs();
+        a->readable = true;
+        a->writable = true;
+        epoll_event ev{};
+        ev.events = EPOLLIN | EPOLLOUT | EPOLLRDHUP | EPOLLET;
+        ev.data.u64 = ah;
+        if (epoll_ctl(l->port->EpollFd(), EPOLL_CTL_ADD, fd, &ev) != 0) {
+            Overlapped* ov = a->acceptOv;
+            a->acceptOv = nullptr;
+            Finish(a->port, a->key, ov, 0, errno);
+            continue;
+        }
+        a->inEpoll = true;
+        DoRead(a, a->acceptOv);
+    }
+    if (BacklogWaiting(l->fd))
+        SignalAccept(l);
+}
+
+} // namespace
+
+namespace detail {
+
+void HandleSocketEvent(CompletionPort& port, uint64_t h, uint32_t events)
+{
+    std::unique_lock<std::mutex> lk;
+    SocketState* s = Lock(h, lk);
+    if (!s || s->port != &port)
+        return;
+    if (s->kind == Kind::Listener) {
+        TryAccept(s, h);
+        return;
+    }
+    if (s->kind != Kind::Stream)
+        return;
+    if (events & (EPOLLIN | EPOLLRDHUP | EPOLLHUP | EPOLLERR))
+        s->readable = true;
+    if (events & (EPOLLOUT | EPOLLHUP | EPOLLERR))
+        s->writable = true;
+    if (s->readable) {
+        if (s->acceptOv)
+            DoRead(s, s->acceptOv);
+        else if (s->recvOv)
+            DoRead(s, s->recvOv);
+    }
+    if (s->sendHead && s->writable)
+        FlushSends(s);
+}
+
+} // namespace detail
+
+SocketHandle CreateSocket()
+{
+    return Table().Alloc();
+}
+
+void CloseSocket(SocketHandle h)
+{
+    if (h == kInvalidSocket)
+        return;
+    SocketState* s = Table().At(uint32_t(h));
+    if (!s)
+        return;
+    SocketHandle lh;
+    {
+        std::lock_guard<std::mutex> g(s->mu);
+        if (!Matches(s, h))
+            return;
+        lh = (s->acceptOv && s->fd < 0) ? s->listener : kInvalidSocket;
+    }
+    // Listener before accept socket, as the accept path takes them.
+    std::unique_lock<std::mutex> llk;
+    SocketState* l = lh != kInvalidSocket ? Table().At(uint32_t(lh)) : nullptr;
+    if (l)
+        llk = std::unique_lock<std::mutex>(l->mu);
+    std::unique_lock<std::mutex> lk(s->mu);
+    if (!Matches(s, h))
+        return;
+    s->closed = true;
+    if (s->kind == Kind::Listener) {
+        for (SocketHandle ah : s->accepts) {
+            SocketState* a = Table().At(uint32_t(ah));
+            std::lock_guard<std::mutex> g(a->mu);
+            if (a->acceptOv) {
+                Overlapped* ov = a->acceptOv;
+                a->acceptOv = nullptr;
+                a->listener = kInvalidSocket;
+                Finish(a->port, a->key, ov, 0, kErrorAborted);
+            }
+        }
+        s->accepts.clear();
+        s->acceptEvent = nullptr;
+        SocketHandle expect = h;
+        gStarvedListener.compare_exchange_strong(expect, kInvalidSocket);
+    }
+    if (s->acceptOv) {
+        if (s->fd < 0 && l && Matches(l, lh)) {
+            for (auto it = l->accepts.begin(); it != l->accepts.end(); ++it)
+                if (*it == h) {
+                    l->accepts.erase(it);
+                    break;
+                }
+        }
+        Overlapped* ov = s->acceptOv;
+        s->acceptOv = nullptr;
+        Finish(s->port, s->key, ov, 0, kErrorAborted);
+    }
+    if (s->recvOv) {
+        Overlapped* ov = s->recvOv;
+        s->recvOv = nullptr;
+        Finish(s->port, s->key, ov, 0, kErrorAborted);
+    }
+    FailSends(s, kErrorAborted);
+    const bool closedFd = s->fd >= 0;
+    ++s->gen;
+    if (s->blockingSenders > 0) {
+        // A blocking send waits on the descriptor: wake it; it closes and frees the slot.
+        if (s->fd >= 0)
+            shutdown(s->fd, SHUT_RDWR);
+        s->releasePending = true;
+        return;
+    }
+    if (s->fd >= 0)
+        close(s->fd);
+    s->fd = -1;
+    s->live = false;
+    lk.unlock();
+    if (llk.owns_lock())
+        llk.unlock();
+    Table().Release(uint32_t(h));
+    if (closedFd) {
+        SocketHandle starved = gStarvedListener.load(std::memory_order_acquire);
+        if (starved != kInvalidSocket)
+            RetryAccept(starved);
+    }
+}
+
+int Bind(SocketHandle h, uint16_t port)
+{
+    std::unique_lock<std::mutex> lk;
+    SocketState* s = Lock(h, lk);
+    if (!s || s->kind != Kind::Fresh || s->fd >= 0)
+        return EINVAL;
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return errno;
+    int one = 1;
+    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_ANY);
+    addr.sin_port = htons(port);
+    if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+        int e = errno;
+        close(fd);
+        return e;
+    }
+    s->fd = fd;
+    s->kind = Kind::Listener;
+    return 0;
+}
+
+int Listen(SocketHandle h, int backlog)
+{
+    std::unique_lock<std::mutex> lk;
+    SocketState* s = Lock(h, lk);
+    if (!s || s->kind != Kind::Listener)
+        return EINVAL;
+    return listen(s->fd, backlog) == 0 ? 0 : errno;
+}
+
+uint16_t LocalPort(SocketHandle h)
+{
+    std::unique_lock<std::mutex> lk;
+    SocketState* s = Lock(h, lk);
+    if (!s || s->fd < 0)
+        return 0;
+    sockaddr_in addr{};
+    socklen_t len = sizeof addr;
+    if (getsockname(s->fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
+        return 0;
+    return ntohs(addr.sin_port);
+}
+
+bool Associate(CompletionPort& port, SocketHandle h, uintptr_t key)
+{
+    std::unique_lock<std::mutex> lk;
+    SocketState* s = Lock(h, lk);
+    if (!s || !port.Valid())
+        return false;
+    if (s->kind == Kind::Stream && s->acceptOv)
+        return false; // its accept has not completed yet
+    if (s->fd >= 0 && s->port != &port) {
+        if (s->inEpoll && s->port)
+            epoll_ctl(s->port->EpollFd(), EPOLL_CTL_DEL, s->fd, nullptr);
+        s->inEpoll = false;
+        epoll_event ev{};
+        ev.events = s->kind == Kind::Listener ? (EPOLLIN | EPOLLET) : (EPOLLIN | EPOLLOUT | EPOLLRDHUP | EPOLLET);
+        ev.data.u64 = h;
+        if (epoll_ctl(port.EpollFd(), EPOLL_CTL_ADD, s->fd, &ev) != 0)
+            return false;
+        s->inEpoll = true;
+        if (s->kind == Kind::Stream)
+            s->readable = s->writable = true; // unknown: try at once
+    }
+    s->port = &port;
+    s->key = key;
+    return true;
+}
+
+bool PostAccept(SocketHandle lh, SocketHandle ah, Overlapped* ov, uint8_t* buffer, uint32_t recvLen)
+{
+    if (lh == ah || !ov)
+        return false;
+    std::unique_lock<std::mutex> llk;
+    SocketState* l = Lock(lh, llk);
+    if (!l || l->kind != Kind::Listener || !l->port)
+        return false;
+    {
+        std::unique_lock<std::mutex> alk;
+        SocketState* a = Lock(ah, alk);
+        if (!a || a->kind != Kind::Fresh || a->fd >= 0 || a->acceptOv)
+            return false;
+        ov->bytes = 0;
+        ov->error = 0;
+        ov->data = buffer;
+        ov->length = recvLen;
+        ov->done = 0;
+        a->listener = lh;
+        a->acceptOv = ov;
+        a->port = l->port;
+        a->key = l->key;
+    }
+    l->accepts.push_back(ah);
+    TryAccept(l, lh);
+    return true;
+}
+
+bool PostRecv(SocketHandle h, Overlapped* ov, uint8_t* buffer, uint32_t length)
+{
+    std::unique_lock<std::mutex> lk;
+    SocketState* s = Lock(h, lk);
+    if (!s || s->kind != Kind::Stream || s->fd < 0 || s->recvOv || s->acceptOv || !ov || !s->port)
+        return false;
+    ov->bytes = 0;
+    ov->error = 0;
+    ov->data = buffer;
+    ov->length = length;
+    ov->done = 0;
+    s->recvOv = ov;
+    if (s->readable)
+        DoRead(s, s->recvOv);
+    return true;
+}
+
+bool PostSend(SocketHandle h, Overlapped* ov, const uint8_t* bytes, uint32_t length)
+{
+    std::unique_lock<std::mutex> lk;
+    SocketState* s = Lock(h, lk);
+    if (!s || s->kind != Kind::Stream || s->fd < 0 || !ov || !s->port)
+        return false;
+    ov->bytes = 0;
+    ov->error = 0;
+    ov->data = const_cast<uint8_t*>(bytes);
+    ov->length = length;
+    ov->done = 0;
+    ov->nextOp = nullptr;
+    if (s->sendTail)
+        s->sendTail->nextOp = ov;
+    else
+        s->sendHead = ov;
+    s->sendTail = ov;
+    FlushSends(s);
+    return true;
+}
+
+int SendBlocking(SocketHandle h, const uint8_t* bytes, uint32_t length, int timeoutMs)
+{
+    std::unique_lock<std::mutex> lk;
+    SocketState* s = Lock(h, lk);
+    if (!s || s->kind != Kind::Stream || s->fd < 0)
+        return -1;
+    using Steady = std::chrono::steady_clock;
+    const auto deadline = Steady::now() + std::chrono::milliseconds(timeoutMs < 0 ? 0 : timeoutMs);
+    uint32_t sent = 0;
+    int result = -2;
+    while (sent < length) {
+        if (s->closed) {
+            result = sent > 0 ? int(sent) : -1;
+            break;
+        }
+        if (s->sendHead) {
+            s->writable = true;
+            FlushSends(s);
+        }
+        if (!s->sendHead) {
+            ssize_t n = send(s->fd, bytes + sent, length - sent, MSG_DONTWAIT | MSG_NOSIGNAL);
+            if (n > 0) {
+                sent += uint32_t(n);
+                continue;
+            }
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
+                result = sent > 0 ? int(sent) : -1;
+                break;
+            }
+            s->writable = false;
+        }
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Steady::now()).count();
+        if (left <= 0)
+            break;
+        pollfd p{s->fd, POLLOUT, 0};
+        ++s->blockingSenders;
+        lk.unlock();
+        poll(&p, 1, int(left));
+        lk.lock();
+        --s->blockingSenders;
+        if (s->releasePending) {
+            if (s->blockingSenders == 0) {
+                close(s->fd);
+                s->fd = -1;
+                s->live = false;
+                s->releasePending = false;
+                const uint32_t index = uint32_t(h);
+                lk.unlock();
+                Table().Release(index);
+            }
+            return sent > 0 ? int(sent) : -1;
+        }
+    }
+    return result == -2 ? int(sent) : result;
+}
+
+bool SetLingerZero(SocketHandle h)
+{
+    std::unique_lock<std::mutex> lk;
+    SocketState* s = Lock(h, lk);
+    if (!s || s->fd < 0)
+        return false;
+    linger lg{1, 0};
+    return setsockopt(s->fd, SOL_SOCKET, SO_LINGER, &lg, sizeof lg) == 0;
+}
+
+uint32_t ConnectTimeSeconds(SocketHandle h)
+{
+    std::unique_lock<std::mutex> lk;
+    SocketState* s = Lock(h, lk);
+    if (!s || !s->connected || !s->port)
+        return 0xFFFFFFFFu;
+    const uint64_t now = s->port->Clock().NowMs();
+    const uint64_t secs = now > s->connectedAtMs ? (now - s->connectedAtMs) / 1000 : 0;
+    return secs >= 0xFFFFFFFFu ? 0xFFFFFFFEu : uint32_t(secs);
+}
+
+bool SelectAcceptEvent(SocketHandle lh, NetEvent* event)
+{
+    std::unique_lock<std::mutex> lk;
+    SocketState* l = Lock(lh, lk);
+    if (!l || l->kind != Kind::Listener)
+        return false;
+    l->acceptEvent = event;
+    if (event && l->accepts.empty() && BacklogWaiting(l->fd))
+        SignalAccept(l);
+    return true;
+}
+
+bool TakeAcceptSignal(SocketHandle lh)
+{
+    std::unique_lock<std::mutex> lk;
+    SocketState* l = Lock(lh, lk);
+    if (!l)
+        return false;
+    bool r = l->acceptSignal;
+    l->acceptSignal = false;
+    return r;
+}
+
+void RetryAccept(SocketHandle lh)
+{
+    std::unique_lock<std::mutex> lk;
+    SocketState* l = Lock(lh, lk);
+    if (!l || l->kind != Kind::Listener || !l->starved)
+        return;
+    l->starved = false;
+    SocketHandle expect = lh;
+    gStarvedListener.compare_exchange_strong(expect, kInvalidSocket);
+    TryAccept(l, lh);
+}
+
+} // namespace platform::net

@@ -1,0 +1,68 @@
+// Overlapped TCP sockets on a completion port (IPv4). A socket is a handle; every
+// operation that is posted completes later on the port the socket is associated with,
+// with its byte count or an error code. Closing a socket completes its pending
+// operations with kErrorAborted. A stale or closed handle fails every call.
+#pragma once
+
+#include "platform/net/CompletionPort.h"
+#include "platform/net/NetEvent.h"
+
+#include <cstdint>
+
+namespace platform::net {
+
+// A new socket. It gets its descriptor when it is bound (listen socket) or when a
+// posted accept hands it a connection (accept socket). Thread safe.
+SocketHandle CreateSocket();
+
+// Closes the socket (abortively when SetLingerZero was set); its pending operations
+// complete with kErrorAborted. Thread safe.
+void CloseSocket(SocketHandle s);
+
+// Binds to `port` on every local address (address reuse on). 0 or an errno. Thread safe.
+int Bind(SocketHandle s, uint16_t port);
+// Starts listening with `backlog`. 0 or an errno. Thread safe.
+int Listen(SocketHandle s, int backlog);
+// The local port of a bound socket, 0 if none. Thread safe.
+uint16_t LocalPort(SocketHandle s);
+
+// Associates the socket with `port`: its operations complete there under `key`. For an
+// accept socket whose accept has completed this hands it over to its own key. Thread safe.
+bool Associate(CompletionPort& port, SocketHandle s, uintptr_t key);
+
+// Posts an accept on `listen` (associated) into the unused socket `accept`. It completes
+// only once the client has sent its first bytes (up to recvLen into `buffer`) or closed
+// (0 bytes); completion key: the listen socket's. Thread safe.
+bool PostAccept(SocketHandle listen, SocketHandle accept, Overlapped* ov, uint8_t* buffer, uint32_t recvLen);
+
+// Posts a receive of up to `length` bytes; completes with the count (0: the peer closed).
+// One receive at a time per socket. Thread safe.
+bool PostRecv(SocketHandle s, Overlapped* ov, uint8_t* buffer, uint32_t length);
+
+// Posts a send of `length` bytes (kept alive by the caller until completion); completes
+// once all were handed to the system. Sends complete in the order posted. Thread safe.
+bool PostSend(SocketHandle s, Overlapped* ov, const uint8_t* bytes, uint32_t length);
+
+// Sends on the caller's thread, waiting at most timeoutMs for room; returns the bytes
+// the socket took (fewer than `length` on time-out) or -1 on an error. Queued posted
+// sends go first. Thread safe.
+int SendBlocking(SocketHandle s, const uint8_t* bytes, uint32_t length, int timeoutMs);
+
+// Every later close of the socket is abortive (linger on, 0 seconds). Thread safe.
+bool SetLingerZero(SocketHandle s);
+
+// Seconds since the accept socket was connected; 0xFFFFFFFF while it is not. Thread safe.
+uint32_t ConnectTimeSeconds(SocketHandle s);
+
+// Signals `event` whenever a connection waits in the listen backlog with no posted
+// accept to take it (null: stop signalling). Thread safe.
+bool SelectAcceptEvent(SocketHandle listen, NetEvent* event);
+// True when a waiting connection was signalled since the last call; clears it. Thread safe.
+bool TakeAcceptSignal(SocketHandle listen);
+// Tries the accepts again after the process ran out of descriptors. Thread safe.
+void RetryAccept(SocketHandle listen);
+
+// The 32-bit socket number of a handle (reused once the socket is closed). Thread safe.
+inline uint32_t SocketNumber(SocketHandle s) { return uint32_t(s); }
+
+} // namespace platform::net
