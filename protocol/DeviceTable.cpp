@@ -1,0 +1,141 @@
+#include "protocol/DeviceTable.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "protocol/Decode.h"
+#include "protocol/DeviceId.h"
+#include "protocol/Text.h"
+
+namespace protocol {
+
+std::map<std::string, ModemInfo> TcpModemMap;
+std::map<std::string, UdpModemInfo> UdpModemMap;
+
+std::string OnlineStateText() { return Pick("在线", "Online"); }
+std::string OfflineStateText() { return Pick("离线", "Off"); }
+
+bool IsOffline(int64_t nowSeconds, uint32_t refreshTime, int offlineSeconds)
+{
+    return nowSeconds - static_cast<int64_t>(refreshTime) >= offlineSeconds;
+}
+
+namespace {
+
+// The name field up to its first zero byte and at most 11 characters.
+std::string ShownName(const char* field, size_t fieldSize)
+{
+    const size_t limit = std::min<size_t>(fieldSize, kShownNameLength);
+    size_t n = 0;
+    while (n < limit && field[n] != 0)
+        ++n;
+    return std::string(field, n);
+}
+
+std::vector<std::string> RowOf(uint32_t key, uint32_t login, uint32_t refresh, std::string name)
+{
+    return {KeyToIdText(key), FormatUnixTime(login), FormatUnixTime(refresh), std::move(name),
+            OnlineStateText()};
+}
+
+void AddToCombos(IDisplay& display, const std::string& id)
+{
+    display.UpdateConfigDeviceList(id, DeviceListOp::Add);
+    display.UpdateRelayDeviceList(id, DeviceListOp::Add);
+}
+
+void RemoveFromCombos(IDisplay& display, const std::string& id)
+{
+    display.UpdateConfigDeviceList(id, DeviceListOp::Remove);
+    display.UpdateRelayDeviceList(id, DeviceListOp::Remove);
+}
+
+// One device of the list as the refresh sees it: taken off-line, or shown on-line.
+// Returns 1 when the device is on-line.
+template <typename Info, typename Close, typename Update>
+int RefreshOne(IDisplay& display, std::map<std::string, Info>& map, Info info, int64_t now,
+               int offlineSeconds, Close close, Update update)
+{
+    const std::string id = KeyToIdText(info.deviceKey);
+    if (IsOffline(now, info.refreshTime, offlineSeconds)) {
+        close(info.deviceKey);
+        if (map.erase(id) > 0)
+            RemoveFromCombos(display, id);
+        return 0;
+    }
+    update(display, info);
+    if (map.find(id) == map.end()) {
+        map.emplace(id, info);
+        AddToCombos(display, id);
+    }
+    return 1;
+}
+
+} // namespace
+
+std::vector<std::string> DeviceRowOf(const ModemInfo& info)
+{
+    return RowOf(info.deviceKey, info.loginTime, info.refreshTime, ShownName(info.name, sizeof info.name));
+}
+
+std::vector<std::string> DeviceRowOf(const UdpModemInfo& info)
+{
+    return RowOf(info.deviceKey, info.loginTime, info.refreshTime, ShownName(info.sim, sizeof info.sim));
+}
+
+void UpdateDeviceRow(IDisplay& display, const ModemInfo& info) { display.UpdateDeviceRow(DeviceRowOf(info)); }
+
+void UpdateUdpDeviceRow(IDisplay& display, const UdpModemInfo& info)
+{
+    display.UpdateDeviceRow(DeviceRowOf(info));
+}
+
+int RefreshDeviceList(IDisplay& display, platform::IClock& clock)
+{
+    display.SetAllDeviceStates(OfflineStateText());
+    const int count = ServiceModemCount();
+    const int offlineSeconds = OfflineSeconds.load();
+    const int64_t now = clock.UnixTime();
+    int online = 0;
+
+    // The list is read whole before any device is closed: closing one shifts the
+    // library's positions, which would hide the device behind it until the next refresh.
+    if (TcpModeFlag.load() != 0) {
+        std::vector<ModemInfo> devices;
+        devices.reserve(static_cast<size_t>(count));
+        for (int i = 0; i < count; ++i) {
+            ModemInfo info{};
+            if (TcpModemByPosition(i, info))
+                devices.push_back(info);
+        }
+        for (ModemInfo& info : devices) {
+            info.name[kShownNameLength] = 0;
+            online += RefreshOne(display, TcpModemMap, info, now, offlineSeconds, ServiceCloseConnection,
+                                 [](IDisplay& d, const ModemInfo& m) { UpdateDeviceRow(d, m); });
+        }
+    } else {
+        std::vector<UdpModemInfo> devices;
+        devices.reserve(static_cast<size_t>(count));
+        for (int i = 0; i < count; ++i) {
+            UdpModemInfo info{};
+            if (UdpModemByPosition(i, info))
+                devices.push_back(info);
+        }
+        for (UdpModemInfo& info : devices) {
+            // The UDP library has no close: an off-line device keeps being listed.
+            online += RefreshOne(display, UdpModemMap, info, now, offlineSeconds, [](uint32_t) {},
+                                 [](IDisplay& d, const UdpModemInfo& m) { UpdateUdpDeviceRow(d, m); });
+        }
+    }
+
+    display.ShowServiceCounters(online);
+    return online;
+}
+
+void ClearModemMaps()
+{
+    TcpModemMap.clear();
+    UdpModemMap.clear();
+}
+
+} // namespace protocol

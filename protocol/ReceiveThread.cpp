@@ -1,0 +1,241 @@
+#include "protocol/ReceiveThread.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+#include "protocol/Decode.h"
+#include "protocol/DeviceId.h"
+#include "protocol/Messages.h"
+#include "protocol/ReplyBuffer.h"
+#include "protocol/Text.h"
+#include "protocol/Transport.h"
+
+namespace protocol {
+
+namespace {
+
+// Spans shorter than this are lone flags or fragments: their closing flag opens the next span.
+constexpr int kShortSpan = 13;
+// The answer buffer: the longest answer (two data bytes, every inner byte escaped) fits.
+constexpr int kAnswerBuffer = 50;
+// The version text of a 50 35 answer is cut here.
+constexpr int kVersionTextLength = 40;
+
+bool Tcp() { return TcpModeFlag.load() != 0; }
+
+uint32_t BigEndian32(const uint8_t d[])
+{
+    return (uint32_t{d[0]} << 24) | (uint32_t{d[1]} << 16) | (uint32_t{d[2]} << 8) | uint32_t{d[3]};
+}
+
+std::string Text(const uint8_t d[]) { return std::string(reinterpret_cast<const char*>(d)); }
+
+// Offers the span to the firmware server; true when it was one of its messages.
+bool OfferToFirmwareServer(uint32_t, const std::string&, const DeviceIdBcd&, const uint8_t[], int)
+{
+    return false;
+}
+
+} // namespace
+
+// The record being processed: every span cut while it is processed belongs to its device.
+struct ReceiveDispatcher::Current {
+    uint32_t key;
+    std::string idText;
+    DeviceIdBcd bcd;
+    const uint8_t* bytes;
+    int length;
+};
+
+ReceiveDispatcher::Link ReceiveDispatcher::ServiceLink() { return Link{&SendToDevice, &ServiceCloseConnection}; }
+
+ReceiveDispatcher::ReceiveDispatcher(IDisplay& display, Link link) : display_(display), link_(link) {}
+
+ReceiveDispatcher::~ReceiveDispatcher() = default;
+
+void ReceiveDispatcher::ProcessRecord(uint32_t deviceKey, const uint8_t bytes[], int length)
+{
+    if (!bytes || length <= 0)
+        return;
+    Current rec{deviceKey, KeyToIdText(deviceKey), {}, bytes, length};
+    rec.bcd = IdTextToBcd(rec.idText);
+
+    std::unique_ptr<ReceiveRing>& slot = rings_[deviceKey];
+    if (!slot)
+        slot = std::make_unique<ReceiveRing>();
+    ReceiveRing& ring = *slot;
+
+    // A record may be longer than the ring holds: it goes in as pieces that fit, and the
+    // spans of each piece are cut before the next goes in, so no complete frame is lost.
+    int offset = 0;
+    while (offset < length) {
+        const int room = ReceiveRing::kCapacity - ring.Unread();
+        const int piece = std::min(length - offset, room > 0 ? room : ReceiveRing::kCapacity);
+        ring.RingPut(bytes + offset, piece);
+        offset += piece;
+        for (;;) {
+            const int n = ring.RingGetFrame(span_, ReceiveRing::kMaxSpan);
+            if (n == 0)
+                break;
+            if (n < kShortSpan)
+                ring.RingUnget();
+            DispatchSpan(rec, span_, n);
+        }
+    }
+}
+
+void ReceiveDispatcher::DispatchSpan(const Current& rec, const uint8_t span[], int spanLength)
+{
+    if (OfferToFirmwareServer(rec.key, rec.idText, rec.bcd, span, spanLength))
+        return;
+
+    std::memset(data_, 0, sizeof data_);
+    int dataLength = 0;
+    uint8_t cls = 0;
+    uint8_t cmd = 0;
+    const int n = ParseFrame(span, spanLength, data_, &dataLength, &cls, &cmd);
+    if (n < 0) {
+        // Not a frame: the whole record, as it arrived, joins the reply text.
+        AppendReply(rec.key, rec.bytes, rec.length);
+        return;
+    }
+    const bool replyText = IsReplyText(cls, cmd);
+    DispatchFrame(rec, cls, cmd, data_, n);
+    if (replyText)
+        AppendReply(rec.key, data_, n);
+}
+
+void ReceiveDispatcher::Answer(const Current& rec, uint8_t cls, uint8_t cmd, const uint8_t d[], int n)
+{
+    uint8_t out[kAnswerBuffer] = {};
+    const int len = BuildAnswer(out, sizeof out, cls, cmd, d, n, rec.idText);
+    if (len > 0)
+        link_.send(rec.key, static_cast<uint16_t>(len), out);
+}
+
+void ReceiveDispatcher::DispatchFrame(const Current& rec, uint8_t cls, uint8_t cmd, uint8_t d[], int n)
+{
+    using namespace msgcmd;
+    const char* id = rec.idText.c_str();
+
+    if (cls == msgclass::kDevice) {
+        switch (cmd) {
+        case kChannelQuery:
+            DecodeIoState(display_, rec.idText, d, n, kChannelQueryMode);
+            return;
+        case kDataReport:
+            Answer(rec, cls, cmd, d, n);
+            DecodeIoState(display_, rec.idText, d, n, kDataReportMode);
+            return;
+        case kCounterQuery:
+            if (QueryOpenFlag.load() != 0) {
+                display_.AddQueryLog(Pick("查询计数器返回成功!\r\n", "Query Counter Return Success!\r\n"));
+                // The counter is unsigned: shown as such, never as a negative number.
+                display_.SetQueryCounterText(FormatText("%u", BigEndian32(d)));
+            }
+            return;
+        case kTransparentFromDevice:
+            d[n] = 0;
+            if (Tcp())
+                display_.AddLog(FormatText(
+                    Pick("-->收到ID：%8.8x发来的透传数据，长度为:%d，数据为：\n%s",
+                         "-->Receive Transparent transmission Data From ID：%8.8x ,Length:%d，Data：\n%s")
+                        .c_str(),
+                    rec.key, n, Text(d).c_str()));
+            else
+                display_.AddLog(FormatText(
+                    Pick("-->收到ID：%8.8x发来的透传数据，长度为:%d，数据为：\n%s",
+                         "-->Receive Transparent transmission Data From ID：%8.8x，Length:%d，Data：\n%s")
+                        .c_str(),
+                    rec.key, n, Text(d).c_str()));
+            return;
+        case kQueryVersion:
+            d[kVersionTextLength] = 0;
+            if (UpgradeOpenFlag.load() != 0) {
+                display_.SetUpgradeVersionText(Text(d));
+                display_.AppendUpgradeLog(
+                    Pick("查询软件版本返回成功\r\n", "Query Program Version Return Success\r\n"));
+            } else {
+                display_.AddLog(FormatText(Pick("查询软件版本返回成功,APP版本为：%s",
+                                                "Query Program Version Return Success,APP Version is：%s")
+                                               .c_str(),
+                                           Text(d).c_str()));
+            }
+            return;
+        case kResetDevice:
+            display_.AddLog(FormatText(Pick("设备%s重启成功", "Device %s Reset Success").c_str(), id));
+            if (Tcp())
+                link_.close(rec.key);
+            return;
+        case kAtCommand:
+            if (EchoFlag.load() != 0)
+                display_.AppendConfigLog(CopyNulToBlank(d, n));
+            return;
+        case kSetUpgradeParams: {
+            std::string text;
+            switch (d[0]) {
+            case 0:
+                text = FormatText(Pick("设备%s设置升级参数失败\r\n", "Device %s Setup Upgrade Failed!\r\n").c_str(), id);
+                break;
+            case 1:
+                text = FormatText(Pick("设备%s设置升级参数成功\r\n", "Device %s Setup Upgrade Success\r\n").c_str(), id);
+                break;
+            case 2:
+                text = FormatText(
+                    Pick("设备%s要更新的版本不是最新\r\n", "Device %s upgrade version is not the newest\r\n").c_str(), id);
+                break;
+            default:
+                break;
+            }
+            if (UpgradeOpenFlag.load() != 0)
+                display_.AppendUpgradeLog(text);
+            display_.AddLog(text);
+            return;
+        }
+        case kRelayControl: {
+            std::string text;
+            if (d[0] == 0)
+                text = FormatText(Pick("往设备%s发送光耦输出与继电器控制返回失败\r\n",
+                                       "Send Optocoupler and Relay Control To %s Return Failed!\r\n")
+                                      .c_str(),
+                                  id);
+            else if (d[0] == 1)
+                text = FormatText(Pick("往设备%s发送光耦输出与继电器控制返回成功\r\n",
+                                       "Send Optocoupler and Relay Control To %s Return Success\r\n")
+                                      .c_str(),
+                                  id);
+            display_.AddLog(text);
+            return;
+        }
+        case kHeartbeat:
+            Answer(rec, cls, cmd, d, n);
+            return;
+        case kAlarmReport:
+            Answer(rec, cls, cmd, d, n);
+            AddAlarmRow(display_, rec.idText, d, n);
+            return;
+        default:
+            return;
+        }
+    }
+    if (cls == msgclass::kUpgradeDevice && cmd == kUpgradeEcho)
+        Answer(rec, cls, cmd, d, n);
+}
+
+int ReceiveThread(ReceiveDispatcher& dispatcher, const std::atomic<bool>& stop)
+{
+    ReceivedRecord record;
+    while (ServiceRunning.load() == 1 && !stop.load()) {
+        if (ServiceGetNextData(record) && record.Length() > 0) {
+            dispatcher.ProcessRecord(record.DeviceKey(), record.Bytes(), record.Length());
+            continue;
+        }
+        // Only an empty queue waits: a busy queue is drained at full speed.
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return 1;
+}
+
+} // namespace protocol
