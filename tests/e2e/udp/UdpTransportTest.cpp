@@ -1,0 +1,188 @@
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <optional>
+#include <thread>
+#include <vector>
+
+#include "protocol/Decode.h"
+#include "protocol/DeviceId.h"
+#include "protocol/Frame.h"
+#include "protocol/Messages.h"
+#include "protocol/RecordingDisplay.h"
+#include "protocol/Transport.h"
+#include "tests/sim/DeviceFrames.h"
+
+using namespace protocol;
+namespace sim = tessaly::sim;
+
+namespace {
+
+constexpr uint32_t kKey = 0x12345678;   // device number 12345678
+
+int FreeUdpPort()
+{
+    const int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t len = sizeof a;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    close(fd);
+    return ntohs(a.sin_port);
+}
+
+// A device on the far side of the UDP link.
+class UdpDevice {
+public:
+    explicit UdpDevice(int servicePort)
+    {
+        fd_ = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(static_cast<uint16_t>(servicePort));
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        connected_ = connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    }
+    ~UdpDevice() { close(fd_); }
+    bool Connected() const { return connected_; }
+    void Send(const sim::Bytes& b) { ASSERT_EQ(send(fd_, b.data(), b.size(), 0), static_cast<ssize_t>(b.size())); }
+    // The next datagram, decoded; nothing within 5 s.
+    std::optional<sim::Frame> Receive()
+    {
+        pollfd p{fd_, POLLIN, 0};
+        if (poll(&p, 1, 5000) <= 0)
+            return std::nullopt;
+        uint8_t buf[2048];
+        const ssize_t n = recv(fd_, buf, sizeof buf, 0);
+        if (n <= 0)
+            return std::nullopt;
+        return sim::DecodeFrame(buf, static_cast<size_t>(n));
+    }
+
+private:
+    int fd_ = -1;
+    bool connected_ = false;
+};
+
+// Takes the next record from the chosen service, waiting at most 5 s.
+bool NextRecord(ReceivedRecord& rec)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (ServiceGetNextData(rec) && rec.Length() > 0)
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
+}
+
+class UdpTransport : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        setenv("TZ", "UTC", 1);
+        tzset();
+        ASSERT_TRUE(BindUdpLibrary());   // libOndrova.so beside the test program
+        TcpModeFlag = 0;
+        for (int attempt = 0; attempt < 5 && !started_; ++attempt) {
+            port_ = FreeUdpPort();
+            started_ = ServiceStart(port_);
+        }
+        ASSERT_TRUE(started_);
+    }
+    void TearDown() override
+    {
+        if (started_) {
+            EXPECT_TRUE(ServiceStop());
+        }
+        EXPECT_FALSE(ServiceStop());      // a second stop is refused by the twin
+        TcpModeFlag = 1;
+        UnbindUdpLibrary();
+    }
+    int port_ = 0;
+    bool started_ = false;
+};
+
+TEST_F(UdpTransport, CarriesARegistrationAReportAndTheAnswer)
+{
+    UdpDevice device(port_);
+    ASSERT_TRUE(device.Connected());
+
+    // Registration: answered by the service itself, and the device is listed.
+    device.Send(sim::BuildRegistration(kKey, "13800138000"));
+    auto regAnswer = device.Receive();
+    ASSERT_TRUE(regAnswer);
+    EXPECT_EQ(regAnswer->cls, 0xD0);
+    EXPECT_EQ(regAnswer->cmd, 0x00);
+    EXPECT_EQ(regAnswer->data, sim::Bytes{0x01});
+    ASSERT_EQ(ServiceModemCount(), 1);
+    UdpModemInfo info;
+    ASSERT_TRUE(UdpModemByPosition(0, info));
+    EXPECT_EQ(info.deviceKey, kKey);
+    EXPECT_STREQ(info.sim, "13800138000");
+    EXPECT_GT(info.loginTime, 0u);
+    EXPECT_GE(info.refreshTime, info.loginTime);
+
+    // A data report with report number 0x7E: the record reaches the program...
+    const sim::Bytes io = sim::BuildIoStateData(0x7E, {{3, {{1, 10}, {0, 20}}}}, {{2, {{-5, 30}}}});
+    device.Send(sim::BuildFrameBytes(kKey, 0x50, 0x10, io));
+    ReceivedRecord rec;
+    ASSERT_TRUE(NextRecord(rec));
+    EXPECT_EQ(rec.DeviceKey(), kKey);
+
+    ReceiveRing ring;
+    ring.RingPut(rec.Bytes(), rec.Length());
+    uint8_t span[ReceiveRing::kMaxSpan];
+    const int spanLength = ring.RingGetFrame(span, ReceiveRing::kMaxSpan);
+    ASSERT_GE(spanLength, 15);
+    uint8_t data[kParseDataBuffer];
+    int n = 0;
+    uint8_t cls = 0, cmd = 0;
+    ASSERT_EQ(ParseFrame(span, spanLength, data, &n, &cls, &cmd), static_cast<int>(io.size()));
+    EXPECT_EQ(cls, 0x50);
+    EXPECT_EQ(cmd, 0x10);
+
+    // ...is answered through the send path before it is decoded...
+    const std::string id = KeyToIdText(rec.DeviceKey());
+    uint8_t answer[50];
+    const int answerLength = BuildAnswer(answer, sizeof answer, cls, cmd, data, n, id);
+    ASSERT_GT(answerLength, 0);
+    EXPECT_NE(SendToDevice(rec.DeviceKey(), static_cast<uint16_t>(answerLength), answer), 0);
+    RecordingDisplay display;
+    DecodeIoState(display, id, data, n, kDataReportMode);
+
+    // ...and the device gets D0 10 {01, 7E} with its own number in the frame.
+    auto ack = device.Receive();
+    ASSERT_TRUE(ack);
+    EXPECT_TRUE(ack->checksumOk);
+    EXPECT_EQ(ack->key, kKey);
+    EXPECT_EQ(ack->cls, 0xD0);
+    EXPECT_EQ(ack->cmd, 0x10);
+    EXPECT_EQ(ack->data, (sim::Bytes{0x01, 0x7E}));
+
+    const auto rows = display.Rows(ReportList::ReturnData);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0][0], "12345678");
+    EXPECT_EQ(rows[0][5], "Low level");
+    EXPECT_EQ(rows[0][6], "2000-01-01 00:00:20");
+    EXPECT_EQ(rows[0][19], "-5");
+    EXPECT_EQ(rows[0][20], "2000-01-01 00:00:30");
+}
+
+TEST_F(UdpTransport, SendsNothingToAnUnknownDevice)
+{
+    const std::vector<uint8_t> frame = BuildFrame(nullptr, 0, "87654321", 0xD0, 0x13);
+    EXPECT_EQ(SendToDevice(0x87654321, static_cast<uint16_t>(frame.size()), frame.data()), 0);
+    ReceivedRecord rec;
+    EXPECT_FALSE(ServiceGetNextData(rec));
+}
+
+} // namespace
