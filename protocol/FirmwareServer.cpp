@@ -1,0 +1,356 @@
+#include "protocol/FirmwareServer.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "linkservice/FramePrimitives.h"
+#include "protocol/Text.h"
+
+namespace protocol {
+
+std::map<std::string, UpgradeSession> UpgradeSessionMap;
+std::map<std::string, std::unique_ptr<FirmwareFile>> FirmwareFileMap;
+std::mutex UpgradeFileLock;
+
+// ---- FirmwareFile -----------------------------------------------------------------------
+
+std::unique_ptr<FirmwareFile> FirmwareFile::Open(const std::string& path)
+{
+    // Non-blocking, so that opening a FIFO does not wait for a writer; only a regular
+    // file is kept.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return nullptr;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return nullptr;
+    }
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0)
+        ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    return std::unique_ptr<FirmwareFile>(new FirmwareFile(fd));
+}
+
+FirmwareFile::~FirmwareFile() { ::close(fd_); }
+
+bool FirmwareFile::Size(uint64_t* size)
+{
+    const off_t end = ::lseek(fd_, 0, SEEK_END);
+    if (end < 0 || ::lseek(fd_, 0, SEEK_SET) < 0)
+        return false;
+    *size = static_cast<uint64_t>(end);
+    return true;
+}
+
+bool FirmwareFile::ReadAt(uint64_t offset, uint8_t* out, int n)
+{
+    if (::lseek(fd_, static_cast<off_t>(offset), SEEK_SET) < 0)
+        return false;
+    int done = 0;
+    while (done < n) {
+        const ssize_t r = ::read(fd_, out + done, static_cast<size_t>(n - done));
+        if (r < 0 && errno == EINTR)
+            continue;
+        if (r <= 0)
+            return false;
+        done += static_cast<int>(r);
+    }
+    return true;
+}
+
+// ---- helpers ----------------------------------------------------------------------------
+
+namespace {
+
+// The largest file whose size + 1 the response can carry.
+constexpr uint64_t kMaxFirmwareSize = 0xFFFFFFFEull;
+
+void LogMain(const UpgradeIo& io, const std::string& text) { io.display.AddLog(text); }
+
+// The main log, and the upgrade dialog's log while it is open.
+void LogBoth(const UpgradeIo& io, const std::string& text)
+{
+    io.display.AddLog(text);
+    if (UpgradeOpenFlag.load())
+        io.display.AppendUpgradeLog(text);
+}
+
+std::string WithId(const char* zh, const char* en, const std::string& idText)
+{
+    return FormatText(Pick(zh, en).c_str(), idText.c_str());
+}
+
+void SendResponse(const UpgradeResponse& r, DeviceKey key, const UpgradeIo& io)
+{
+    uint8_t out[kUpgradeMaxEscapedFrame];
+    const int len = CCmdDataObj().BuildUpgradeResponse(out, sizeof out, &r);
+    if (len > 0)
+        io.send(key, static_cast<uint16_t>(len), out);
+}
+
+void SendRefusal(uint8_t status, const UpgradeRequest& request, DeviceKey key, const UpgradeIo& io)
+{
+    UpgradeResponse r;
+    r.status = status;
+    std::memcpy(r.deviceId, request.deviceId, 4);
+    SendResponse(r, key, io);
+}
+
+void SendStop(const uint8_t id[4], uint8_t value, DeviceKey key, const UpgradeIo& io)
+{
+    uint8_t out[kUpgradeMaxEscapedFrame];
+    const int len = CCmdDataObj().BuildStop(id, value, out, sizeof out);
+    if (len > 0)
+        io.send(key, static_cast<uint16_t>(len), out);
+}
+
+// The version name ends at its first blank (or NUL).
+std::string VersionName(const UpgradeRequest& request)
+{
+    std::string name;
+    for (int i = 0; i < kUpgradeVersionName; ++i) {
+        const char c = request.versionName[i];
+        if (c == 0 || c == ' ')
+            break;
+        name.push_back(c);
+    }
+    return name;
+}
+
+// The name comes from the device and becomes a file name in the working directory:
+// it must be a plain, printable name.
+bool UsableFileName(const std::string& name)
+{
+    if (name.empty())
+        return false;
+    for (const char ch : name) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c < 0x20 || c == 0x7F || c == '/' || c == '\\' || c == ':')
+            return false;
+    }
+    return true;
+}
+
+FirmwareFile* FindOrOpenFirmware(const std::string& name)
+{
+    if (!UsableFileName(name))
+        return nullptr;
+    auto it = FirmwareFileMap.find(name);
+    if (it != FirmwareFileMap.end())
+        return it->second.get();
+    auto file = FirmwareFile::Open(name + ".bin");
+    if (!file)
+        return nullptr;
+    FirmwareFile* raw = file.get();
+    FirmwareFileMap.emplace(name, std::move(file));
+    return raw;
+}
+
+// Size and 8-bit sum of the whole file as it is now. Takes UpgradeFileLock.
+bool MeasureFirmware(FirmwareFile& file, uint64_t* size, uint8_t* sum)
+{
+    std::lock_guard<std::mutex> lock(UpgradeFileLock);
+    if (!file.Size(size))
+        return false;
+    uint8_t chunk[16384];
+    uint8_t total = 0;
+    for (uint64_t at = 0; at < *size;) {
+        const int n = static_cast<int>(std::min<uint64_t>(sizeof chunk, *size - at));
+        if (!file.ReadAt(at, chunk, n))
+            return false;
+        total = static_cast<uint8_t>(total + ByteSum(chunk, n));
+        at += static_cast<uint64_t>(n);
+    }
+    *sum = total;
+    return true;
+}
+
+int32_t Percent(uint64_t offset, uint64_t size)
+{
+    return size == 0 ? 0 : static_cast<int32_t>(offset * 100u / size);
+}
+
+} // namespace
+
+// ---- the server -------------------------------------------------------------------------
+
+UpgradeSession* FindUpgradeSession(const std::string& idText)
+{
+    auto it = UpgradeSessionMap.find(idText);
+    return it == UpgradeSessionMap.end() ? nullptr : &it->second;
+}
+
+int StartUpgrade(const UpgradeRequest* request, UpgradeSession* session, DeviceKey key, const UpgradeIo& io)
+{
+    FirmwareFile* file = FindOrOpenFirmware(VersionName(*request));
+    uint64_t size = 0;
+    uint8_t sum = 0;
+    if (!file || !MeasureFirmware(*file, &size, &sum) || size > kMaxFirmwareSize) {
+        SendRefusal(kUpgradeNoFile, *request, key, io);
+        return 0;
+    }
+    const uint64_t start = request->startOffset;
+    if (start % kUpgradeBlockBytes != 0 || start >= size) {
+        SendRefusal(kUpgradeBadOffset, *request, key, io);
+        return 2;
+    }
+
+    // Accepted: only now does the session take the request's values.
+    session->file = file;
+    session->checksum = sum;
+    session->startOffset = static_cast<uint32_t>(start);
+    session->fileSize = static_cast<uint32_t>(size);
+    session->percent = Percent(start, size);
+    session->window = static_cast<int8_t>(request->window);
+    std::memcpy(session->deviceId, request->deviceId, 4);
+
+    UpgradeResponse r;
+    r.status = kUpgradeAccepted;
+    r.blockCount = static_cast<uint16_t>((size - start + kUpgradeBlockBytes - 1) / kUpgradeBlockBytes);
+    r.window = request->window;
+    r.blockSize = kUpgradeBlockBytes;
+    r.fileSize = static_cast<uint32_t>(size);
+    std::memcpy(r.deviceId, request->deviceId, 4);
+    SendResponse(r, key, io);
+    return 1;
+}
+
+void ReadBlock(UpgradeSession* session, uint8_t out[kUpgradeBlockBytes], int* n)
+{
+    *n = 0;
+    if (!session->file)
+        return;
+    std::lock_guard<std::mutex> lock(UpgradeFileLock);
+    const uint64_t size = session->fileSize;
+    const uint64_t offset = uint64_t(session->nextBlock) * kUpgradeBlockBytes + session->startOffset;
+    if (offset < size)
+        session->percent = Percent(offset, size);
+    int64_t k = kUpgradeBlockBytes;
+    if (offset + kUpgradeBlockBytes >= size) {
+        k = static_cast<int64_t>(size) - static_cast<int64_t>(offset);
+        session->percent = 100;
+    }
+    if (k < 0)
+        return;
+    if (k > 0 && !session->file->ReadAt(offset, out, static_cast<int>(k))) {
+        *n = -1;
+        return;
+    }
+    if (k != kUpgradeBlockBytes)
+        out[k++] = session->checksum;
+    *n = static_cast<int>(k);
+}
+
+void SendNextBlocks(UpgradeSession* session, DeviceKey key, const UpgradeIo& io)
+{
+    uint8_t block[kUpgradeBlockBytes];
+    uint8_t out[kUpgradeMaxEscapedFrame];
+    for (int i = 0; i < session->window; ++i) {
+        int n = 0;
+        ReadBlock(session, block, &n);
+        if (n < 0)
+            return;
+        const int len = CCmdDataObj().BuildDataBlock(block, n, static_cast<int>(session->nextBlock & 0xFFFFu),
+                                                     session->deviceId, out, sizeof out);
+        if (len <= 0)
+            return;
+        io.send(key, static_cast<uint16_t>(len), out);
+        ++session->nextBlock;
+    }
+}
+
+void OnUpgradeReady(int status, UpgradeSession* session, DeviceKey key, const UpgradeIo& io)
+{
+    if (status == 0) {
+        SendStop(session->deviceId, 3, key, io);
+        return;
+    }
+    session->nextBlock = 0;
+    SendNextBlocks(session, key, io);
+}
+
+bool HandleUpgradeFrame(const uint8_t* span, int len, const std::string& idText, DeviceKey key,
+                        const uint8_t idBcd[4], UpgradeSession* session, const UpgradeIo& io)
+{
+    const CCmdDataObj codec;
+
+    UpgradeRequest request;
+    if (codec.ParseUpgradeRequest(span, len, &request) == 1) {
+        if (request.window == 0) {
+            SendStop(idBcd, 3, key, io);
+            LogBoth(io, WithId("往设备%s发送数据 StopUpdate", "Send StopUpdate to Device ID:%s ", idText));
+            return true;
+        }
+        LogBoth(io, WithId("***接收到来自设备%s的升级请求***\r\n", "***Received Upgrade Request From %s***\r\n",
+                           idText));
+        if (session) {
+            StartUpgrade(&request, session, key, io);
+            return true;
+        }
+        UpgradeSession fresh;
+        std::memcpy(fresh.deviceId, request.deviceId, 4);
+        if (StartUpgrade(&request, &fresh, key, io) == 0)
+            LogMain(io, WithId("没找到设备%s要升级的文件!!\r\n", "Can not find the Device ID:%s 's Upgrade File!!\r\n",
+                               idText));
+        UpgradeSessionMap[idText] = fresh;
+        return true;
+    }
+
+    const int ready = codec.ParseUpgradeReady(span, len);
+    if (ready != -1) {
+        LogBoth(io, WithId("***设备%s升级Ready***", "***Device ID:%s Upgrade Ready***", idText));
+        if (session)
+            OnUpgradeReady(ready, session, key, io);
+        return true;
+    }
+
+    int status = 0;
+    int block = 0;
+    if (codec.ParseBlockAck(span, len, &status, &block) == 1) {
+        switch (status) {
+        case 1:
+            if (session) {
+                LogBoth(io, FormatText(Pick("设备%s已升级%d%%", "Device ID:%s has upgraded %d%%").c_str(),
+                                       idText.c_str(), static_cast<int>(session->percent)));
+                session->nextBlock = static_cast<uint32_t>(block + session->window);
+                SendNextBlocks(session, key, io);
+            }
+            break;
+        case 4:
+            if (session) {
+                session->nextBlock = static_cast<uint32_t>(block);
+                SendNextBlocks(session, key, io);
+            }
+            break;
+        case 3:
+            SendStop(idBcd, 1, key, io);
+            break;
+        case 2:
+            SendStop(idBcd, 2, key, io);
+            break;
+        default:
+            SendStop(idBcd, 3, key, io);
+            break;
+        }
+        return true;
+    }
+
+    if (codec.ParseUpgradeFinished(span, len) == 1) {
+        LogBoth(io, WithId("\r\n***设备%s升级结束***\r\n", "\r\n***Device ID:%s Upgrade Finished***\r\n", idText));
+        return true;
+    }
+    return false;
+}
+
+void ResetFirmwareServer()
+{
+    UpgradeSessionMap.clear();
+    FirmwareFileMap.clear();
+}
+
+} // namespace protocol
