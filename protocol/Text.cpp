@@ -68,9 +68,9 @@ std::string GbkToUtf8(std::string_view gbk)
 std::string Pick(const char* zh, const char* en)
 {
     const char* text = LanguageFlag.load() == 1 ? zh : en;
-    // Literals are few and fixed: convert each once.
+    // Texts are few and fixed: convert each once (keyed by content, not by address).
     static std::mutex mutex;
-    static std::unordered_map<const char*, std::string> cache;
+    static std::unordered_map<std::string, std::string> cache;
     {
         std::lock_guard<std::mutex> lock(mutex);
         auto it = cache.find(text);

@@ -115,6 +115,11 @@ bool ServiceStop();
 // One received record, whichever library it came from. Used by one thread at a time.
 class ReceivedRecord {
 public:
+    ReceivedRecord() = default;
+    // Bytes() points into the record itself: it is not copied.
+    ReceivedRecord(const ReceivedRecord&) = delete;
+    ReceivedRecord& operator=(const ReceivedRecord&) = delete;
+
     uint32_t DeviceKey() const { return key_; }
     // The bytes as received (still escaped), followed by a NUL.
     const uint8_t* Bytes() const { return bytes_; }
