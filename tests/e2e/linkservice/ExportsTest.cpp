@@ -1,0 +1,432 @@
+// The eight exports over real loopback sockets, with simulated devices.
+#include "LinkTestUtil.h"
+
+#include "platform/sys/Clock.h"
+#include "tests/sim/DeviceSim.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+using namespace linktest;
+using tessaly::sim::BuildFrameBytes;
+using tessaly::sim::BuildHeartbeat;
+using tessaly::sim::BuildRegistration;
+using tessaly::sim::BuildUnescapedFrame;
+using tessaly::sim::DeviceSim;
+using tessaly::sim::EscapeBytes;
+
+namespace {
+
+const char kBroken[] = "The connection with modem has broken！";
+
+class Exports : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        quaylink::TheServer().SetClock(&clock_);
+        port_ = StartOnFreePort();
+        ASSERT_NE(port_, 0);
+    }
+    void TearDown() override
+    {
+        QdStopService();
+        quaylink::TheServer().SetClock(nullptr);
+    }
+
+    // A registered device on a plain client; the reply is read and checked for length.
+    RawClient Register(uint32_t key, const std::string& sim = "13800138000")
+    {
+        RawClient c;
+        EXPECT_TRUE(c.Connect(port_));
+        EXPECT_TRUE(c.Send(BuildRegistration(key, sim)));
+        Bytes reply;
+        EXPECT_TRUE(c.ReadExact(reply, 16));
+        // The reply goes out before the tables change: wait for the key at the end.
+        EXPECT_TRUE(WaitUntil([&] { return PositionOf(key) >= 0 && PositionOf(key) == QdGetModemCount() - 1; }));
+        return c;
+    }
+    ModemInfo Modem(uint32_t key)
+    {
+        ModemInfo m{};
+        EXPECT_EQ(QdGetModemByPosition(PositionOf(key), &m), 1);
+        return m;
+    }
+
+    platform::VirtualClock clock_{0, 1700000000};
+    uint16_t port_ = 0;
+};
+
+TEST_F(Exports, RegistrationIsAnsweredListedAndQueued)
+{
+    RawClient c;
+    ASSERT_TRUE(c.Connect(port_));
+    const Bytes reg = BuildRegistration(0x12345678, "13800138000");
+    ASSERT_EQ(reg.size(), 35u);
+    ASSERT_TRUE(c.Send(reg));
+    Bytes reply;
+    ASSERT_TRUE(c.ReadExact(reply, 16));
+    const Bytes expected = {0x7E, 0x00, 0x02, 0x00, 0x09, 0x12, 0x34, 0x56,
+                            0x78, 0xD0, 0x00, 0x00, 0x01, 0x01, 0xF1, 0x7E};
+    EXPECT_EQ(reply, expected);
+
+    ASSERT_TRUE(WaitUntil([] { return QdGetModemCount() == 1; }));
+    ModemInfo m{};
+    ASSERT_EQ(QdGetModemByPosition(0, &m), 1);
+    EXPECT_EQ(m.deviceKey, 0x12345678u);
+    EXPECT_EQ(m.reserved, 0u);
+    EXPECT_EQ(m.loginTime, 1700000000u);
+    EXPECT_EQ(m.refreshTime, m.loginTime);
+
+    ASSERT_TRUE(WaitUntil([] { return quaylink::TheServer().QueuedRecords() == 1; }));
+    DataRecord r;
+    ASSERT_EQ(QdGetNextData(&r, 0), 1);
+    EXPECT_EQ(r.deviceKey, 0x12345678u);
+    EXPECT_EQ(r.receiveTime, 1700000000u);
+    EXPECT_EQ(r.length, 35);
+    EXPECT_EQ(r.valid, 1);
+    EXPECT_EQ(0, std::memcmp(r.data, reg.data(), reg.size()));
+    EXPECT_EQ(r.data[35], 0);
+}
+
+TEST_F(Exports, RegistrationNameIsTrimmedToTheSimText)
+{
+    struct Case {
+        std::string data;     // the 20 name bytes
+        std::string name;     // the 20 bytes of ModemInfo.name
+    };
+    const Case cases[] = {
+        {"13800138000         ", std::string("13800138000") + std::string(9, '\0')},
+        {"ABCDEFGHIJKLMNOPQRST", "ABCDEFGHIJKLMNOPQRST"},
+        {std::string("123") + '\0' + "456" + std::string(12, ' ') + "x", std::string("123") + std::string(17, '\0')},
+        {"ab cd\t \r\n           ", std::string("ab cd") + std::string(15, '\0')},
+        {std::string(20, ' '), std::string(20, '\0')},
+    };
+    uint32_t key = 0x10000001;
+    for (const Case& tc : cases) {
+        ASSERT_EQ(tc.data.size(), 20u);
+        Bytes frame = EscapeBytes(BuildUnescapedFrame(key, 0x50, 0x00,
+                                                      reinterpret_cast<const uint8_t*>(tc.data.data()), 20));
+        if (frame.size() != 35 || frame[34] != 0x7E) { // the checksum needed escaping
+            ++key;
+            frame = EscapeBytes(BuildUnescapedFrame(key, 0x50, 0x00,
+                                                    reinterpret_cast<const uint8_t*>(tc.data.data()), 20));
+        }
+        RawClient c;
+        ASSERT_TRUE(c.Connect(port_));
+        ASSERT_TRUE(c.Send(frame));
+        Bytes reply;
+        ASSERT_TRUE(c.ReadExact(reply, 16));
+        ASSERT_TRUE(WaitUntil([&] { return PositionOf(key) >= 0; }));
+        const ModemInfo m = Modem(key);
+        EXPECT_EQ(std::string(m.name, 20), tc.name) << "name bytes \"" << tc.data << "\"";
+        ++key;
+    }
+}
+
+TEST_F(Exports, FirstReadsThatAreNotRegistrationsAreRefused)
+{
+    // A key whose registration checksum must be escaped, so that byte 34 is no flag.
+    uint32_t escapedKey = 0x20000000;
+    while (tessaly::sim::RegistrationIsPlain(escapedKey, "13800138000"))
+        ++escapedKey;
+    Bytes reg = BuildRegistration(0x30000001, "13800138000");
+    Bytes badSum = reg;
+    badSum[33] ^= 0x01;  // checksum off: still a registration for the service
+    if (badSum[33] == 0x7E || badSum[33] == 0x7D)
+        badSum[33] ^= 0x03;
+    Bytes upgrade48(48, 0x31), upgrade47(47, 0x31);
+
+    struct Case {
+        const char* what;
+        Bytes first;
+        bool registers;
+    };
+    const Case cases[] = {
+        {"34 bytes", Bytes(reg.begin(), reg.begin() + 34), false},
+        {"wrong command", BuildFrameBytes(0x30000002, 0x50, 0x10, Bytes(20, 0x31)), false},
+        {"escaped checksum", BuildRegistration(escapedKey, "13800138000"), false},
+        {"garbage", Bytes(100, 0x41), false},
+        {"upgrade login with 47 data bytes", BuildFrameBytes(0x30000003, 0x55, 0x01, upgrade47, 1), false},
+        {"bad checksum", badSum, true},
+    };
+    for (const Case& tc : cases) {
+        const int before = QdGetModemCount();
+        RawClient c;
+        ASSERT_TRUE(c.Connect(port_));
+        ASSERT_TRUE(c.Send(tc.first));
+        if (tc.registers) {
+            Bytes reply;
+            EXPECT_TRUE(c.ReadExact(reply, 16)) << tc.what;
+            EXPECT_TRUE(WaitUntil([&] { return QdGetModemCount() == before + 1; })) << tc.what;
+        } else {
+            EXPECT_TRUE(c.WaitClosed()) << tc.what;
+            EXPECT_EQ(QdGetModemCount(), before) << tc.what;
+        }
+    }
+    // Nothing of the refused reads was queued.
+    const auto records = DrainRecords();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].deviceKey, 0x30000001u);
+}
+
+TEST_F(Exports, UpgradeLoginRegistersSilentlyAndIsQueued)
+{
+    RawClient c;
+    ASSERT_TRUE(c.Connect(port_));
+    const Bytes login = BuildFrameBytes(0x40000001, 0x55, 0x01, Bytes(48, 0x32), 1);
+    ASSERT_TRUE(c.Send(login));
+    ASSERT_TRUE(WaitUntil([] { return QdGetModemCount() == 1; }));
+    ModemInfo m{};
+    ASSERT_EQ(QdGetModemByPosition(0, &m), 1);
+    EXPECT_EQ(m.deviceKey, 0x40000001u);
+    EXPECT_EQ(std::string(m.name, 20), std::string("Upgrade State") + std::string(7, '\0'));
+    Bytes nothing;
+    EXPECT_FALSE(c.ReadExact(nothing, 1, 200));
+    const auto records = DrainRecords();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].length, login.size());
+}
+
+TEST_F(Exports, HeartbeatsRefreshWithoutQueueingAndReadSizesAreBounded)
+{
+    RawClient c = Register(0x12345678);
+    ASSERT_TRUE(WaitUntil([] { return quaylink::TheServer().QueuedRecords() == 1; }));
+    DrainRecords();
+    const uint32_t login = Modem(0x12345678).loginTime;
+    auto refreshed = [&](uint32_t t) { return WaitUntil([&] { return Modem(0x12345678).refreshTime == t; }); };
+
+    clock_.Advance(10000);
+    ASSERT_TRUE(c.Send(BuildHeartbeat(0x12345678)));
+    ASSERT_TRUE(refreshed(login + 10));
+    EXPECT_EQ(quaylink::TheServer().QueuedRecords(), 0u);
+
+    // One byte more and it is data.
+    Bytes hb16 = BuildHeartbeat(0x12345678);
+    hb16.push_back(0x00);
+    ASSERT_TRUE(c.Send(hb16));
+    ASSERT_TRUE(WaitUntil([] { return quaylink::TheServer().QueuedRecords() == 1; }));
+
+    Bytes big(4096);
+    for (size_t i = 0; i < big.size(); ++i)
+        big[i] = uint8_t(i * 7 + 1);
+    ASSERT_TRUE(c.Send(big));
+    ASSERT_TRUE(WaitUntil([] { return quaylink::TheServer().QueuedRecords() == 2; }));
+
+    clock_.Advance(5000);
+    Bytes tooBig(4097, 0x55);
+    ASSERT_TRUE(c.Send(tooBig));
+    ASSERT_TRUE(refreshed(login + 15));
+    EXPECT_EQ(quaylink::TheServer().QueuedRecords(), 2u);
+
+    const auto records = DrainRecords();
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(records[0].length, 16);
+    EXPECT_EQ(records[1].length, 4096);
+    EXPECT_EQ(0, std::memcmp(records[1].data, big.data(), big.size()));
+    EXPECT_EQ(records[1].data[4096], 0);
+    EXPECT_EQ(records[1].receiveTime, login + 10);
+}
+
+TEST_F(Exports, ReRegistrationReplacesTheConnectionAndMovesToTheEnd)
+{
+    RawClient a = Register(0x11111111);
+    RawClient b = Register(0x22222222);
+    RawClient d = Register(0x33333333);
+    EXPECT_EQ(PositionOf(0x11111111), 0);
+
+    RawClient a2 = Register(0x11111111);
+    EXPECT_TRUE(a.WaitClosed());
+    EXPECT_EQ(QdGetModemCount(), 3);
+    EXPECT_EQ(PositionOf(0x22222222), 0);
+    EXPECT_EQ(PositionOf(0x33333333), 1);
+    EXPECT_EQ(PositionOf(0x11111111), 2);
+
+    // Sends go to the new connection.
+    const Bytes hello = {0x7E, 0x01, 0x02, 0x7E};
+    ASSERT_EQ(QdSendData(0x11111111, uint16_t(hello.size()), hello.data()), 1);
+    Bytes got;
+    ASSERT_TRUE(a2.ReadExact(got, hello.size()));
+    EXPECT_EQ(got, hello);
+}
+
+TEST_F(Exports, CloseByKeyAndSendsToUnknownKeys)
+{
+    RawClient a = Register(0x11111111);
+    RawClient b = Register(0x22222222);
+    QdCloseConnectionByDeviceID(0x99999999);  // not registered: nothing happens
+    EXPECT_EQ(QdGetModemCount(), 2);
+
+    QdCloseConnectionByDeviceID(0x11111111);
+    EXPECT_TRUE(a.WaitClosed());
+    EXPECT_EQ(QdGetModemCount(), 1);
+    EXPECT_EQ(PositionOf(0x22222222), 0);
+
+    const uint8_t byte = 0x7E;
+    EXPECT_EQ(QdSendData(0x11111111, 1, &byte), 0);
+    EXPECT_EQ(LastError(), kBroken);
+    EXPECT_EQ(QdSendData(0x22222222, 1, &byte), 1);
+
+    // A device that closes its end is unlisted.
+    b.Close();
+    EXPECT_TRUE(WaitUntil([] { return QdGetModemCount() == 0; }));
+}
+
+TEST_F(Exports, QueueHoldsAtMost65001Records)
+{
+    RawClient c = Register(0x12345678);
+    const Bytes chunk(100, 0x41);
+    auto queued = [] { return quaylink::TheServer().QueuedRecords(); };
+    // Reads may merge; keep writing until the cap is reached.
+    while (queued() < 65001) {
+        for (int i = 0; i < 64; ++i)
+            ASSERT_TRUE(c.Send(chunk));
+        std::this_thread::yield();
+    }
+    for (int i = 0; i < 20; ++i)
+        ASSERT_TRUE(c.Send(chunk));
+    // A read stamped later shows that everything before it was handled.
+    clock_.Advance(1000);
+    ASSERT_TRUE(c.Send(chunk));
+    const uint32_t later = Modem(0x12345678).loginTime + 1;
+    ASSERT_TRUE(WaitUntil([&] { return Modem(0x12345678).refreshTime == later; }));
+    const Bytes marker(7, 0x42);
+    EXPECT_EQ(queued(), 65001u);
+
+    DataRecord r;
+    ASSERT_EQ(QdGetNextData(&r, 0), 1);
+    EXPECT_EQ(queued(), 65000u);
+    ASSERT_TRUE(c.Send(marker));
+    ASSERT_TRUE(WaitUntil([&] { return queued() == 65001u; }));
+    size_t n = 0;
+    while (QdGetNextData(&r, 0) == 1)
+        ++n;
+    EXPECT_EQ(n, 65001u);
+}
+
+TEST_F(Exports, StopKeepsTheQueueAndStartEmptiesIt)
+{
+    RawClient c = Register(0x12345678);
+    ASSERT_TRUE(c.Send(Bytes(20, 0x41)));
+    ASSERT_TRUE(WaitUntil([] { return quaylink::TheServer().QueuedRecords() == 2; }));
+    QdStopService();
+    EXPECT_TRUE(c.WaitClosed());
+    EXPECT_EQ(QdGetModemCount(), 0);
+    const uint8_t byte = 1;
+    EXPECT_EQ(QdSendData(0x12345678, 1, &byte), 0);
+    EXPECT_EQ(LastError(), kBroken);
+    DataRecord r;
+    ASSERT_EQ(QdGetNextData(&r, 0), 1);
+    EXPECT_EQ(r.length, 35);
+
+    QdStopService();  // a second stop does nothing
+    ASSERT_NE(StartOnFreePort(), 0);
+    EXPECT_EQ(QdGetNextData(&r, 0), 0);
+}
+
+TEST_F(Exports, StartAndStopAlternate)
+{
+    QdStopService();
+    for (int round = 0; round < 5; ++round) {
+        port_ = StartOnFreePort();
+        ASSERT_NE(port_, 0);
+        DeviceSim dev(0x01020304 + uint32_t(round));
+        ASSERT_TRUE(dev.Connect(port_));
+        ASSERT_TRUE(dev.Register());
+        ASSERT_TRUE(WaitUntil([] { return QdGetModemCount() == 1; }));
+        QdStopService();
+        EXPECT_TRUE(dev.WaitPeerClosed(3000));
+        EXPECT_EQ(QdGetModemCount(), 0);
+    }
+}
+
+TEST_F(Exports, LastErrorTexts)
+{
+    // Starts empty and is cut to size - 1 characters.
+    EXPECT_EQ(LastError(), "");
+    EXPECT_EQ(QdStartService(port_), 0);
+    EXPECT_EQ(LastError(), "Server has started!");
+
+    const uint8_t byte = 1;
+    EXPECT_EQ(QdSendData(0x5555, 1, &byte), 0);
+    EXPECT_EQ(LastError(), kBroken);
+    EXPECT_EQ(LastError(1), "");
+    char small[4] = {'x', 'x', 'x', 'x'};
+    QdGetLastError(small, 0);
+    EXPECT_EQ(small[0], 'x');
+    QdGetLastError(small, 4);
+    EXPECT_EQ(std::string(small, 4), std::string("The") + '\0');
+
+    // Another socket holds the port: binding fails; the text stays until the next failure.
+    QdStopService();
+    RawClient holder;  // a listening socket of our own on the port
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port_);
+    a.sin_addr.s_addr = htonl(INADDR_ANY);
+    ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    ASSERT_EQ(listen(fd, 1), 0);
+    EXPECT_EQ(QdStartService(port_), 0);
+    EXPECT_EQ(LastError(), "Binding socket failed！");
+    close(fd);
+    EXPECT_NE(StartOnFreePort(), 0);
+    EXPECT_EQ(LastError(), "Binding socket failed！");
+}
+
+TEST_F(Exports, PortBitsAbove16AreIgnored)
+{
+    QdStopService();
+    // A port that is free now.
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    socklen_t len = sizeof a;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    const uint16_t port = ntohs(a.sin_port);
+    close(fd);
+
+    ASSERT_EQ(QdStartService(65536u + port), 1);
+    EXPECT_EQ(quaylink::TheServer().ListeningPort(), port);
+    DeviceSim dev(0x12345678);
+    ASSERT_TRUE(dev.Connect(port));
+    EXPECT_TRUE(dev.Register());
+}
+
+TEST_F(Exports, ListAndQueueBounds)
+{
+    ModemInfo m;
+    std::memset(&m, 0xAB, sizeof m);
+    EXPECT_EQ(QdGetModemByPosition(-1, &m), 0);
+    EXPECT_EQ(QdGetModemByPosition(0, &m), 0);
+    RawClient c = Register(0x12345678);
+    EXPECT_EQ(QdGetModemByPosition(1, &m), 0);
+    EXPECT_EQ(static_cast<unsigned char>(m.name[0]), 0xAB);
+    EXPECT_EQ(QdGetModemByPosition(0, &m), 1);
+
+    DrainRecords();
+    DataRecord r;
+    std::memset(&r, 0xCD, sizeof r);
+    EXPECT_EQ(QdGetNextData(&r, 0), 0);
+    EXPECT_EQ(r.deviceKey, 0xCDCDCDCDu);
+}
+
+TEST_F(Exports, SendDataGoesOutUnchanged)
+{
+    DeviceSim dev(0x12345678);
+    ASSERT_TRUE(dev.Connect(port_));
+    ASSERT_TRUE(dev.Register());
+    ASSERT_TRUE(WaitUntil([] { return QdGetModemCount() == 1; }));
+    dev.TakeRaw();
+    const Bytes frame = BuildFrameBytes(0x12345678, 0xD0, 0x10, Bytes{0x7E, 0x7D, 0x00});
+    ASSERT_EQ(QdSendData(0x12345678, uint16_t(frame.size()), frame.data()), 1);
+    ASSERT_TRUE(dev.WaitRawBytes(frame.size(), 3000));
+    EXPECT_EQ(dev.RawReceived(), frame);
+    auto f = dev.WaitFrameOf(0xD0, 0x10, 1000);
+    ASSERT_TRUE(f.has_value());
+    EXPECT_TRUE(f->checksumOk);
+}
+
+} // namespace
