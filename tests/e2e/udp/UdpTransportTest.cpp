@@ -17,6 +17,7 @@
 #include "protocol/Messages.h"
 #include "protocol/RecordingDisplay.h"
 #include "protocol/Transport.h"
+#include "tests/fixtures/LoopbackPort.h"
 #include "tests/sim/DeviceFrames.h"
 
 using namespace protocol;
@@ -25,19 +26,6 @@ namespace sim = tessaly::sim;
 namespace {
 
 constexpr uint32_t kKey = 0x12345678;   // device number 12345678
-
-int FreeUdpPort()
-{
-    const int fd = socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    close(fd);
-    return ntohs(a.sin_port);
-}
 
 // A device on the far side of the UDP link.
 class UdpDevice {
@@ -93,7 +81,7 @@ protected:
         ASSERT_TRUE(BindUdpLibrary());   // libOndrova.so beside the test program
         TcpModeFlag = 0;
         for (int attempt = 0; attempt < 5 && !started_; ++attempt) {
-            port_ = FreeUdpPort();
+            port_ = tessaly::fixtures::FreeLoopbackPort(SOCK_DGRAM);
             started_ = ServiceStart(port_);
         }
         ASSERT_TRUE(started_);

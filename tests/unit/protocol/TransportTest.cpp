@@ -1,8 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -10,6 +7,7 @@
 #include "platform/sys/Library.h"
 #include "platform/sys/MessageBox.h"
 #include "protocol/Transport.h"
+#include "tests/fixtures/LoopbackPort.h"
 
 using namespace protocol;
 
@@ -90,26 +88,13 @@ TEST_F(TransportTest, BindsTheTwinBesideTheProgram)
 }
 
 #if !defined(TESSALY_NO_QUAYLINK)
-int FreeTcpPort()
-{
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    close(fd);
-    return ntohs(a.sin_port);
-}
-
 TEST_F(TransportTest, TcpServiceWorksWithoutTheTwin)
 {
     EXPECT_FALSE(BindUdpLibraryAt("/nonexistent/libOndrova.so"));
     TcpModeFlag = 1;
     bool started = false;
     for (int attempt = 0; attempt < 5 && !started; ++attempt)
-        started = ServiceStart(FreeTcpPort() | 0x10000);   // only the low 16 bits count
+        started = ServiceStart(tessaly::fixtures::FreeLoopbackPort(SOCK_STREAM) | 0x10000);   // only the low 16 bits count
     ASSERT_TRUE(started);
     EXPECT_EQ(ServiceModemCount(), 0);
     ReceivedRecord rec;
