@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <thread>
 
 namespace tessaly::sim {
 
@@ -42,6 +43,12 @@ void ConfigDevice::SetFrameDataSize(size_t bytes)
 {
     std::lock_guard<std::mutex> lock(mu_);
     frameDataSize_ = std::max<size_t>(bytes, 1);
+}
+
+void ConfigDevice::SetFrameGapMs(int ms)
+{
+    std::lock_guard<std::mutex> lock(mu_);
+    frameGapMs_ = std::max(ms, 0);
 }
 
 void ConfigDevice::SetDefaultAnswer(Answer answer)
@@ -111,11 +118,15 @@ bool ConfigDevice::OnFrame(DeviceSim& sim, const Frame& frame)
 void ConfigDevice::SendAnswer(DeviceSim& sim, const std::string& text)
 {
     size_t chunk;
+    int gapMs;
     {
         std::lock_guard<std::mutex> lock(mu_);
         chunk = frameDataSize_;
+        gapMs = frameGapMs_;
     }
     for (size_t at = 0; at < text.size(); at += chunk) {
+        if (at > 0 && gapMs > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(gapMs));
         const size_t n = std::min(chunk, text.size() - at);
         const auto* bytes = reinterpret_cast<const uint8_t*>(text.data() + at);
         if (!sim.SendFrame(kClassDevice, kCmdAtCommand, Bytes(bytes, bytes + n)))

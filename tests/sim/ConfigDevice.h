@@ -1,7 +1,8 @@
 // A simulated device that answers AT configuration commands (class 0xD0, command 0x20)
 // the way a field device does:
 //   - "at+show\r\n": the listing it was given, then "OK\r\n", cut into several 0x50 0x20
-//     frames (SetFrameDataSize bytes of text each);
+//     frames (SetFrameDataSize bytes of text each), paced like a modem link (SetFrameGapMs)
+//     so that the link service reads them in pieces of at most a few frames;
 //   - any other command: "OK\r\n", "ERROR\r\n" or nothing, as scripted by command prefix.
 // Every AT text it receives is recorded in arrival order.
 //
@@ -46,6 +47,8 @@ public:
     void SetListing(std::string listing);
     // Bytes of answer text per frame (at least 1; 1000 unless set).
     void SetFrameDataSize(size_t bytes);
+    // Pause between two frames of one answer (20 ms unless set).
+    void SetFrameGapMs(int ms);
     // Answer to commands that no script matches (Ok unless set).
     void SetDefaultAnswer(Answer answer);
     // Commands that begin with `prefix` get `answer`; the latest matching script wins.
@@ -67,6 +70,7 @@ private:
     mutable std::condition_variable cv_;
     std::string listing_;
     size_t frameDataSize_ = 1000;
+    int frameGapMs_ = 20;
     Answer defaultAnswer_ = Answer::Ok;
     std::vector<std::pair<std::string, Answer>> scripts_;
     std::vector<std::string> commands_;
