@@ -1,0 +1,451 @@
+// bench-quaylink: the device-link library under load, beside a minimal epoll baseline.
+//
+// Every run uses three processes: the server (libQuaylink or the baseline) with a puller
+// that empties its queue, the load generator (LoadGen), and this one, which only
+// coordinates and prints. So each side is bound only by its own descriptor limit and its
+// memory figures are its own.
+//
+//   bench-quaylink                 standard run, then the capacity run
+//   bench-quaylink --standard      N devices (default 10000), K reports each (default 20)
+//   bench-quaylink --max           as many devices as the descriptor limit allows, at once
+//   options: --devices N --reports K --sources S --threads T (generator) --connect C
+//            (registrations in progress) --window W (frames ahead of the puller)
+#include "bench/BaselineServer.h"
+#include "bench/BenchProcess.h"
+#include "bench/LoadGen.h"
+#include "linkservice/Quaylink.h"
+#include "platform/sys/Library.h"
+
+#include <arpa/inet.h>
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <netinet/in.h>
+#include <new>
+#include <string>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+using namespace tessaly::bench;
+
+namespace {
+
+// Phases of one run, in order.
+enum Phase : int { kInit, kServerReady, kRegistered, kMeasured, kSent, kDone };
+
+struct Shared {
+    std::atomic<int> phase;
+    std::atomic<int> serverFailed;
+    std::atomic<int> port;
+    // Written by the server's puller.
+    std::atomic<uint64_t> flagsPulled;
+    std::atomic<uint64_t> bytesPulled;
+    std::atomic<uint64_t> recordsPulled;
+    std::atomic<int64_t> lastPullNs;
+    // Written by the server when every device has registered.
+    std::atomic<int> modemCount;
+    std::atomic<uint64_t> recordsAtRegistered;
+    std::atomic<long> rssBeforeKb;
+    std::atomic<long> rssRegisteredKb;
+    std::atomic<long> hwmKb;
+    std::atomic<long> serverFdLimit;
+    // Written by the generator.
+    std::atomic<int> registered;
+    std::atomic<int> failed;
+    std::atomic<int> closedByPeer;
+    std::atomic<int64_t> registerNs;
+    std::atomic<uint64_t> registrationBytes;
+    std::atomic<uint64_t> framesSent;
+    std::atomic<uint64_t> bytesSent;
+    std::atomic<int64_t> sendStartNs;
+};
+
+struct Options {
+    int devices = 10000;
+    int reports = 20;
+    int sources = 8;
+    int threads = 4;
+    int connectWindow = 128;  // registrations in progress at once, all threads together
+    uint64_t window = 20000;
+};
+
+// The server side, behind the same four calls for both kinds.
+struct Server {
+    virtual ~Server() = default;
+    virtual bool Start(uint16_t& port) = 0;
+    virtual void Stop() = 0;
+    virtual int Next(DataRecord* out) = 0;
+    virtual int Count() = 0;
+};
+
+struct Baseline : Server {
+    BaselineServer s;
+    bool Start(uint16_t& port) override { return s.Start(port); }
+    void Stop() override { s.Stop(); }
+    int Next(DataRecord* out) override { return s.GetNextData(out); }
+    int Count() override { return s.ModemCount(); }
+};
+
+std::string LibraryPath() { return platform::ProgramDirectory() + "/../lib/libQuaylink.so"; }
+
+uint16_t FreePort()
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    uint16_t port = 0;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0)
+        port = ntohs(a.sin_port);
+    ::close(fd);
+    return port;
+}
+
+struct Library : Server {
+    int (*start)(uint32_t) = nullptr;
+    void (*stop)() = nullptr;
+    int (*next)(DataRecord*, int) = nullptr;
+    int (*count)() = nullptr;
+
+    bool Load()
+    {
+        void* h = platform::LoadLibraryAt(LibraryPath());
+        if (!h)
+            return false;
+        start = reinterpret_cast<int (*)(uint32_t)>(platform::FindFunction(h, "QdStartService"));
+        stop = reinterpret_cast<void (*)()>(platform::FindFunction(h, "QdStopService"));
+        next = reinterpret_cast<int (*)(DataRecord*, int)>(platform::FindFunction(h, "QdGetNextData"));
+        count = reinterpret_cast<int (*)()>(platform::FindFunction(h, "QdGetModemCount"));
+        return start && stop && next && count;
+    }
+    bool Start(uint16_t& port) override
+    {
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            port = FreePort();
+            if (port != 0 && start(port) == 1)
+                return true;
+        }
+        return false;
+    }
+    void Stop() override { stop(); }
+    int Next(DataRecord* out) override { return next(out, 0); }
+    int Count() override { return count(); }
+};
+
+uint64_t CountFlags(const uint8_t* p, size_t n)
+{
+    uint64_t c = 0;
+    for (size_t i = 0; i < n; ++i)
+        c += p[i] == 0x7E;
+    return c;
+}
+
+int ServerProcess(bool library, Shared* sh)
+{
+    sh->serverFdLimit = RaiseDescriptorLimit();
+    std::unique_ptr<Server> server;
+    if (library) {
+        auto lib = std::make_unique<Library>();
+        if (!lib->Load()) {
+            sh->serverFailed = 1;
+            sh->phase = kServerReady;
+            return 1;
+        }
+        server = std::move(lib);
+    } else {
+        server = std::make_unique<Baseline>();
+    }
+    uint16_t port = 0;
+    if (!server->Start(port)) {
+        sh->serverFailed = 1;
+        sh->phase = kServerReady;
+        return 1;
+    }
+    sh->rssBeforeKb = StatusKb("VmRSS");
+    sh->port = port;
+    sh->phase = kServerReady;
+
+    std::atomic<bool> stopPull{false};
+    std::thread puller([&] {
+        auto rec = std::make_unique<DataRecord>();
+        int idle = 0;
+        while (!stopPull.load(std::memory_order_relaxed)) {
+            if (server->Next(rec.get()) == 1) {
+                idle = 0;
+                sh->flagsPulled.fetch_add(CountFlags(rec->data, rec->length), std::memory_order_relaxed);
+                sh->bytesPulled.fetch_add(rec->length, std::memory_order_relaxed);
+                sh->recordsPulled.fetch_add(1, std::memory_order_relaxed);
+                sh->lastPullNs.store(MonotonicNs(), std::memory_order_release);
+            } else if (++idle < 64) {
+                std::this_thread::yield();
+            } else {
+                std::this_thread::sleep_for(std::chrono::microseconds(20));
+            }
+        }
+    });
+
+    // All devices registered: wait until their registrations are pulled, then measure.
+    WaitUntil([&] { return sh->phase.load() >= kRegistered; }, 120000);
+    WaitUntil([&] { return sh->flagsPulled.load() >= 2 * uint64_t(sh->registered.load()); }, 10000);
+    sh->modemCount = server->Count();
+    sh->recordsAtRegistered = sh->recordsPulled.load();
+    sh->rssRegisteredKb = StatusKb("VmRSS");
+    sh->phase = kMeasured;
+
+    WaitUntil([&] { return sh->phase.load() >= kDone; }, 180000);
+    stopPull = true;
+    puller.join();
+    sh->hwmKb = StatusKb("VmHWM");
+    server->Stop();
+    return 0;
+}
+
+int GeneratorProcess(const Options& o, Shared* sh)
+{
+    RaiseDescriptorLimit();
+    if (!WaitUntil([&] { return sh->phase.load() >= kServerReady; }, 20000) || sh->serverFailed.load())
+        return 1;
+    // The devices are split over a few generator threads, each with its own epoll loop,
+    // its own source addresses and its own share of the window.
+    const int threads = std::max(1, std::min(o.threads, o.devices));
+    std::vector<std::unique_ptr<LoadGen>> gens;
+    for (int t = 0; t < threads; ++t) {
+        LoadGenConfig c;
+        c.port = uint16_t(sh->port.load());
+        c.devices = o.devices / threads + (t < o.devices % threads ? 1 : 0);
+        c.firstDeviceNumber = 10000000 + uint32_t(t) * 10000000;
+        c.reportsPerDevice = o.reports;
+        c.sourceAddresses = std::max(1, o.sources / threads);
+        c.firstSourceAddress = t * c.sourceAddresses;
+        c.connectWindow = std::max(1, o.connectWindow / threads);
+        c.window = std::max<uint64_t>(1, o.window / uint64_t(threads));
+        c.consumedFrames = [sh, threads] {
+            const uint64_t frames = sh->flagsPulled.load(std::memory_order_relaxed) / 2;
+            const uint64_t regs = uint64_t(sh->registered.load(std::memory_order_relaxed));
+            return (frames > regs ? frames - regs : 0) / uint64_t(threads);
+        };
+        gens.push_back(std::make_unique<LoadGen>(c));
+    }
+    auto each = [&](auto&& work) {
+        std::vector<std::thread> running;
+        for (auto& g : gens)
+            running.emplace_back([&g, &work] { work(*g); });
+        for (auto& t : running)
+            t.join();
+    };
+    each([](LoadGen& g) { g.Register(); });
+    int registered = 0, failed = 0;
+    uint64_t regBytes = 0;
+    double regSecs = 0;
+    for (auto& g : gens) {
+        registered += g->Stats().registered;
+        failed += g->Stats().failed;
+        regBytes += g->Stats().registrationBytes;
+        regSecs = std::max(regSecs, g->Stats().registerSeconds);
+    }
+    sh->registered = registered;
+    sh->failed = failed;
+    sh->registerNs = int64_t(regSecs * 1e9);
+    sh->registrationBytes = regBytes;
+    sh->phase = kRegistered;
+    // Connections stay open until the server has counted them.
+    if (!WaitUntil([&] { return sh->phase.load() >= kMeasured; }, 30000))
+        return 1;
+    const int64_t start = MonotonicNs();
+    each([](LoadGen& g) { g.SendReports(); });
+    uint64_t frames = 0, bytes = 0;
+    int closed = 0;
+    for (auto& g : gens) {
+        frames += g->Stats().framesSent;
+        bytes += g->Stats().bytesSent;
+        closed += g->Stats().closedByPeer;
+    }
+    sh->framesSent = frames;
+    sh->bytesSent = bytes;
+    sh->sendStartNs = start;
+    sh->closedByPeer = closed;
+    sh->phase = kSent;
+    each([sh](LoadGen& g) { g.Pump(180000, [sh] { return sh->phase.load() >= kDone; }); });
+    return 0;
+}
+
+struct Result {
+    bool ran = false;
+    int devices = 0, registered = 0, failed = 0, modemsAtOnce = 0, closedByPeer = 0;
+    double regsPerSec = 0, framesPerSec = 0, recordsPerSec = 0;
+    double rssPerConn = 0;  // bytes
+    long peakKb = 0;
+    uint64_t frames = 0, records = 0;
+    int64_t lostBytes = 0;
+};
+
+Result RunOnce(bool library, const Options& o, Shared* sh)
+{
+    sh->~Shared();
+    std::memset(static_cast<void*>(sh), 0, sizeof *sh);
+    new (sh) Shared();
+    Result r;
+    r.devices = o.devices;
+    const pid_t server = ForkChild([&] { return ServerProcess(library, sh); });
+    const pid_t gen = ForkChild([&] { return GeneratorProcess(o, sh); });
+    WaitUntil([&] { return sh->phase.load() >= kSent || sh->serverFailed.load(); }, 150000);
+    if (sh->serverFailed.load()) {
+        sh->phase = kDone;
+        WaitChild(gen, 10000);
+        WaitChild(server, 10000);
+        return r;
+    }
+    const uint64_t expectedFlags = 2 * (uint64_t(sh->registered.load()) + sh->framesSent.load());
+    const uint64_t expectedBytes = sh->registrationBytes.load() + sh->bytesSent.load();
+    // Everything sent has reached the queue once the puller has seen every byte; stop
+    // waiting when nothing more arrives for two seconds.
+    uint64_t lastSeen = 0;
+    int64_t lastChange = MonotonicNs();
+    while (sh->bytesPulled.load() < expectedBytes) {
+        const uint64_t now = sh->bytesPulled.load();
+        if (now != lastSeen) {
+            lastSeen = now;
+            lastChange = MonotonicNs();
+        } else if (MonotonicNs() - lastChange > 2000000000LL) {
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    sh->phase = kDone;
+    WaitChild(gen, 20000);
+    WaitChild(server, 20000);
+
+    r.ran = true;
+    r.registered = sh->registered.load();
+    r.failed = sh->failed.load();
+    r.modemsAtOnce = sh->modemCount.load();
+    r.closedByPeer = sh->closedByPeer.load();
+    r.regsPerSec = sh->registerNs.load() > 0 ? r.registered / (double(sh->registerNs.load()) / 1e9) : 0;
+    const double sendSecs = double(sh->lastPullNs.load() - sh->sendStartNs.load()) / 1e9;
+    r.frames = sh->framesSent.load();
+    r.records = sh->recordsPulled.load() - sh->recordsAtRegistered.load();
+    if (sendSecs > 0 && sh->flagsPulled.load() >= expectedFlags) {
+        r.framesPerSec = double(r.frames) / sendSecs;
+        r.recordsPerSec = double(r.records) / sendSecs;
+    }
+    r.rssPerConn = r.registered > 0
+                       ? double(sh->rssRegisteredKb.load() - sh->rssBeforeKb.load()) * 1024.0 / r.registered
+                       : 0;
+    r.peakKb = sh->hwmKb.load();
+    r.lostBytes = int64_t(expectedBytes) - int64_t(sh->bytesPulled.load());
+    return r;
+}
+
+void PrintHeader()
+{
+    std::printf("  %-10s %8s %9s %10s %11s %11s %10s %10s %s\n", "server", "devices", "at once", "regs/s",
+                "frames/s", "records/s", "RSS/conn", "peak RSS", "lost");
+}
+
+void Print(const char* name, const Result& r)
+{
+    if (!r.ran) {
+        std::printf("  %-10s did not run\n", name);
+        return;
+    }
+    std::printf("  %-10s %8d %9d %10.0f %11.0f %11.0f %8.0f B %7.1f MB %s", name, r.registered, r.modemsAtOnce,
+                r.regsPerSec, r.framesPerSec, r.recordsPerSec, r.rssPerConn, r.peakKb / 1024.0,
+                r.lostBytes == 0 && r.failed == 0 ? "nothing" : "");
+    if (r.lostBytes != 0)
+        std::printf("%lld bytes", static_cast<long long>(r.lostBytes));
+    if (r.failed != 0)
+        std::printf(" %d registrations failed", r.failed);
+    if (r.closedByPeer != 0)
+        std::printf(" %d closed by the server", r.closedByPeer);
+    std::printf("\n");
+}
+
+bool Scenario(const char* title, const Options& o, Shared* sh, bool haveLibrary, bool capacity)
+{
+    std::printf("%s: %d devices from %d source addresses, %d reports each, window %llu frames\n", title,
+                o.devices, o.sources, o.reports, static_cast<unsigned long long>(o.window));
+    PrintHeader();
+    const Result base = RunOnce(false, o, sh);
+    Print("baseline", base);
+    if (!haveLibrary) {
+        std::printf("  %s not built: baseline only\n", LibraryPath().c_str());
+        return base.ran;
+    }
+    const Result lib = RunOnce(true, o, sh);
+    Print("Quaylink", lib);
+    if (!lib.ran || !base.ran)
+        return false;
+    const double ratio = base.framesPerSec > 0 ? lib.framesPerSec / base.framesPerSec : 0;
+    const double regRatio = base.regsPerSec > 0 ? lib.regsPerSec / base.regsPerSec : 0;
+    const bool allAtOnce = lib.modemsAtOnce == o.devices;
+    const bool nothingLost = lib.lostBytes == 0 && lib.failed == 0;
+    std::printf("  Quaylink/baseline: frames/s %.2f (target >= 0.80: %s), registrations/s %.2f, RSS/conn %.2f\n",
+                ratio, ratio >= 0.8 ? "met" : "MISSED", regRatio,
+                base.rssPerConn > 0 ? lib.rssPerConn / base.rssPerConn : 0.0);
+    if (capacity)
+        std::printf("  registered at once: %d of %d (%s), nothing lost: %s\n", lib.modemsAtOnce, o.devices,
+                    allAtOnce ? "met" : "MISSED", nothingLost ? "yes" : "NO");
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const long limit = RaiseDescriptorLimit();
+    Options standard;
+    bool runStandard = true, runMax = true;
+    bool devicesGiven = false, reportsGiven = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        const char* v = i + 1 < argc ? argv[i + 1] : nullptr;
+        if (a == "--standard") {
+            runMax = false;
+        } else if (a == "--max") {
+            runStandard = false;
+        } else if (v && a == "--devices") {
+            standard.devices = std::atoi(v), ++i, devicesGiven = true;
+        } else if (v && a == "--reports") {
+            standard.reports = std::atoi(v), ++i, reportsGiven = true;
+        } else if (v && a == "--sources") {
+            standard.sources = std::atoi(v), ++i;
+        } else if (v && a == "--connect") {
+            standard.connectWindow = std::atoi(v), ++i;
+        } else if (v && a == "--threads") {
+            standard.threads = std::atoi(v), ++i;
+        } else if (v && a == "--window") {
+            standard.window = std::strtoull(v, nullptr, 10), ++i;
+        } else {
+            std::fprintf(stderr,
+                         "usage: bench-quaylink [--standard|--max] [--devices N] [--reports K] [--sources S] "
+                         "[--threads T] [--connect C] [--window W]\n");
+            return 2;
+        }
+    }
+    if (standard.devices < 1 || standard.reports < 0 || standard.sources < 1 || standard.window < 1 ||
+        standard.threads < 1 || standard.threads > 8 || standard.connectWindow < 1) {
+        std::fprintf(stderr, "bench-quaylink: bad option value\n");
+        return 2;
+    }
+    auto* sh = new (SharedMemory(sizeof(Shared))) Shared();
+    const bool haveLibrary = access(LibraryPath().c_str(), R_OK) == 0;
+    std::printf("descriptor limit %ld per process\n", limit);
+    bool ok = true;
+    if (runStandard)
+        ok &= Scenario("standard", standard, sh, haveLibrary, false);
+    if (runMax) {
+        Options capacity = standard;
+        // Every descriptor a connection, but for a margin the servers need for themselves.
+        capacity.devices = devicesGiven && !runStandard ? standard.devices : int(limit - 100);
+        capacity.reports = reportsGiven && !runStandard ? standard.reports : 3;
+        ok &= Scenario("capacity", capacity, sh, haveLibrary, true);
+    }
+    return ok ? 0 : 1;
+}
