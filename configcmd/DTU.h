@@ -38,7 +38,7 @@ public:
     // Stores the key of the device all later sends go to. The owner passes a key that
     // DeviceIdToKey made from the device's ID text. Until the first call every send fails.
     void SetDeviceKey(uint32_t key);
-    uint32_t DeviceKey() const { return key_; }
+    uint32_t GetDeviceKey() const { return key_; }
     bool HasDeviceKey() const { return hasKey_; }
 
     // Wraps `text` (up to its NUL, as typed: nothing is checked or added) into an

@@ -8,20 +8,17 @@
 #include "protocol/Frame.h"
 #include "protocol/ReplyBuffer.h"
 #include "protocol/Transport.h"
+#include "tests/fixtures/LoopbackPort.h"
 #include "tests/sim/ConfigDevice.h"
 #include "tests/unit/configcmd/ListingFixture.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <arpa/inet.h>
 #include <atomic>
 #include <chrono>
-#include <netinet/in.h>
 #include <optional>
-#include <sys/socket.h>
 #include <thread>
-#include <unistd.h>
 
 using tessaly::sim::ConfigDevice;
 
@@ -42,22 +39,6 @@ public:
 private:
     std::atomic<uint64_t> now_{0};
 };
-
-// A loopback port that nothing listens on right now.
-uint16_t UnusedPort()
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    uint16_t port = 0;
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0)
-        port = ntohs(a.sin_port);
-    ::close(fd);
-    return port;
-}
 
 // Pulls every record the service queues, cuts its frames and appends the data of each
 // AtCommand answer to the device's reply buffer.
@@ -114,7 +95,7 @@ protected:
     {
         protocol::TcpModeFlag = 1;
         for (int tries = 0; tries < 20 && port_ == 0; ++tries) {
-            const uint16_t port = UnusedPort();
+            const auto port = uint16_t(tessaly::fixtures::FreeLoopbackPort(SOCK_STREAM));
             if (port != 0 && QdStartService(port) == 1)
                 port_ = port;
         }
