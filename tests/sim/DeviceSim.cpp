@@ -78,11 +78,17 @@ bool DeviceSim::Connect(uint16_t port, const std::string& source, int timeoutMs,
     std::lock_guard<std::mutex> send(sendMutex_);
     {
         std::lock_guard<std::mutex> lock(mu_);
-        if (fd_ >= 0)
+        if (fd_ >= 0 && !peerClosed_)
             return false;
     }
-    if (receiver_.joinable())
-        receiver_.join();  // a thread left from an earlier connection that the peer closed
+    // A connection that the centre closed is let go first: a device connects again.
+    StopReceiver();
+    {
+        std::lock_guard<std::mutex> lock(mu_);
+        if (fd_ >= 0)
+            ::close(fd_);
+        fd_ = -1;
+    }
     const int fd = ConnectSocket(host, port, source, timeoutMs);
     if (fd < 0)
         return false;

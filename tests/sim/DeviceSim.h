@@ -47,7 +47,8 @@ public:
     // Connects to host:port (a 127.x.y.z address), optionally from the local address
     // `source` (also 127.x.y.z; empty: any). TCP_NODELAY is set so each send is its own
     // segment. Starts the receive thread. False when not connected in time or when
-    // already connected.
+    // already connected; after the centre closed the connection it connects anew
+    // (queued frames and received bytes start empty).
     bool Connect(uint16_t port, const std::string& source = "", int timeoutMs = 3000,
                  const std::string& host = "127.0.0.1");
     bool Connected() const;

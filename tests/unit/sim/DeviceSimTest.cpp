@@ -175,6 +175,14 @@ TEST(DeviceSim, RegistersSendsAndSeesTheClose)
     centre.CloseConnection();
     EXPECT_TRUE(dev.WaitPeerClosed(3000));
     EXPECT_FALSE(dev.Connected());
+
+    // The device connects again, as a modem does after losing its link.
+    ASSERT_TRUE(dev.Connect(centre.port));
+    centre.Accept();
+    EXPECT_TRUE(dev.Connected());
+    EXPECT_EQ(dev.TotalReceived(), 0u);
+    ASSERT_TRUE(dev.SendRegistration());
+    EXPECT_EQ(centre.Read(35), BuildRegistration(dev.Key(), "13800138000"));
 }
 
 TEST(DeviceSim, HandlerAnswersOnTheReceiveThread)
