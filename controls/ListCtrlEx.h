@@ -1,0 +1,141 @@
+// CListCtrlEx: a report list that works as a property grid. A double click on a cell (or
+// Tab) shows an editor window owned by the page over the cell; when the edit ends
+// (CMsgHook) the cell's text is written back. The editor is chosen from the cell, row,
+// column or default record; each may carry the callbacks EditInitCallback and
+// EditEndCallback. Rows, columns and cells can be read-only and have colours; columns can
+// be sortable. The data lives in a ListGridModel; the list shows it as a virtual list.
+// UI thread only. Texts are wxString.
+#pragma once
+
+#include "controls/ListCtrlExModel.h"
+#include "controls/MsgHook.h"
+
+#include <mutex>
+
+#include <wx/listctrl.h>
+
+class CListCtrlEx : public wxListCtrl {
+public:
+    using EditorInfo = controls::ListEditorInfo;
+    using CellInfo = controls::ListCellInfo;
+    using ColumnInfo = controls::ListColumnInfo;
+    using ItemData = controls::ListItemData;
+
+    CListCtrlEx();
+    CListCtrlEx(wxWindow* parent, wxWindowID id, const wxPoint& pos = wxDefaultPosition,
+                const wxSize& size = wxDefaultSize, long style = wxLC_REPORT | wxBORDER_SUNKEN);
+    ~CListCtrlEx() override;
+
+    // Report view is always added; the list is virtual (the model holds the texts).
+    bool Create(wxWindow* parent, wxWindowID id, const wxPoint& pos = wxDefaultPosition,
+                const wxSize& size = wxDefaultSize, long style = wxLC_REPORT | wxBORDER_SUNKEN,
+                const wxValidator& validator = wxDefaultValidator, const wxString& name = wxListCtrlNameStr);
+    // Takes the place of a dialog template's control (same parent, id, position, size).
+    bool Attach(wxWindow* placeholder);
+
+    // Columns
+    int InsertColumn(int column, const wxString& heading, int format = wxLIST_FORMAT_LEFT, int width = -1);
+    bool DeleteColumn(int column);
+    bool DeleteAllColumns();
+    int GetColumnCount() const;
+
+    // Rows
+    int InsertItem(int row, const wxString& text);
+    int InsertItem(int row, const wxString& text, int image);
+    // Column 0 inserts a row with that text; another column sets the cell.
+    bool SetItemText(int row, int column, const wxString& text, int image = -1);
+    wxString GetItemText(int row, int column = 0) const;
+    bool SetItemData(int row, uintptr_t value);
+    uintptr_t GetItemUserData(int row) const;
+    ItemData* GetItemRecord(int row) const;
+    int FindItemByUserValue(uintptr_t value, int start = -1) const;
+    int FindItemByRecord(const ItemData* record) const;
+    bool DeleteItem(int row);
+    bool DeleteAllItems();
+    void DeleteSelectedItems();
+    bool ResetContent();
+    void FreeAllItemRecords();
+    void FreeItemRecord(int row);
+    void FreeAllColumnRecords();
+    void FreeColumnRecord(int column);
+
+    // Editors
+    void SetDefaultEditor(EditInitCallback init, EditEndCallback end, wxWindow* editor);
+    void SetDefaultEditor(wxWindow* editor) { SetDefaultEditor(nullptr, nullptr, editor); }
+    ColumnInfo* SetColumnEditor(int column, EditInitCallback init, EditEndCallback end, wxWindow* editor);
+    ColumnInfo* SetColumnEditor(int column, wxWindow* editor) { return SetColumnEditor(column, nullptr, nullptr, editor); }
+    void SetRowEditor(int row, EditInitCallback init, EditEndCallback end, wxWindow* editor);
+    void SetRowEditor(int row, wxWindow* editor) { SetRowEditor(row, nullptr, nullptr, editor); }
+    void SetCellEditor(int row, int column, EditInitCallback init, EditEndCallback end, wxWindow* editor);
+    void SetCellEditor(int row, int column, wxWindow* editor) { SetCellEditor(row, column, nullptr, nullptr, editor); }
+
+    // Read-only
+    void SetColumnReadOnly(int column, bool readOnly = true);
+    void SetRowReadOnly(int row, bool readOnly = true);
+    void SetCellReadOnly(int row, int column, bool readOnly = true);
+    bool IsColumnReadOnly(int column) const;
+    bool IsRowReadOnly(int row) const;
+    bool IsCellReadOnly(int row, int column) const;
+
+    // Colours (0x00BBGGRR, controls::ColourUnset for none)
+    void SetColumnColors(int column, uint32_t background, uint32_t text);
+    bool SetRowColors(int row, uint32_t background, uint32_t text);
+    void SetCellColors(int row, int column, uint32_t background, uint32_t text);
+    void SetDefaultColors(uint32_t background, uint32_t text);
+    bool SetCellData(int row, int column, uintptr_t value);
+    uintptr_t GetCellData(int row, int column) const;
+
+    // Sorting (mode: bits of controls::ListSortMode)
+    void SetColumnSort(int column, int mode, int type);
+    void SetColumnSort(int column, int mode, ListCompareFunc compare);
+    bool SortByColumn(int column, bool toggle);
+    bool SortItems(ListCompareFunc compare, intptr_t data);
+
+    // Editing
+    bool StartCellEdit(int row, int column);
+    void EndCellEdit(bool accept);
+    bool GetCellEditRect(int row, int column, wxRect* out);
+    bool IsEditing() const { return activeEditor_ != nullptr; }
+    int GetEditRow() const { return editRow_; }
+    int GetEditColumn() const { return editColumn_; }
+    wxWindow* GetActiveEditorWindow() const;
+
+    void SelectItem(int row, bool select);
+    void EnableDeleteKey(bool enable) { deleteKeyEnabled_ = enable; }
+
+    CellInfo* GetCellRecord(int row, int column) const { return model_.CellRecord(row, column); }
+    ColumnInfo* GetColumnRecord(int column) const { return model_.ColumnRecord(column); }
+    controls::ListGridModel& Model() { return model_; }
+
+    // Asked by the Tab walk to add a row to an empty list; this class adds none.
+    virtual bool OnAppendRow() { return false; }
+
+    // The Tab walk (forward or backward); true when it started an edit.
+    bool TabWalk(bool backward);
+
+protected:
+    wxString OnGetItemText(long item, long column) const override;
+    wxItemAttr* OnGetItemColumnAttr(long item, long column) const override;
+
+private:
+    void Init();
+    void BindMainWindow();
+    void Refresh(int count);
+    void OnDoubleClick(wxMouseEvent& event);
+    void OnColumnClick(wxListEvent& event);
+    void OnCharHook(wxKeyEvent& event);
+    void OnEndEditRequest(wxCommandEvent& event);
+
+    controls::ListGridModel model_;
+    std::recursive_mutex editLock_;
+    EditorInfo* activeEditor_ = nullptr;
+    int editRow_ = -1, editColumn_ = -1;
+    int tabRow_ = -1, tabColumn_ = -1;
+    uint32_t defaultBackground_ = controls::ColourUnset;
+    uint32_t defaultText_ = controls::ColourUnset;
+    CMsgHook hook_;
+    bool deleteKeyEnabled_ = false;
+    mutable wxItemAttr attr_;
+
+    wxDECLARE_DYNAMIC_CLASS(CListCtrlEx);
+};

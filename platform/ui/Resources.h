@@ -1,0 +1,64 @@
+// Resources of the windows: dialog templates (XRC files), images and strings.
+//
+// Templates: one XRC file per template under <resources>/dialogs/, named after the
+// template's number ("102.xrc") or given by file name. Positions and sizes are in dialog
+// units ("10,20d"). The loader sets the template's font first: the size the template asks
+// for (9 points when it names none) with a face that renders Chinese, so dialog units come
+// out as the template's author meant them; the top object's own size is then converted with
+// that font too.
+//
+// Controls by id: a control's numeric id is its XRC name ("1003") or its window id.
+#pragma once
+
+#include <string>
+
+#include <wx/dialog.h>
+#include <wx/font.h>
+#include <wx/panel.h>
+#include <wx/string.h>
+
+namespace platform::ui {
+
+// The resources folder: $TESSALY_RESOURCES, else <program directory>/resources, else the
+// source tree's resources/. SetResourceDirectory overrides it (tests). UI thread.
+std::string ResourceDirectory();
+void SetResourceDirectory(const std::string& dir);
+// <resources>/<relative>
+std::string ResourcePath(const std::string& relative);
+
+// The face used for every template font: one that renders Chinese.
+wxString TemplateFaceName();
+// A template font of the given point size in that face.
+wxFont TemplateFont(int pointSize = 9);
+
+// Loads template `id` (file dialogs/<id>.xrc) or the named file (relative to the resources
+// folder, or absolute) into an unconstructed dialog or panel. `object` names the object in
+// the file; empty takes the file's first object. False (with a message on stderr) when the
+// file or the object is missing. UI thread.
+bool LoadDialogTemplate(wxDialog& dialog, wxWindow* parent, int id, const wxString& object = {});
+bool LoadDialogTemplate(wxDialog& dialog, wxWindow* parent, const wxString& file, const wxString& object = {});
+bool LoadPanelTemplate(wxPanel& panel, wxWindow* parent, int id, const wxString& object = {});
+bool LoadPanelTemplate(wxPanel& panel, wxWindow* parent, const wxString& file, const wxString& object = {});
+
+// The control with numeric id `id` below `parent` (XRC name or window id), or null.
+wxWindow* FindControl(const wxWindow* parent, int id);
+template <class T>
+T* Control(const wxWindow* parent, int id)
+{
+    return dynamic_cast<T*>(FindControl(parent, id));
+}
+
+// Dialog units to pixels with the window's font.
+wxSize DialogUnits(const wxWindow* window, int width, int height);
+wxRect DialogRect(const wxWindow* window, int x, int y, int width, int height);
+
+// String resource `id` from <resources>/strings/strings.txt ("101<TAB>text" per line);
+// empty when there is none.
+wxString LoadResString(unsigned id);
+
+// Image resource `id` from <resources>/images/<id>.png (or .bmp); an invalid image when missing.
+wxImage LoadResImage(unsigned id);
+// Icon resource `id` (<resources>/images/<id>.png).
+wxIcon LoadResIcon(unsigned id);
+
+} // namespace platform::ui
