@@ -44,9 +44,7 @@ struct LoadGen::Device {
     uint8_t reportNo = 0;
 };
 
-namespace {
-
-uint64_t CountFlags(const uint8_t* p, size_t n)
+uint64_t CountFlagBytes(const uint8_t* p, size_t n)
 {
     uint64_t c = 0;
     const uint8_t* end = p + n;
@@ -56,8 +54,6 @@ uint64_t CountFlags(const uint8_t* p, size_t n)
     }
     return c;
 }
-
-} // namespace
 
 LoadGen::LoadGen(LoadGenConfig config) : config_(std::move(config))
 {
@@ -217,7 +213,7 @@ void LoadGen::HandleEvent(Device& d, uint32_t events)
             if (r > 0) {
                 stats_.bytesReceived += uint64_t(r);
                 const uint64_t before = d.flags / 2;
-                d.flags += CountFlags(buf, size_t(r));
+                d.flags += CountFlagBytes(buf, size_t(r));
                 stats_.framesReceived += d.flags / 2 - before;
                 if (d.state == State::AwaitReply && d.flags >= 2) {
                     d.state = State::Ready;

@@ -8,6 +8,7 @@
 // read and counted. Not thread safe: one LoadGen belongs to one thread.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -49,6 +50,9 @@ struct LoadGenStats {
 
 // Monotonic nanoseconds (CLOCK_MONOTONIC), the same clock in every process.
 int64_t MonotonicNs();
+
+// Number of 0x7E bytes in p[0..n): every frame carries exactly two, whatever its escapes.
+uint64_t CountFlagBytes(const uint8_t* p, size_t n);
 
 // The data report a generated device sends: 50 10 with one digital and one analog sample.
 std::vector<uint8_t> LoadReportFrame(uint32_t key, uint8_t reportNo);

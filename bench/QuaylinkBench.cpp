@@ -139,14 +139,6 @@ struct Library : Server {
     int Count() override { return count(); }
 };
 
-uint64_t CountFlags(const uint8_t* p, size_t n)
-{
-    uint64_t c = 0;
-    for (size_t i = 0; i < n; ++i)
-        c += p[i] == 0x7E;
-    return c;
-}
-
 int ServerProcess(bool library, Shared* sh)
 {
     sh->serverFdLimit = RaiseDescriptorLimit();
@@ -179,7 +171,7 @@ int ServerProcess(bool library, Shared* sh)
         while (!stopPull.load(std::memory_order_relaxed)) {
             if (server->Next(rec.get()) == 1) {
                 idle = 0;
-                sh->flagsPulled.fetch_add(CountFlags(rec->data, rec->length), std::memory_order_relaxed);
+                sh->flagsPulled.fetch_add(CountFlagBytes(rec->data, rec->length), std::memory_order_relaxed);
                 sh->bytesPulled.fetch_add(rec->length, std::memory_order_relaxed);
                 sh->recordsPulled.fetch_add(1, std::memory_order_relaxed);
                 sh->lastPullNs.store(MonotonicNs(), std::memory_order_release);
@@ -386,9 +378,11 @@ bool Scenario(const char* title, const Options& o, Shared* sh, bool haveLibrary,
     const double regRatio = base.regsPerSec > 0 ? lib.regsPerSec / base.regsPerSec : 0;
     const bool allAtOnce = lib.modemsAtOnce == o.devices;
     const bool nothingLost = lib.lostBytes == 0 && lib.failed == 0;
-    std::printf("  Quaylink/baseline: frames/s %.2f (target >= 0.80: %s), registrations/s %.2f, RSS/conn %.2f\n",
-                ratio, ratio >= 0.8 ? "met" : "MISSED", regRatio,
+    std::printf("  Quaylink/baseline: registrations/s %.2f, RSS/conn %.2f", regRatio,
                 base.rssPerConn > 0 ? lib.rssPerConn / base.rssPerConn : 0.0);
+    if (lib.frames > 0)
+        std::printf(", frames/s %.2f (target >= 0.80: %s)", ratio, ratio >= 0.8 ? "met" : "MISSED");
+    std::printf("\n");
     if (capacity)
         std::printf("  registered at once: %d of %d (%s), nothing lost: %s\n", lib.modemsAtOnce, o.devices,
                     allAtOnce ? "met" : "MISSED", nothingLost ? "yes" : "NO");

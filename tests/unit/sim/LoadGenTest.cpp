@@ -32,8 +32,7 @@ TEST(LoadGen, RegistersAndEveryByteReachesTheQueue)
         while (server.GetNextData(&rec) == 1) {
             bytes += rec.length;
             keys.insert(rec.deviceKey);
-            for (int i = 0; i < rec.length; ++i)
-                flags += rec.data[i] == 0x7E;
+            flags += CountFlagBytes(rec.data, rec.length);
         }
     };
     // The window holds the generator until the puller (here the test itself) catches up.
