@@ -146,6 +146,12 @@ TEST_F(ConfigEndToEnd, SettersAreConfirmedRefusedOrTimedOut)
     const std::vector<std::string> expected = {"at+ipad=10.1.2.3\r\n", "AT+RTUINIOEN3=1\r\n", "at+port2=5001\r\n",
                                                "at+phone1=13800000000\r"};
     EXPECT_EQ(device_.Commands(), expected);
+
+    // A device without a connection: the send fails and the setter says so.
+    CDTU absent;
+    absent.SetDeviceKey(0x87654321);
+    EXPECT_FALSE(absent.SetServerIp("87654321", "10.1.2.3"));
+    EXPECT_FALSE(absent.SendShow("87654321"));
 }
 
 TEST_F(ConfigEndToEnd, ListingOverSeveralFramesFillsConfigTable)
