@@ -1,0 +1,83 @@
+#include "platform/ui/Gbk.h"
+
+#include <cerrno>
+#include <iconv.h>
+
+namespace platform::ui {
+namespace {
+
+// Converts with iconv, replacing each byte that cannot be converted by '?'.
+std::string Convert(const char* to, const char* from, std::string_view in)
+{
+    std::string out;
+    iconv_t cd = iconv_open(to, from);
+    if (cd == reinterpret_cast<iconv_t>(-1))
+        return std::string(in);
+    out.reserve(in.size() * 2);
+    char* src = const_cast<char*>(in.data());
+    size_t left = in.size();
+    char buffer[256];
+    while (left > 0) {
+        char* dst = buffer;
+        size_t room = sizeof buffer;
+        const size_t rc = iconv(cd, &src, &left, &dst, &room);
+        out.append(buffer, dst - buffer);
+        if (rc == static_cast<size_t>(-1)) {
+            if (errno == E2BIG)
+                continue;
+            // EILSEQ or EINVAL (cut off at the end): one '?' for the bad byte, go on after it.
+            out.push_back('?');
+            ++src;
+            --left;
+            iconv(cd, nullptr, nullptr, nullptr, nullptr);
+        }
+    }
+    iconv_close(cd);
+    return out;
+}
+
+int Sign(int v) { return v < 0 ? -1 : (v > 0 ? 1 : 0); }
+
+int CompareBytes(const std::string& a, const std::string& b, bool foldCase)
+{
+    const size_t n = std::min(a.size(), b.size());
+    for (size_t i = 0; i < n; ++i) {
+        unsigned char ca = static_cast<unsigned char>(a[i]);
+        unsigned char cb = static_cast<unsigned char>(b[i]);
+        const bool lead = ca >= 0x81 && ca <= 0xFE;
+        if (foldCase && ca < 0x80 && cb < 0x80) {
+            if (ca >= 'A' && ca <= 'Z')
+                ca = static_cast<unsigned char>(ca - 'A' + 'a');
+            if (cb >= 'A' && cb <= 'Z')
+                cb = static_cast<unsigned char>(cb - 'A' + 'a');
+        }
+        if (ca != cb)
+            return Sign(static_cast<int>(ca) - static_cast<int>(cb));
+        if (lead && i + 1 < n) {
+            // the trail byte belongs to the same character
+            ++i;
+            if (a[i] != b[i])
+                return Sign(static_cast<int>(static_cast<unsigned char>(a[i])) -
+                            static_cast<int>(static_cast<unsigned char>(b[i])));
+        }
+    }
+    return a.size() < b.size() ? -1 : (a.size() > b.size() ? 1 : 0);
+}
+
+} // namespace
+
+std::string GbkToUtf8(std::string_view gbk) { return Convert("UTF-8", "GBK", gbk); }
+
+std::string Utf8ToGbk(std::string_view utf8) { return Convert("GBK", "UTF-8", utf8); }
+
+int CompareGbk(std::string_view a, std::string_view b)
+{
+    return CompareBytes(Utf8ToGbk(a), Utf8ToGbk(b), false);
+}
+
+int CompareGbkNoCase(std::string_view a, std::string_view b)
+{
+    return CompareBytes(Utf8ToGbk(a), Utf8ToGbk(b), true);
+}
+
+} // namespace platform::ui

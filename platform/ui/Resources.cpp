@@ -1,0 +1,290 @@
+#include "platform/ui/Resources.h"
+
+#include "platform/sys/Library.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <string>
+#include <sys/stat.h>
+
+#include <wx/icon.h>
+#include <wx/image.h>
+#include <wx/xml/xml.h>
+#include <wx/xrc/xmlres.h>
+
+#ifndef TESSALY_SOURCE_RESOURCES
+#define TESSALY_SOURCE_RESOURCES "resources"
+#endif
+
+namespace platform::ui {
+namespace {
+
+std::string& OverrideDir()
+{
+    static std::string dir;
+    return dir;
+}
+
+bool IsDirectory(const std::string& path)
+{
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool IsFile(const std::string& path)
+{
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+void InitHandlers()
+{
+    static bool done = false;
+    if (done)
+        return;
+    done = true;
+    wxInitAllImageHandlers();
+    wxXmlResource::Get()->InitAllHandlers();
+}
+
+wxXmlNode* Child(wxXmlNode* parent, const wxString& name)
+{
+    for (wxXmlNode* n = parent->GetChildren(); n; n = n->GetNext())
+        if (n->GetType() == wxXML_ELEMENT_NODE && n->GetName() == name)
+            return n;
+    return nullptr;
+}
+
+void SetChildText(wxXmlNode* parent, const wxString& name, const wxString& text)
+{
+    wxXmlNode* node = Child(parent, name);
+    if (!node) {
+        node = new wxXmlNode(wxXML_ELEMENT_NODE, name);
+        parent->AddChild(node);
+    }
+    while (wxXmlNode* c = node->GetChildren()) {
+        node->RemoveChild(c);
+        delete c;
+    }
+    node->AddChild(new wxXmlNode(wxXML_TEXT_NODE, wxString(), text));
+}
+
+struct Loaded {
+    wxString object;   // name of the top object
+    wxString size;     // its "size" text as written
+};
+
+// Loads the file once into the XRC resources, with the top object's font set to the
+// template font; returns the top object's name and size text.
+bool LoadFile(const wxString& path, const wxString& wanted, Loaded& out)
+{
+    InitHandlers();
+    static std::map<wxString, wxXmlDocument*> loaded;
+    auto it = loaded.find(path);
+    wxXmlDocument* doc = nullptr;
+    if (it == loaded.end()) {
+        if (!IsFile(path.utf8_string())) {
+            std::fprintf(stderr, "template file missing: %s\n", path.utf8_str().data());
+            return false;
+        }
+        auto* fresh = new wxXmlDocument;
+        if (!fresh->Load(path, "UTF-8") || !fresh->GetRoot()) {
+            std::fprintf(stderr, "template file unreadable: %s\n", path.utf8_str().data());
+            delete fresh;
+            return false;
+        }
+        for (wxXmlNode* n = fresh->GetRoot()->GetChildren(); n; n = n->GetNext()) {
+            if (n->GetType() != wxXML_ELEMENT_NODE || n->GetName() != "object")
+                continue;
+            wxXmlNode* font = Child(n, "font");
+            if (!font) {
+                font = new wxXmlNode(wxXML_ELEMENT_NODE, "font");
+                n->AddChild(font);
+            }
+            if (!Child(font, "size"))
+                SetChildText(font, "size", "9");
+            SetChildText(font, "face", TemplateFaceName());
+        }
+        doc = fresh;
+        // The resources keep their own copy; ours answers the questions below.
+        if (!wxXmlResource::Get()->LoadDocument(new wxXmlDocument(*fresh), path)) {
+            std::fprintf(stderr, "template file not loaded: %s\n", path.utf8_str().data());
+            delete fresh;
+            return false;
+        }
+        loaded[path] = doc;
+    } else {
+        doc = it->second;
+    }
+    for (wxXmlNode* n = doc->GetRoot()->GetChildren(); n; n = n->GetNext()) {
+        if (n->GetType() != wxXML_ELEMENT_NODE || n->GetName() != "object")
+            continue;
+        const wxString name = n->GetAttribute("name");
+        if (!wanted.empty() && name != wanted)
+            continue;
+        out.object = name;
+        if (wxXmlNode* size = Child(n, "size"))
+            out.size = size->GetNodeContent().Strip(wxString::both);
+        return true;
+    }
+    std::fprintf(stderr, "template object missing: %s in %s\n", wanted.utf8_str().data(), path.utf8_str().data());
+    return false;
+}
+
+wxString TemplatePath(int id)
+{
+    const std::string primary = ResourcePath("dialogs/" + std::to_string(id) + ".xrc");
+    if (IsFile(primary))
+        return wxString::FromUTF8(primary);
+    return wxString::FromUTF8(ResourcePath(std::to_string(id) + ".xrc"));
+}
+
+wxString FilePath(const wxString& file)
+{
+    if (file.StartsWith("/"))
+        return file;
+    return wxString::FromUTF8(ResourcePath(file.utf8_string()));
+}
+
+// The top object's size given in dialog units is measured again with the window's own
+// (template) font.
+void FixSize(wxWindow& window, const wxString& size)
+{
+    if (!size.EndsWith("d"))
+        return;
+    long w = 0, h = 0;
+    const wxString body = size.BeforeLast('d');
+    if (!body.BeforeFirst(',').ToLong(&w) || !body.AfterFirst(',').ToLong(&h))
+        return;
+    window.SetClientSize(window.ConvertDialogToPixels(wxSize(static_cast<int>(w), static_cast<int>(h))));
+}
+
+template <class W>
+bool LoadInto(W& window, wxWindow* parent, const wxString& path, const wxString& object)
+{
+    Loaded info;
+    if (!LoadFile(path, object, info))
+        return false;
+    bool ok = false;
+    if constexpr (std::is_same_v<W, wxDialog>)
+        ok = wxXmlResource::Get()->LoadDialog(&window, parent, info.object);
+    else
+        ok = wxXmlResource::Get()->LoadPanel(&window, parent, info.object);
+    if (!ok) {
+        std::fprintf(stderr, "template object not created: %s\n", info.object.utf8_str().data());
+        return false;
+    }
+    FixSize(window, info.size);
+    return true;
+}
+
+} // namespace
+
+std::string ResourceDirectory()
+{
+    if (!OverrideDir().empty())
+        return OverrideDir();
+    if (const char* env = std::getenv("TESSALY_RESOURCES"); env && *env)
+        return env;
+    const std::string beside = platform::ProgramDirectory() + "/resources";
+    if (IsDirectory(beside))
+        return beside;
+    return TESSALY_SOURCE_RESOURCES;
+}
+
+void SetResourceDirectory(const std::string& dir) { OverrideDir() = dir; }
+
+std::string ResourcePath(const std::string& relative) { return ResourceDirectory() + "/" + relative; }
+
+wxString TemplateFaceName() { return wxString::FromUTF8("WenQuanYi Micro Hei"); }
+
+wxFont TemplateFont(int pointSize)
+{
+    return wxFont(wxFontInfo(pointSize).FaceName(TemplateFaceName()));
+}
+
+bool LoadDialogTemplate(wxDialog& dialog, wxWindow* parent, int id, const wxString& object)
+{
+    return LoadInto(dialog, parent, TemplatePath(id), object);
+}
+
+bool LoadDialogTemplate(wxDialog& dialog, wxWindow* parent, const wxString& file, const wxString& object)
+{
+    return LoadInto(dialog, parent, FilePath(file), object);
+}
+
+bool LoadPanelTemplate(wxPanel& panel, wxWindow* parent, int id, const wxString& object)
+{
+    return LoadInto(panel, parent, TemplatePath(id), object);
+}
+
+bool LoadPanelTemplate(wxPanel& panel, wxWindow* parent, const wxString& file, const wxString& object)
+{
+    return LoadInto(panel, parent, FilePath(file), object);
+}
+
+wxWindow* FindControl(const wxWindow* parent, int id)
+{
+    if (!parent)
+        return nullptr;
+    const wxString name = wxString::Format("%d", id);
+    if (wxWindow* w = parent->FindWindow(name))
+        return w;
+    const int xrc = wxXmlResource::GetXRCID(name, wxID_NONE);
+    if (xrc != wxID_NONE)
+        if (wxWindow* w = parent->FindWindow(xrc))
+            return w;
+    return parent->FindWindow(id);
+}
+
+wxSize DialogUnits(const wxWindow* window, int width, int height)
+{
+    return window->ConvertDialogToPixels(wxSize(width, height));
+}
+
+wxRect DialogRect(const wxWindow* window, int x, int y, int width, int height)
+{
+    return wxRect(window->ConvertDialogToPixels(wxPoint(x, y)), window->ConvertDialogToPixels(wxSize(width, height)));
+}
+
+wxString LoadResString(unsigned id)
+{
+    std::ifstream in(ResourcePath("strings/strings.txt"), std::ios::binary);
+    std::string line;
+    const std::string key = std::to_string(id);
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        const auto tab = line.find('\t');
+        if (tab != std::string::npos && line.compare(0, tab, key) == 0 && tab == key.size())
+            return wxString::FromUTF8(line.substr(tab + 1));
+    }
+    return {};
+}
+
+wxImage LoadResImage(unsigned id)
+{
+    InitHandlers();
+    for (const char* ext : {".png", ".bmp"}) {
+        const std::string path = ResourcePath("images/" + std::to_string(id) + ext);
+        if (IsFile(path)) {
+            wxImage image;
+            if (image.LoadFile(wxString::FromUTF8(path)))
+                return image;
+        }
+    }
+    return {};
+}
+
+wxIcon LoadResIcon(unsigned id)
+{
+    const wxImage image = LoadResImage(id);
+    wxIcon icon;
+    if (image.IsOk())
+        icon.CopyFromBitmap(wxBitmap(image));
+    return icon;
+}
+
+} // namespace platform::ui
