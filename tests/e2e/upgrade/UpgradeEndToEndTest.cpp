@@ -1,0 +1,222 @@
+// Firmware upgrades end to end: simulated devices over loopback TCP through Quaylink,
+// the engine's receive thread and the firmware server, firmware files in a fresh working
+// directory. The device side checks every block's order and the checksum byte.
+#include "protocol/FirmwareServer.h"
+#include "protocol/RecordingDisplay.h"
+#include "protocol/Service.h"
+#include "protocol/Text.h"
+#include "protocol/Transport.h"
+#include "tests/fixtures/LoopbackPort.h"
+#include "tests/sim/DeviceSim.h"
+#include "tests/sim/FirmwareClient.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+using namespace protocol;
+namespace sim = tessaly::sim;
+using sim::Bytes;
+using sim::FirmwareClient;
+
+namespace {
+
+Bytes Image(size_t size, uint32_t seed)
+{
+    Bytes b(size);
+    uint32_t x = seed;
+    for (auto& v : b) {
+        x = x * 1664525u + 1013904223u;
+        v = static_cast<uint8_t>(x >> 24);
+    }
+    for (size_t i = 5; i < size; i += 97)
+        b[i] = (i & 1) ? 0x7E : 0x7D;
+    return b;
+}
+
+uint8_t Sum(const Bytes& b)
+{
+    uint8_t s = 0;
+    for (uint8_t x : b)
+        s = uint8_t(s + x);
+    return s;
+}
+
+class UpgradeEndToEnd : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        char dirTemplate[] = "/tmp/tessaly-upgrade-e2e-XXXXXX";
+        ASSERT_NE(mkdtemp(dirTemplate), nullptr);
+        dir_ = dirTemplate;
+        oldDir_ = std::filesystem::current_path();
+        std::filesystem::current_path(dir_);
+        ResetFirmwareServer();
+        LanguageFlag = 0;
+        TcpModeFlag = 1;
+
+        service_ = std::make_unique<ServiceControl>(display_, RefreshTimerControl{[](int, int) {}, [](int) {}});
+        for (int attempt = 0; attempt < 5 && !ServiceRunning.load(); ++attempt) {
+            port_ = uint16_t(tessaly::fixtures::FreeLoopbackPort(SOCK_STREAM));
+            ListenPort = port_;
+            service_->OnStartService();
+        }
+        ASSERT_EQ(ServiceRunning.load(), 1);
+    }
+
+    void TearDown() override
+    {
+        if (service_)
+            service_->OnStopService();
+        service_.reset();
+        ResetFirmwareServer();  // the receive thread has ended
+        std::filesystem::current_path(oldDir_);
+        std::filesystem::remove_all(dir_);
+    }
+
+    static void WriteFile(const std::string& name, const Bytes& bytes)
+    {
+        std::ofstream f(name, std::ios::binary);
+        f.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    }
+
+    bool WaitForLog(const std::string& line, int timeoutMs = 5000)
+    {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        for (;;) {
+            for (const auto& l : display_.LinesStartingWith("AddLog|"))
+                if (l == "AddLog|" + line)
+                    return true;
+            if (std::chrono::steady_clock::now() > end)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    }
+
+    std::string dir_;
+    std::filesystem::path oldDir_;
+    RecordingDisplay display_;
+    std::unique_ptr<ServiceControl> service_;
+    uint16_t port_ = 0;
+};
+
+TEST_F(UpgradeEndToEnd, WholeImagesArriveWithTheirChecksum)
+{
+    struct Case {
+        size_t size;
+        uint8_t window;
+    } cases[] = {{1500, 1}, {1500, 2}, {1500, 4}, {2048, 1}, {2048, 2}, {2048, 4}, {20000, 3}};
+    uint32_t number = 10000001;
+    for (const auto& k : cases) {
+        SCOPED_TRACE(std::to_string(k.size) + " bytes, window " + std::to_string(k.window));
+        const std::string version = "fw" + std::to_string(k.size);
+        const Bytes image = Image(k.size, uint32_t(k.size));
+        WriteFile(version + ".bin", image);
+
+        sim::DeviceSim dev(sim::KeyFromDeviceNumber(number++));
+        ASSERT_TRUE(dev.Connect(port_));
+        FirmwareClient client(dev);
+        FirmwareClient::Options o;
+        o.versionName = version;
+        o.window = k.window;
+        const auto r = client.Run(o);
+        ASSERT_TRUE(r.finished) << r.error;
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.window, k.window);
+        EXPECT_EQ(r.blockSize, 1024);
+        EXPECT_EQ(r.announced, k.size + 1);
+        EXPECT_EQ(r.image, image);
+        EXPECT_EQ(r.checksum, Sum(image));
+        EXPECT_TRUE(r.checksumOk);
+        EXPECT_TRUE(WaitForLog("\\r\\n***Device ID:" + KeyToIdText(dev.Key()) + " Upgrade Finished***\\r\\n"));
+    }
+}
+
+TEST_F(UpgradeEndToEnd, AResumedTransferWithAResentBurst)
+{
+    const Bytes image = Image(9000, 7);
+    WriteFile("fw9.bin", image);
+    sim::DeviceSim dev(sim::KeyFromDeviceNumber(20000002));
+    ASSERT_TRUE(dev.Connect(port_));
+    FirmwareClient client(dev);
+    FirmwareClient::Options o;
+    o.versionName = "fw9 2026-12-01";  // the name ends at the blank
+    o.window = 2;
+    o.startOffset = 3072;
+    o.prefix = Bytes(image.begin(), image.begin() + 3072);
+    o.resendBurst = 1;
+    const auto r = client.Run(o);
+    ASSERT_TRUE(r.finished) << r.error;
+    EXPECT_EQ(r.image, Bytes(image.begin() + 3072, image.end()));
+    EXPECT_TRUE(r.checksumOk);
+    EXPECT_EQ(r.bursts, 4);  // 5928 bytes and the checksum in 6 blocks: 3 bursts, one of them twice
+
+    // A start offset inside a block is refused.
+    sim::DeviceSim other(sim::KeyFromDeviceNumber(20000003));
+    ASSERT_TRUE(other.Connect(port_));
+    o.startOffset = 1000;
+    const auto bad = FirmwareClient(other).Run(o);
+    EXPECT_TRUE(bad.responded);
+    EXPECT_EQ(bad.status, 4);
+}
+
+TEST_F(UpgradeEndToEnd, TwoDevicesShareOneFileAtOnce)
+{
+    const Bytes image = Image(30000, 11);
+    WriteFile("shared.bin", image);
+    sim::DeviceSim a(sim::KeyFromDeviceNumber(30000001));
+    sim::DeviceSim b(sim::KeyFromDeviceNumber(30000002));
+    ASSERT_TRUE(a.Connect(port_));
+    ASSERT_TRUE(b.Connect(port_));
+    FirmwareClient::Result ra, rb;
+    std::thread ta([&] {
+        FirmwareClient::Options o;
+        o.versionName = "shared";
+        o.window = 2;
+        ra = FirmwareClient(a).Run(o);
+    });
+    std::thread tb([&] {
+        FirmwareClient::Options o;
+        o.versionName = "shared";
+        o.window = 4;
+        o.resendBurst = 2;
+        rb = FirmwareClient(b).Run(o);
+    });
+    ta.join();
+    tb.join();
+    ASSERT_TRUE(ra.finished) << ra.error;
+    ASSERT_TRUE(rb.finished) << rb.error;
+    EXPECT_EQ(ra.image, image);
+    EXPECT_EQ(rb.image, image);
+    EXPECT_TRUE(ra.checksumOk);
+    EXPECT_TRUE(rb.checksumOk);
+
+    service_->OnStopService();
+    EXPECT_EQ(FirmwareFileMap.size(), 1u);
+    EXPECT_EQ(UpgradeSessionMap.size(), 2u);
+}
+
+TEST_F(UpgradeEndToEnd, AMissingFileIsRefused)
+{
+    sim::DeviceSim dev(sim::KeyFromDeviceNumber(40000004));
+    ASSERT_TRUE(dev.Connect(port_));
+    FirmwareClient::Options o;
+    o.versionName = "nosuch";
+    o.window = 2;
+    const auto r = FirmwareClient(dev).Run(o);
+    EXPECT_TRUE(r.responded);
+    EXPECT_EQ(r.status, 3);
+    EXPECT_FALSE(r.finished);
+    EXPECT_TRUE(WaitForLog("Can not find the Device ID:40000004 's Upgrade File!!\\r\\n"));
+
+    // The device's ready gets no blocks; its session has no window.
+    ASSERT_TRUE(dev.SendRaw(sim::BuildUpgradeReady(dev.Key(), 1)));
+    EXPECT_TRUE(WaitForLog("***Device ID:40000004 Upgrade Ready***"));
+    EXPECT_FALSE(dev.WaitFrameOf(0xDD, 0x03, 300));
+}
+
+} // namespace
