@@ -7,6 +7,7 @@
 
 #include "protocol/Decode.h"
 #include "protocol/DeviceId.h"
+#include "protocol/FirmwareServer.h"
 #include "protocol/Messages.h"
 #include "protocol/ReplyBuffer.h"
 #include "protocol/Text.h"
@@ -31,12 +32,6 @@ uint32_t BigEndian32(const uint8_t d[])
 }
 
 std::string Text(const uint8_t d[]) { return std::string(reinterpret_cast<const char*>(d)); }
-
-// Offers the span to the firmware server; true when it was one of its messages.
-bool OfferToFirmwareServer(uint32_t, const std::string&, const DeviceIdBcd&, const uint8_t[], int)
-{
-    return false;
-}
 
 } // namespace
 
@@ -88,7 +83,10 @@ void ReceiveDispatcher::ProcessRecord(uint32_t deviceKey, const uint8_t bytes[],
 
 void ReceiveDispatcher::DispatchSpan(const Current& rec, const uint8_t span[], int spanLength)
 {
-    if (OfferToFirmwareServer(rec.key, rec.idText, rec.bcd, span, spanLength))
+    // The firmware server sees every span first; its four messages end there.
+    const UpgradeIo io{display_, link_.send};
+    if (HandleUpgradeFrame(span, spanLength, rec.idText, rec.key, rec.bcd.data(), FindUpgradeSession(rec.idText),
+                           io))
         return;
 
     std::memset(data_, 0, sizeof data_);
