@@ -1,0 +1,4 @@
+// The program Tessaly.
+#include "console/ui/VeltrimApp.h"
+
+wxIMPLEMENT_APP(console::CVeltrimApp);

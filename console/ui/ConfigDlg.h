@@ -1,0 +1,38 @@
+// CConfigDlg: tab page 1, transparent data (template 141). UI thread only.
+#pragma once
+
+#include <string>
+
+#include <wx/checkbox.h>
+#include <wx/combobox.h>
+#include <wx/panel.h>
+#include <wx/textctrl.h>
+
+namespace console {
+
+class CConfigDlg : public wxPanel {
+public:
+    static constexpr int kTemplate = 141;
+    enum : int { IdDeviceCombo = 1008, IdHexCheck = 1016, IdContent = 1012, IdLabel = 1057 };
+
+    // Creates the page from its template as a child of `parent` and runs its start-up.
+    bool Create(wxWindow* parent);
+
+    // op 1 adds the ID, op 2 removes it (Part of the device-table refresh). UI thread.
+    void UpdateDeviceList(const std::string& idText, int op);
+    void ClearDeviceList();
+    void SetDeviceId(const std::string& idText);
+
+    // The "Send" button and the "HEX Send" box.
+    void OnSend();
+    void OnHexSendClicked();
+
+    wxComboBox* deviceCombo = nullptr;
+    wxCheckBox* hexCheck = nullptr;
+    wxTextCtrl* contentEdit = nullptr;
+
+private:
+    void OnInitDialog();
+};
+
+} // namespace console

@@ -1,0 +1,34 @@
+// The three pages that only show what the engine produces: CShowDlg (tab 0, RTU data
+// returns, template 142), CAlarmDlg (tab 3, alarms, template 163) and, in CenterCount.h,
+// CCenterCount (tab 4). UI thread only.
+#pragma once
+
+#include <wx/panel.h>
+
+#include "controls/ReportCtrl.h"
+
+namespace console {
+
+// Sets up a page's report list: 18-pixel rows, full-row selection, grid lines and check
+// boxes, the page's colours.
+void SetUpPageList(CReportCtrl* list);
+
+class CShowDlg : public wxPanel {
+public:
+    static constexpr int kTemplate = 142;
+    static constexpr int kListId = 1011;
+    static constexpr int kColumns = 33;
+    bool Create(wxWindow* parent);
+    CReportCtrl* returnList = nullptr;
+};
+
+class CAlarmDlg : public wxPanel {
+public:
+    static constexpr int kTemplate = 163;
+    static constexpr int kListId = 1011;
+    static constexpr int kColumns = 5;
+    bool Create(wxWindow* parent);
+    CReportCtrl* alarmList = nullptr;
+};
+
+} // namespace console

@@ -1,0 +1,84 @@
+#include "console/ui/SetDlg.h"
+
+#include <wx/button.h>
+#include <wx/stattext.h>
+
+#include "console/Settings.h"
+#include "console/ui/Tr.h"
+#include "platform/sys/Ini.h"
+#include "platform/ui/MessageBoxes.h"
+#include "platform/ui/Resources.h"
+
+namespace console {
+
+bool CSetDlg::Create(wxWindow* parent)
+{
+    using platform::ui::Control;
+    if (!platform::ui::LoadDialogTemplate(*this, parent, kTemplate))
+        return false;
+    portCombo = Control<wxComboBox>(this, 1008);
+    offTimeCombo = Control<wxComboBox>(this, 1009);
+    serviceTypeCombo = Control<wxChoice>(this, 1037);
+    if (!portCombo || !offTimeCombo || !serviceTypeCombo)
+        return false;
+    Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { OnOK(); }, wxID_OK);
+    OnInitDialog();
+    return true;
+}
+
+void CSetDlg::OnInitDialog()
+{
+    const auto settings = ReadServiceSettings(IniPath);
+    serviceTypeCombo->SetSelection(platform::DecimalValue(settings.serverFlagText) != 0 ? 1 : 0);
+    portCombo->ChangeValue(wxString::FromUTF8(settings.portText));
+    offTimeCombo->ChangeValue(wxString::FromUTF8(settings.offTimeText));
+    if (!Chinese()) {
+        SetTitle("Service Setting");
+        const struct {
+            int id;
+            const char* text;
+        } labels[] = {{1057, "Listening Port:"}, {1055, "Offline Time:"}, {1058, "Service Style:"}};
+        for (const auto& l : labels)
+            if (auto* label = platform::ui::Control<wxStaticText>(this, l.id))
+                label->SetLabel(l.text);
+        if (auto* ok = platform::ui::Control<wxButton>(this, wxID_OK))
+            ok->SetLabel("OK");
+        if (auto* cancel = platform::ui::Control<wxButton>(this, wxID_CANCEL))
+            cancel->SetLabel("Cancel");
+    }
+}
+
+void CSetDlg::OnOK()
+{
+    const std::string port = portCombo->GetValue().utf8_string();
+    const std::string offTime = offTimeCombo->GetValue().utf8_string();
+    // These three refusals are Chinese in both languages.
+    const wxString caption = wxString::FromUTF8("注意");
+    if (port.empty()) {
+        platform::ui::MessageBox(this, wxString::FromUTF8("端口号不能为空"), caption);
+        return;
+    }
+    if (offTime.empty()) {
+        platform::ui::MessageBox(this, wxString::FromUTF8("下线时间不能为空"), caption);
+        return;
+    }
+    const int type = serviceTypeCombo->GetSelection();
+    if (type != 0 && type != 1) {
+        platform::ui::MessageBox(this, wxString::FromUTF8("服务类型不能为空"), caption);
+        return;
+    }
+    portText = port;
+    offTimeText = offTime;
+    tcpChosen = type == 0 ? 1 : 0;
+    if (!WriteServiceSettings(IniPath, portText, offTimeText, tcpChosen != 0)) {
+        // The new values still apply until the program ends; the operator must know that
+        // the next start will not find them.
+        platform::ui::MessageBox(this,
+                                 Tr("设置无法写入DataCenter.ini,新设置仅在本次运行中有效!",
+                                    "Settings Could Not Be Written To DataCenter.ini,They Last Only Until The Program Ends!"),
+                                 Tr("注意", "Warning"), platform::MbIconWarning);
+    }
+    EndModal(wxID_OK);
+}
+
+} // namespace console

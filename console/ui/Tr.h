@@ -1,0 +1,42 @@
+// The program's two languages at the window boundary: every text exists as a Chinese
+// and an English UTF-8 literal and is chosen by LanguageFlag when it is shown.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include <wx/string.h>
+
+#include "platform/ui/Gbk.h"
+#include "protocol/Text.h"
+
+namespace console {
+
+inline bool Chinese()
+{
+    return protocol::LanguageFlag.load() != 0;
+}
+
+// The text for the current language.
+inline wxString Tr(const char* zh, const char* en)
+{
+    return wxString::FromUTF8(Chinese() ? zh : en);
+}
+
+// GBK bytes (engine and device texts) for a window, and back.
+inline wxString FromGbk(std::string_view gbk)
+{
+    return wxString::FromUTF8(platform::ui::GbkToUtf8(gbk));
+}
+inline std::string ToGbk(const wxString& text)
+{
+    return platform::ui::Utf8ToGbk(text.utf8_string());
+}
+
+// A text followed by `n` blanks (several boxes end in blanks).
+inline wxString WithBlanks(const wxString& text, int n)
+{
+    return text + wxString(' ', static_cast<size_t>(n));
+}
+
+} // namespace console

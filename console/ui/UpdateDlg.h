@@ -1,0 +1,37 @@
+// CUpdateDlg: tab page 2, optocoupler and relay control (template 143). UI thread only.
+#pragma once
+
+#include <array>
+#include <string>
+
+#include <wx/combobox.h>
+#include <wx/panel.h>
+#include <wx/textctrl.h>
+
+namespace console {
+
+class CUpdateDlg : public wxPanel {
+public:
+    static constexpr int kTemplate = 143;
+    static constexpr int kDeviceComboId = 1024;
+    static constexpr std::array<int, 4> kOptoStyleIds{1008, 1009, 1010, 1011};
+    static constexpr std::array<int, 4> kRelayStyleIds{1013, 1014, 1015, 1016};
+    static constexpr std::array<int, 4> kPeriodIds{1012, 1017, 1018, 1019};
+
+    bool Create(wxWindow* parent);
+
+    void UpdateDeviceList(const std::string& idText, int op);
+    void ClearDeviceList();
+    // The "Send Control" button.
+    void OnSendControl();
+
+    wxComboBox* deviceCombo = nullptr;
+    std::array<wxComboBox*, 4> optoStyleCombo{};
+    std::array<wxComboBox*, 4> relayStyleCombo{};
+    std::array<wxTextCtrl*, 4> periodEdit{};
+
+private:
+    void OnInitDialog();
+};
+
+} // namespace console

@@ -1,0 +1,154 @@
+// CVeltrimDlg: the program's main window (template 102): toolbar, log pane, device list,
+// two splitter bars and the tab control with the five pages; the menu bar, the tray icon
+// and the log. It is the engine's display: every display call may come from any thread
+// and is posted to the UI thread, in order, guarded so that none runs once the window
+// has gone. Everything else runs on the UI thread.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <wx/frame.h>
+#include <wx/icon.h>
+#include <wx/notebook.h>
+#include <wx/textctrl.h>
+
+#include "console/LogBuffer.h"
+#include "controls/ReportCtrl.h"
+#include "controls/SplitterControl.h"
+#include "controls/TrueColorToolBar.h"
+#include "platform/ui/Timers.h"
+#include "platform/ui/TrayIcon.h"
+#include "platform/ui/UiThread.h"
+#include "protocol/Display.h"
+#include "protocol/Service.h"
+
+namespace console {
+
+class CShowDlg;
+class CConfigDlg;
+class CUpdateDlg;
+class CAlarmDlg;
+class CCenterCount;
+
+// Command identifiers of the menus, the toolbar and the tray menu.
+enum CommandId : int {
+    IdStartService = 32771,
+    IdStopService = 32772,
+    IdServiceSetting = 32774,
+    IdRemoteConfig = 32779,
+    IdDataQuery = 32780,
+    IdClearLog = 32781,
+    IdExit = 32784,
+    IdResetDevice = 32786,
+    IdAbout = 32788,
+    IdUpgrade = 32791,
+    IdShowWindow = 32792,
+    IdHideWindow = 32793,
+    IdClearReturnList = 32796,
+    IdClearAlarmList = 32797,
+};
+
+// Tab index of each page.
+enum PageTab : int { TabReturn = 0, TabSend = 1, TabControl = 2, TabAlarm = 3, TabCount = 4 };
+
+class CVeltrimDlg : public wxFrame, public protocol::IDisplay {
+public:
+    // `programDirectory` is where "DataCenter.ini" lives; empty: the program's own directory.
+    explicit CVeltrimDlg(std::string programDirectory = {});
+    ~CVeltrimDlg() override;
+
+    // The start-up: builds the window and its pages, reads the settings and binds the UDP
+    // library. Returns false when the UDP library is missing (the window then stays
+    // uncentred and without its tray icon).
+    bool OnInitDialog();
+
+    // CVeltrimDlg::AddLog with a GBK text (null: nothing). Thread safe.
+    void AddLog(const char* text, int ignored = 0);
+
+    // ---- the display interface (thread safe; carried out on the UI thread in order) ----
+    void AddLog(std::string text) override;
+    void AddQueryLog(std::string text) override;
+    void AppendUpgradeLog(std::string text) override;
+    void AppendConfigLog(std::string text) override;
+    void SetQueryCounterText(std::string text) override;
+    void SetUpgradeVersionText(std::string text) override;
+    void AppendListRow(protocol::ReportList list, std::vector<std::string> row, int clearAtRows) override;
+    void SetAllDeviceStates(std::string stateText) override;
+    void UpdateDeviceRow(std::vector<std::string> row) override;
+    void UpdateConfigDeviceList(std::string idText, protocol::DeviceListOp op) override;
+    void UpdateRelayDeviceList(std::string idText, protocol::DeviceListOp op) override;
+    void ClearDeviceCombos() override;
+    void ShowServiceCounters(int onlineCount) override;
+    void SetOnlineCount(int onlineCount) override;
+
+    // ---- commands (UI thread) ----
+    void OnStartService();
+    void OnStopService();
+    void OnServiceSetting();
+    void OnClearLog();
+    void OnClearReturnList();
+    void OnClearAlarmList();
+    void OnExit();
+    void OnShowWindow();
+    void OnHideWindow();
+    // Puts the ID of the first ticked device row into the send page's device field.
+    void CopyCheckedIdToSendPage();
+
+    // ---- relayout (UI thread) ----
+    void OnVerticalSplitterMoved(int delta);
+    void OnHorizontalSplitterMoved(int delta);
+    void RelayoutMaximized();
+    void RelayoutRestored();
+
+    // The window's parts, for the commands and the tests.
+    wxMenuBar* mainMenu = nullptr;
+    platform::ui::TrayIcon trayIcon;
+    CCenterCount* countPage = nullptr;
+    CConfigDlg* sendPage = nullptr;
+    CShowDlg* returnPage = nullptr;
+    CUpdateDlg* controlPage = nullptr;
+    CAlarmDlg* alarmPage = nullptr;
+    int clientWidth = 0;
+    int clientHeight = 0;
+    wxNotebook* pageTab = nullptr;
+    wxTextCtrl* LogPane = nullptr;
+    CReportCtrl* deviceList = nullptr;
+    CTrueColorToolBar* toolBar = nullptr;
+    wxIcon appIcon;
+    CSplitterControl* verticalBar = nullptr;
+    CSplitterControl* horizontalBar = nullptr;
+    LogBuffer LogText;
+    std::unique_ptr<protocol::ServiceControl> service;
+
+    // The log pane's text as it is now shown (UTF-8). UI thread.
+    wxString ShownLog() const;
+    // The title, which is also the tray icon's tip.
+    static wxString TitleText();
+
+private:
+    void BuildTabs();
+    bool BuildToolBar();
+    void BuildSplitters();
+    void BuildDeviceList();
+    void PlacePages();
+    void Relayout(bool maximized);
+    void ReadSettings();
+    void AddTrayIcon();
+    void ShowBalloon(const wxString& text, const wxString& title, unsigned timeoutMs);
+    void ShowLogNow();
+    void OnTrayRightDown();
+    void BindCommands();
+    CReportCtrl* ListOf(protocol::ReportList list) const;
+    template <class F>
+    void PostToUi(F&& fn);
+
+    std::string programDirectory_;
+    wxPanel* client_ = nullptr;        // the area of template 102
+    platform::ui::TimerSet timers_;
+    platform::ui::Lifetime lifetime_;
+    bool closing_ = false;
+};
+
+} // namespace console
