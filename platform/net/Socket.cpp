@@ -48,6 +48,7 @@ struct SocketState {
     uint64_t connectedAtMs = 0;
     // Listen socket.
     std::deque<SocketHandle> accepts;
+    std::vector<SocketHandle> connecting;  // accepted, first read not yet arrived
     NetEvent* acceptEvent = nullptr;
     bool acceptSignal = false;
     bool starved = false;
@@ -71,6 +72,7 @@ struct SocketState {
         connected = false;
         connectedAtMs = 0;
         accepts.clear();
+        connecting.clear();
         acceptEvent = nullptr;
         acceptSignal = false;
         starved = false;
@@ -241,6 +243,29 @@ bool BacklogWaiting(int fd)
     return poll(&p, 1, 0) > 0 && (p.revents & POLLIN);
 }
 
+bool StillConnecting(SocketHandle ah, SocketHandle lh)
+{
+    SocketState* a = Table().At(uint32_t(ah));
+    std::lock_guard<std::mutex> g(a->mu);
+    return Matches(a, ah) && a->acceptOv && a->listener == lh;
+}
+
+// Keeps the accept sockets that wait for their first read, so that closing the listen
+// socket ends their accepts too. Listener locked.
+void RememberConnecting(SocketState* l, SocketHandle lh, SocketHandle ah)
+{
+    auto& v = l->connecting;
+    if (v.size() >= 256 && (v.size() & (v.size() - 1)) == 0) {
+        // Now and then forget the ones whose accept has completed.
+        size_t w = 0;
+        for (size_t i = 0; i < v.size(); ++i)
+            if (StillConnecting(v[i], lh))
+                v[w++] = v[i];
+        v.resize(w);
+    }
+    v.push_back(ah);
+}
+
 // Gives waiting connections to the posted accepts. Listener locked.
 void TryAccept(SocketState* l, SocketHandle lh)
 {
@@ -279,6 +304,8 @@ void TryAccept(SocketState* l, SocketHandle lh)
         }
         a->inEpoll = true;
         DoRead(a, a->acceptOv);
+        if (a->acceptOv)
+            RememberConnecting(l, lh, ah);
     }
     if (BacklogWaiting(l->fd))
         SignalAccept(l);
@@ -329,6 +356,7 @@ void CloseSocket(SocketHandle h)
     if (!s)
         return;
     SocketHandle lh;
+    std::vector<SocketHandle> connecting;
     {
         std::lock_guard<std::mutex> g(s->mu);
         if (!Matches(s, h))
@@ -356,6 +384,7 @@ void CloseSocket(SocketHandle h)
             }
         }
         s->accepts.clear();
+        connecting.swap(s->connecting);
         s->acceptEvent = nullptr;
         SocketHandle expect = h;
         gStarvedListener.compare_exchange_strong(expect, kInvalidSocket);
@@ -395,6 +424,10 @@ void CloseSocket(SocketHandle h)
     if (llk.owns_lock())
         llk.unlock();
     Table().Release(uint32_t(h));
+    // Accepts that had a connection but no first read yet end with the listen socket.
+    for (SocketHandle ah : connecting)
+        if (StillConnecting(ah, h))
+            CloseSocket(ah);
     if (closedFd) {
         SocketHandle starved = gStarvedListener.load(std::memory_order_acquire);
         if (starved != kInvalidSocket)

@@ -36,6 +36,17 @@ inline bool WaitUntil(const std::function<bool()>& done, int timeoutMs = 5000)
     return true;
 }
 
+// n keys from `base` up whose registration needs no escape (the service only knows
+// a registration by its end flag at byte 34).
+inline std::vector<uint32_t> PlainKeys(uint32_t base, int n, const std::string& sim = "13800138000")
+{
+    std::vector<uint32_t> keys;
+    for (uint32_t k = base; int(keys.size()) < n; ++k)
+        if (tessaly::sim::RegistrationIsPlain(k, sim))
+            keys.push_back(k);
+    return keys;
+}
+
 // Starts the service on a free port; returns the port (0 on failure).
 inline uint16_t StartOnFreePort()
 {

@@ -1,0 +1,308 @@
+// The server under load and abuse: many devices at once, silent and vanishing clients,
+// reconnect storms, garbage, a device that reads nothing, running out of descriptors,
+// and a stop with connections open.
+#include "LinkTestUtil.h"
+
+#include "platform/sys/Clock.h"
+#include "tests/sim/DeviceSim.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <random>
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/time.h>
+
+using namespace linktest;
+using tessaly::sim::BuildRegistration;
+using tessaly::sim::DeviceSim;
+
+namespace {
+
+class ServerLoad : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        port_ = StartOnFreePort();
+        ASSERT_NE(port_, 0);
+    }
+    void TearDown() override
+    {
+        QdStopService();
+        quaylink::TheServer().SetClock(nullptr);
+        quaylink::TheServer().SetSendTimeoutMs(quaylink::kSendTimeoutMs);
+    }
+
+    // Connects and registers `count` devices with keys base.., from `threads` threads;
+    // each client has read its 16-byte reply when this returns.
+    std::vector<RawClient> RegisterMany(uint32_t base, int count, int threads = 8)
+    {
+        const std::vector<uint32_t> keys = PlainKeys(base, count);
+        std::vector<RawClient> clients(static_cast<size_t>(count));
+        std::atomic<int> failures{0};
+        std::vector<std::thread> pool;
+        for (int t = 0; t < threads; ++t)
+            pool.emplace_back([&, t] {
+                for (int i = t; i < count; i += threads) {
+                    RawClient& c = clients[size_t(i)];
+                    Bytes reply;
+                    int step = 0;
+                    if (!c.Connect(port_) || (step = 1, !c.Send(BuildRegistration(keys[size_t(i)], "13800138000"))) ||
+                        (step = 2, !c.ReadExact(reply, 16, 20000))) {
+                        ++failures;
+                        ADD_FAILURE() << "device " << i << " failed at step " << step << " errno " << errno;
+                    }
+                }
+            });
+        for (auto& th : pool)
+            th.join();
+        EXPECT_EQ(failures.load(), 0);
+        return clients;
+    }
+
+    uint16_t port_ = 0;
+};
+
+#if defined(TESSALY_SANITIZE_ADDRESS) || defined(TESSALY_SANITIZE_THREAD)
+constexpr int kScale = 4;
+#else
+constexpr int kScale = 1;
+#endif
+
+TEST_F(ServerLoad, HundredsOfDevicesRegisterAtOnce)
+{
+    const int n = 400;
+    auto clients = RegisterMany(0x10000000, n, 16);
+    ASSERT_TRUE(WaitUntil([&] { return QdGetModemCount() == n; }));
+    std::vector<uint32_t> listed;
+    ModemInfo m;
+    for (int i = 0; QdGetModemByPosition(i, &m) == 1; ++i)
+        listed.push_back(m.deviceKey);
+    std::sort(listed.begin(), listed.end());
+    EXPECT_EQ(listed, PlainKeys(0x10000000, n));
+    ASSERT_TRUE(WaitUntil([&] { return quaylink::TheServer().QueuedRecords() == size_t(n); }));
+}
+
+TEST_F(ServerLoad, ElevenSilentClientsDoNotKeepADeviceOut)
+{
+    std::vector<RawClient> silent(11);
+    for (auto& c : silent)
+        ASSERT_TRUE(c.Connect(port_));
+    DeviceSim dev(0x12345678);
+    ASSERT_TRUE(dev.Connect(port_));
+    EXPECT_TRUE(dev.Register(5000));
+    // The silent ones are still connected and can still register.
+    Bytes reply;
+    ASSERT_TRUE(silent[10].Send(BuildRegistration(PlainKeys(0x22222222, 1, "1")[0], "1")));
+    EXPECT_TRUE(silent[10].ReadExact(reply, 16));
+    EXPECT_TRUE(WaitUntil([] { return QdGetModemCount() == 2; }));
+}
+
+TEST_F(ServerLoad, ClientsThatCloseAtOnceFreeTheirAccepts)
+{
+    for (int i = 0; i < 300; ++i) {
+        RawClient c;
+        ASSERT_TRUE(c.Connect(port_));
+        if (i % 2)
+            c.Abort();
+        else
+            c.Close();
+    }
+    // Well over the 100 accepts that may be pending: the accepts were replaced.
+    auto clients = RegisterMany(0x20000000, 150, 4);
+    EXPECT_TRUE(WaitUntil([] { return QdGetModemCount() == 150; }));
+}
+
+TEST_F(ServerLoad, SilentClientIsClosedAfter300Seconds)
+{
+    QdStopService();
+    platform::VirtualClock clock(0, 1700000000);
+    quaylink::TheServer().SetClock(&clock);
+    port_ = StartOnFreePort();
+    ASSERT_NE(port_, 0);
+
+    RawClient silent;
+    ASSERT_TRUE(silent.Connect(port_));
+    // Time stands still until the service has surely taken the connection.
+    EXPECT_FALSE(silent.WaitClosed(1500));
+    clock.Advance(299 * 1000);
+    // The check runs when a one-second wait of the listen thread ends quietly.
+    EXPECT_FALSE(silent.WaitClosed(2500));
+    clock.Advance(2 * 1000);
+    EXPECT_TRUE(silent.WaitClosed(5000));
+
+    // Its accept is not replaced, but a new client still gets in.
+    DeviceSim dev(0x12345678);
+    ASSERT_TRUE(dev.Connect(port_));
+    EXPECT_TRUE(dev.Register(5000));
+}
+
+TEST_F(ServerLoad, StopWithOpenConnectionsResetsThemAll)
+{
+    auto clients = RegisterMany(0x30000000, 200, 8);
+    std::vector<RawClient> silent(20);
+    for (auto& c : silent)
+        ASSERT_TRUE(c.Connect(port_));
+    ASSERT_TRUE(WaitUntil([] { return QdGetModemCount() == 200; }));
+    const auto t0 = std::chrono::steady_clock::now();
+    QdStopService();
+    const auto took = std::chrono::steady_clock::now() - t0;
+    EXPECT_LT(took, std::chrono::milliseconds(5000));
+    EXPECT_EQ(QdGetModemCount(), 0);
+    for (auto& c : clients)
+        EXPECT_TRUE(c.WaitClosed(3000));
+    for (auto& c : silent)
+        EXPECT_TRUE(c.WaitClosed(3000));
+}
+
+TEST_F(ServerLoad, ReconnectStormReplacesEveryConnection)
+{
+    const int n = 1500 / kScale;
+    auto first = RegisterMany(0x40000000, n, 16);
+    ASSERT_TRUE(WaitUntil([&] { return QdGetModemCount() == n; }));
+    // The network comes back: every device connects again without closing the old one.
+    auto second = RegisterMany(0x40000000, n, 16);
+    ASSERT_TRUE(WaitUntil([&] { return QdGetModemCount() == n; }, 20000));
+    for (auto& c : first)
+        EXPECT_TRUE(c.WaitClosed(5000));
+    // Every key now reaches its new connection.
+    const uint8_t probe[4] = {0x7E, 0x00, 0x01, 0x7E};
+    const auto keys = PlainKeys(0x40000000, n);
+    for (int i = 0; i < n; i += 97) {
+        ASSERT_EQ(QdSendData(keys[size_t(i)], 4, probe), 1);
+        Bytes got;
+        EXPECT_TRUE(second[size_t(i)].ReadExact(got, 4));
+    }
+}
+
+TEST_F(ServerLoad, GarbageNeverHurtsTheService)
+{
+    std::mt19937 rng(1234);
+    auto randomBytes = [&](size_t n) {
+        Bytes b(n);
+        for (auto& x : b)
+            x = uint8_t(rng());
+        if (n > 35 && rng() % 3 == 0) { // now and then, almost a registration
+            b[0] = 0x7E;
+            b[34] = 0x7E;
+            b[9] = 0x50;
+            b[10] = rng() % 2 ? 0x00 : 0x01;
+        }
+        return b;
+    };
+    for (int i = 0; i < 200; ++i) {
+        RawClient c;
+        ASSERT_TRUE(c.Connect(port_));
+        c.Send(randomBytes(1 + rng() % 9000));
+        if (i % 3 == 0)
+            c.Abort();
+    }
+    // A registered device that then sends garbage of every size.
+    RawClient dev;
+    ASSERT_TRUE(dev.Connect(port_));
+    ASSERT_TRUE(dev.Send(BuildRegistration(0x12345678, "13800138000")));
+    Bytes reply;
+    ASSERT_TRUE(dev.ReadExact(reply, 16));
+    for (int i = 0; i < 200; ++i)
+        ASSERT_TRUE(dev.Send(randomBytes(1 + rng() % 12000)));
+    DrainRecords();
+    // Still serving.
+    DeviceSim sim(0x0A0B0C0D);
+    ASSERT_TRUE(sim.Connect(port_));
+    EXPECT_TRUE(sim.Register(5000));
+    for (const auto& r : DrainRecords())
+        EXPECT_LE(r.length, 4096);
+}
+
+TEST_F(ServerLoad, ASendThatCannotCompleteIsBounded)
+{
+    quaylink::TheServer().SetSendTimeoutMs(300);
+    // A device with a tiny receive window that never reads.
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    int small = 2048;
+    setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port_);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    ASSERT_TRUE(tessaly::sim::RegistrationIsPlain(0x11111111, "1"));
+    const Bytes reg = BuildRegistration(0x11111111, "1");
+    ASSERT_EQ(send(fd, reg.data(), reg.size(), 0), ssize_t(reg.size()));
+    ASSERT_TRUE(WaitUntil([] { return QdGetModemCount() == 1; }));
+    DeviceSim other(0x22222222);
+    ASSERT_TRUE(other.Connect(port_));
+    ASSERT_TRUE(other.Register());
+
+    const Bytes block(60000, 0x41);
+    int result = 1;
+    for (int i = 0; i < 400 && result == 1; ++i)
+        result = QdSendData(0x11111111, uint16_t(block.size()), block.data());
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(LastError(), "Send failed!");
+    EXPECT_EQ(LastError(8), "Send fa");
+
+    // The others are not held up for good.
+    other.TakeRaw();
+    const uint8_t probe[4] = {0x7E, 0x01, 0x02, 0x7E};
+    EXPECT_EQ(QdSendData(0x22222222, 4, probe), 1);
+    EXPECT_TRUE(other.WaitRawBytes(4, 3000));
+    close(fd);
+}
+
+TEST_F(ServerLoad, OutOfDescriptorsBacksOffAndRecovers)
+{
+    auto held = RegisterMany(0x50000000, 5, 1);
+    ASSERT_TRUE(WaitUntil([] { return QdGetModemCount() == 5; }));
+    // Client sockets made while descriptors are still there.
+    std::vector<int> clients;
+    for (int i = 0; i < 10; ++i)
+        clients.push_back(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    // Use up every descriptor below a limit just above the highest in use.
+    rlimit old{};
+    getrlimit(RLIMIT_NOFILE, &old);
+    int highest = 0;
+    for (int fd = 0; fd < 4096; ++fd)
+        if (fcntl(fd, F_GETFD) != -1)
+            highest = fd;
+    rlimit tight = old;
+    tight.rlim_cur = rlim_t(highest + 1);
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &tight), 0);
+    std::vector<int> fillers;
+    for (int fd; (fd = open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;)
+        fillers.push_back(fd);
+
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port_);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    for (size_t i = 0; i < clients.size(); ++i) {
+        ASSERT_EQ(connect(clients[i], reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+        const Bytes reg = BuildRegistration(PlainKeys(0x60000000, 10, "1")[i], "1");
+        ASSERT_EQ(send(clients[i], reg.data(), reg.size(), MSG_NOSIGNAL), ssize_t(reg.size()));
+    }
+    // Nothing can be accepted; the service neither spins nor drops what it holds.
+    rusage before{}, after{};
+    getrusage(RUSAGE_SELF, &before);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    getrusage(RUSAGE_SELF, &after);
+    auto cpuMs = [](const rusage& r) {
+        return (r.ru_utime.tv_sec + r.ru_stime.tv_sec) * 1000.0 + (r.ru_utime.tv_usec + r.ru_stime.tv_usec) / 1000.0;
+    };
+    EXPECT_LT(cpuMs(after) - cpuMs(before), 500.0);
+    EXPECT_EQ(QdGetModemCount(), 5);
+    const uint8_t probe[4] = {0x7E, 0x01, 0x02, 0x7E};
+    EXPECT_EQ(QdSendData(PlainKeys(0x50000000, 1)[0], 4, probe), 1);
+
+    // Descriptors come free: the waiting devices get in.
+    for (int fd : fillers)
+        close(fd);
+    setrlimit(RLIMIT_NOFILE, &old);
+    EXPECT_TRUE(WaitUntil([] { return QdGetModemCount() == 15; }, 10000));
+    for (int fd : clients)
+        close(fd);
+}
+
+} // namespace
