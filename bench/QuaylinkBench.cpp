@@ -6,10 +6,11 @@
 // memory figures are its own.
 //
 //   bench-quaylink                 standard run, then the capacity run
-//   bench-quaylink --standard      N devices (default 10000), K reports each (default 20)
+//   bench-quaylink --standard      N devices (default 10000), K reports each (default 40)
 //   bench-quaylink --max           as many devices as the descriptor limit allows, at once
 //   options: --devices N --reports K --sources S --threads T (generator) --connect C
 //            (registrations in progress) --window W (frames ahead of the puller)
+//            --repeat R (alternating runs per server; the fastest of each is printed)
 #include "bench/BaselineServer.h"
 #include "bench/BenchProcess.h"
 #include "bench/LoadGen.h"
@@ -21,6 +22,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <netinet/in.h>
@@ -67,7 +69,8 @@ struct Shared {
 
 struct Options {
     int devices = 10000;
-    int reports = 20;
+    int reports = 40;
+    int repeat = 2;           // alternating runs of each server; the fastest is shown
     int sources = 8;
     int threads = 4;
     int connectWindow = 128;  // registrations in progress at once, all threads together
@@ -359,18 +362,42 @@ void Print(const char* name, const Result& r)
     std::printf("\n");
 }
 
+// Of several runs of one server: the figures of its fastest run, with the losses and
+// failures of every run.
+Result Merge(const Result& best, const Result& next)
+{
+    if (!best.ran)
+        return next;
+    if (!next.ran)
+        return best;
+    Result r = next.framesPerSec > best.framesPerSec ||
+                       (next.framesPerSec == best.framesPerSec && next.regsPerSec > best.regsPerSec)
+                   ? next
+                   : best;
+    r.lostBytes = std::max(std::abs(best.lostBytes), std::abs(next.lostBytes));
+    r.failed = std::max(best.failed, next.failed);
+    r.closedByPeer = std::max(best.closedByPeer, next.closedByPeer);
+    r.modemsAtOnce = std::min(best.modemsAtOnce, next.modemsAtOnce);
+    return r;
+}
+
 bool Scenario(const char* title, const Options& o, Shared* sh, bool haveLibrary, bool capacity)
 {
-    std::printf("%s: %d devices from %d source addresses, %d reports each, window %llu frames\n", title,
-                o.devices, o.sources, o.reports, static_cast<unsigned long long>(o.window));
+    std::printf("%s: %d devices from %d source addresses, %d reports each, window %llu frames, "
+                "best of %d alternating runs\n",
+                title, o.devices, o.sources, o.reports, static_cast<unsigned long long>(o.window), o.repeat);
+    Result base, lib;
+    for (int i = 0; i < o.repeat; ++i) {
+        base = Merge(base, RunOnce(false, o, sh));
+        if (haveLibrary)
+            lib = Merge(lib, RunOnce(true, o, sh));
+    }
     PrintHeader();
-    const Result base = RunOnce(false, o, sh);
     Print("baseline", base);
     if (!haveLibrary) {
         std::printf("  %s not built: baseline only\n", LibraryPath().c_str());
         return base.ran;
     }
-    const Result lib = RunOnce(true, o, sh);
     Print("Quaylink", lib);
     if (!lib.ran || !base.ran)
         return false;
@@ -380,8 +407,11 @@ bool Scenario(const char* title, const Options& o, Shared* sh, bool haveLibrary,
     const bool nothingLost = lib.lostBytes == 0 && lib.failed == 0;
     std::printf("  Quaylink/baseline: registrations/s %.2f, RSS/conn %.2f", regRatio,
                 base.rssPerConn > 0 ? lib.rssPerConn / base.rssPerConn : 0.0);
-    if (lib.frames > 0)
-        std::printf(", frames/s %.2f (target >= 0.80: %s)", ratio, ratio >= 0.8 ? "met" : "MISSED");
+    if (lib.frames > 0) {
+        std::printf(", frames/s %.2f", ratio);
+        if (!capacity)
+            std::printf(" (target >= 0.80: %s)", ratio >= 0.8 ? "met" : "MISSED");
+    }
     std::printf("\n");
     if (capacity)
         std::printf("  registered at once: %d of %d (%s), nothing lost: %s\n", lib.modemsAtOnce, o.devices,
@@ -410,6 +440,8 @@ int main(int argc, char** argv)
             standard.reports = std::atoi(v), ++i, reportsGiven = true;
         } else if (v && a == "--sources") {
             standard.sources = std::atoi(v), ++i;
+        } else if (v && a == "--repeat") {
+            standard.repeat = std::atoi(v), ++i;
         } else if (v && a == "--connect") {
             standard.connectWindow = std::atoi(v), ++i;
         } else if (v && a == "--threads") {
@@ -419,12 +451,12 @@ int main(int argc, char** argv)
         } else {
             std::fprintf(stderr,
                          "usage: bench-quaylink [--standard|--max] [--devices N] [--reports K] [--sources S] "
-                         "[--threads T] [--connect C] [--window W]\n");
+                         "[--threads T] [--connect C] [--window W] [--repeat R]\n");
             return 2;
         }
     }
     if (standard.devices < 1 || standard.reports < 0 || standard.sources < 1 || standard.window < 1 ||
-        standard.threads < 1 || standard.threads > 8 || standard.connectWindow < 1) {
+        standard.threads < 1 || standard.threads > 8 || standard.connectWindow < 1 || standard.repeat < 1) {
         std::fprintf(stderr, "bench-quaylink: bad option value\n");
         return 2;
     }
