@@ -70,12 +70,24 @@ protected:
 
     void TearDown() override
     {
-        if (service_)
-            service_->OnStopService();
+        StopService();
         service_.reset();
         ResetFirmwareServer();  // the receive thread has ended
         std::filesystem::current_path(oldDir_);
         std::filesystem::remove_all(dir_);
+    }
+
+    // Stops once the devices' connections are gone (every device closes its own first),
+    // so that the stop finds no connection still closing.
+    void StopService()
+    {
+        if (!service_ || !ServiceRunning.load())
+            return;
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+        while (ServiceModemCount() > 0 && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        service_->OnStopService();
     }
 
     static void WriteFile(const std::string& name, const Bytes& bytes)
@@ -195,7 +207,9 @@ TEST_F(UpgradeEndToEnd, TwoDevicesShareOneFileAtOnce)
     EXPECT_TRUE(ra.checksumOk);
     EXPECT_TRUE(rb.checksumOk);
 
-    service_->OnStopService();
+    a.Close();
+    b.Close();
+    StopService();  // the receive thread has ended: its maps can be read here
     EXPECT_EQ(FirmwareFileMap.size(), 1u);
     EXPECT_EQ(UpgradeSessionMap.size(), 2u);
 }
