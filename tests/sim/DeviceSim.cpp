@@ -304,26 +304,19 @@ std::optional<Frame> DeviceSim::WaitFrameWhere(const std::function<bool(const Fr
 {
     std::unique_lock<std::mutex> lock(mu_);
     const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
-    for (;;) {
+    std::optional<Frame> found;
+    auto take = [&] {
         for (auto it = frames_.begin(); it != frames_.end(); ++it) {
             if (match(*it)) {
-                Frame f = std::move(*it);
+                found = std::move(*it);
                 frames_.erase(it);
-                return f;
+                return true;
             }
         }
-        if (peerClosed_ || cv_.wait_until(lock, deadline) == std::cv_status::timeout) {
-            // One last look: a frame may have come with the close or the wake-up.
-            for (auto it = frames_.begin(); it != frames_.end(); ++it) {
-                if (match(*it)) {
-                    Frame f = std::move(*it);
-                    frames_.erase(it);
-                    return f;
-                }
-            }
-            return std::nullopt;
-        }
-    }
+        return peerClosed_;  // nothing more will come
+    };
+    cv_.wait_until(lock, deadline, take);
+    return found;
 }
 
 std::optional<Frame> DeviceSim::WaitFrame(int timeoutMs)
