@@ -1,0 +1,210 @@
+// The headless harness as a separate process: it starts the service, answers a device,
+// prints every display call as a line and stops when its standard input closes or on SIGTERM.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "tests/fixtures/LoopbackPort.h"
+#include "tests/sim/DeviceSim.h"
+
+namespace sim = tessaly::sim;
+
+namespace {
+
+class Harness {
+public:
+    explicit Harness(std::vector<std::string> args)
+    {
+        int in[2];
+        int out[2];
+        if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0)
+            return;
+        pid_ = fork();
+        if (pid_ == 0) {
+            dup2(in[0], STDIN_FILENO);
+            dup2(out[1], STDOUT_FILENO);
+            std::vector<char*> argv;
+            static std::string path = TESSALY_HARNESS_PATH;
+            argv.push_back(path.data());
+            for (auto& a : args)
+                argv.push_back(a.data());
+            argv.push_back(nullptr);
+            execv(path.c_str(), argv.data());
+            _exit(127);
+        }
+        close(in[0]);
+        close(out[1]);
+        stdin_ = in[1];
+        stdout_ = out[0];
+    }
+    ~Harness()
+    {
+        CloseStdin();
+        if (pid_ > 0 && !exited_) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+        if (stdout_ >= 0)
+            close(stdout_);
+    }
+
+    void CloseStdin()
+    {
+        if (stdin_ >= 0)
+            close(stdin_);
+        stdin_ = -1;
+    }
+    void Terminate() { kill(pid_, SIGTERM); }
+
+    // Reads lines until one equals `line` (true) or the output ends or 10 s pass (false).
+    bool WaitLine(const std::string& line)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        for (;;) {
+            for (; seen_ < lines_.size(); ++seen_)
+                if (lines_[seen_] == line) {
+                    ++seen_;
+                    return true;
+                }
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
+                                                                                    std::chrono::steady_clock::now());
+            if (left.count() <= 0 || !ReadSome(static_cast<int>(left.count())))
+                return false;
+        }
+    }
+
+    // The exit status once the process has ended (-1 when it has not within 10 s).
+    int Wait()
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (std::chrono::steady_clock::now() < deadline) {
+            int status = 0;
+            if (waitpid(pid_, &status, WNOHANG) == pid_) {
+                exited_ = true;
+                while (ReadSome(0)) {
+                }
+                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            }
+            if (!ReadSome(10))
+                usleep(5000);  // output ended: the process is on its way out
+        }
+        return -1;
+    }
+
+    const std::vector<std::string>& Lines() const { return lines_; }
+    bool Started() const { return pid_ > 0; }
+
+private:
+    bool ReadSome(int timeoutMs)
+    {
+        pollfd p{stdout_, POLLIN, 0};
+        if (poll(&p, 1, timeoutMs) <= 0)
+            return false;
+        char buf[4096];
+        const ssize_t n = read(stdout_, buf, sizeof buf);
+        if (n <= 0)
+            return false;
+        for (ssize_t i = 0; i < n; ++i) {
+            if (buf[i] == '\n') {
+                lines_.push_back(partial_);
+                partial_.clear();
+            } else {
+                partial_ += buf[i];
+            }
+        }
+        return true;
+    }
+
+    pid_t pid_ = -1;
+    int stdin_ = -1;
+    int stdout_ = -1;
+    bool exited_ = false;
+    std::vector<std::string> lines_;
+    std::string partial_;
+    size_t seen_ = 0;
+};
+
+// A harness that has started its service on a free port; port 0 when none could.
+std::unique_ptr<Harness> StartHarness(uint16_t& port, std::vector<std::string> extra = {},
+                                      const std::string& startLine = "AddLog|Start Service Success")
+{
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        port = static_cast<uint16_t>(tessaly::fixtures::FreeLoopbackPort(SOCK_STREAM));
+        std::vector<std::string> args{std::to_string(port)};
+        args.insert(args.end(), extra.begin(), extra.end());
+        auto h = std::make_unique<Harness>(args);
+        if (h->Started() && h->WaitLine(startLine))
+            return h;
+    }
+    port = 0;
+    return nullptr;
+}
+
+const std::vector<std::string> kStopLines = {"AddLog|Stop Service Success", "KillTimer|1", "SetAllDeviceStates|Off",
+                                             "SetOnlineCount|0", "ClearDeviceCombos"};
+
+} // namespace
+
+TEST(Harness, AnswersShowsRefreshesAndStopsWhenStdinCloses)
+{
+    setenv("TZ", "UTC", 1);
+    uint16_t port = 0;
+    auto h = StartHarness(port, {"--refresh-ms", "100"});
+    ASSERT_TRUE(h) << "the harness did not start";
+    EXPECT_TRUE(h->WaitLine("SetTimer|1|100"));
+
+    sim::DeviceSim dev(0x12345678, "13800138000");
+    ASSERT_TRUE(dev.Connect(port));
+    ASSERT_TRUE(dev.Register());
+    ASSERT_TRUE(dev.SendDataReport(sim::BuildSimpleIoState(0x7E, 42, 10)));
+    const auto ack = dev.WaitFrameOf(0xD0, 0x10, 5000);
+    ASSERT_TRUE(ack);
+    EXPECT_EQ(ack->data, (sim::Bytes{0x01, 0x7E}));
+    ASSERT_TRUE(dev.SendFrame(0x50, 0xFF, {'h', 'i'}));
+
+    std::string row = "AppendListRow|ReturnData|1000|12345678|High level|2000-01-01 00:00:10";
+    for (int i = 0; i < 14; ++i)
+        row += "|";
+    row += "|42|2000-01-01 00:00:10";
+    for (int i = 0; i < 14; ++i)
+        row += "|";
+    EXPECT_TRUE(h->WaitLine(row));
+    EXPECT_TRUE(h->WaitLine("AddLog|-->Receive Transparent transmission Data From ID：12345678 ,Length:2，Data：\\nhi"));
+    EXPECT_TRUE(h->WaitLine("UpdateConfigDeviceList|12345678|1"));
+    EXPECT_TRUE(h->WaitLine("ShowServiceCounters|1"));
+
+    h->CloseStdin();
+    EXPECT_EQ(h->Wait(), 0);
+    const auto& lines = h->Lines();
+    ASSERT_GE(lines.size(), kStopLines.size());
+    EXPECT_EQ(std::vector<std::string>(lines.end() - static_cast<long>(kStopLines.size()), lines.end()), kStopLines);
+    EXPECT_TRUE(dev.WaitPeerClosed(5000));
+}
+
+TEST(Harness, StopsOnSigterm)
+{
+    uint16_t port = 0;
+    auto h = StartHarness(port, {"--chinese"}, "AddLog|服务启动成功");
+    ASSERT_TRUE(h);
+    h->Terminate();
+    EXPECT_EQ(h->Wait(), 0);
+    ASSERT_FALSE(h->Lines().empty());
+    EXPECT_EQ(h->Lines()[h->Lines().size() - 5], "AddLog|服务停止成功");
+}
+
+TEST(Harness, RefusedPortEndsWithTheFailureLine)
+{
+    Harness h({"0"});
+    ASSERT_TRUE(h.Started());
+    EXPECT_EQ(h.Wait(), 1);
+    EXPECT_EQ(h.Lines(), std::vector<std::string>{"AddLog|Start Service Failed"});
+}
