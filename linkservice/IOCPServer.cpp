@@ -332,7 +332,10 @@ void CIOCPServer::CloseAllConnections()
     std::lock_guard<std::mutex> g(connectionListLock_);
     for (ConnectionContext* c = connections_; c;) {
         ConnectionContext* n = c->next;
+        c->next = c->prev = nullptr;
+        c->listed = false;
         {
+            // Once its socket is closed a worker may return the record at any moment.
             std::lock_guard<std::mutex> cg(c->lock);
             if (c->socket != net::kInvalidSocket) {
                 net::CloseSocket(c->socket);
@@ -340,8 +343,6 @@ void CIOCPServer::CloseAllConnections()
             }
             c->closing = true;
         }
-        c->next = c->prev = nullptr;
-        c->listed = false;
         c = n;
     }
     connections_ = nullptr;

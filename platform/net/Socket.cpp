@@ -26,6 +26,9 @@ namespace {
 enum class Kind : uint8_t { Fresh, Listener, Stream };
 
 struct SocketState {
+    // Lock order: a listen socket's acceptMu, then the lock (mu) of one socket at a time.
+    // Nobody holds two socket locks at once.
+    std::mutex acceptMu;   // a listen socket's accept side: its queue, descriptor, port
     std::mutex mu;
     uint32_t gen = 1;
     bool live = false;
@@ -159,6 +162,23 @@ SocketState* Lock(SocketHandle h, std::unique_lock<std::mutex>& lk)
     return s;
 }
 
+// Locks the accept side of a live listen socket; null (and unlocked) otherwise.
+SocketState* LockListener(SocketHandle h, std::unique_lock<std::mutex>& alk)
+{
+    if (h == kInvalidSocket)
+        return nullptr;
+    SocketState* s = Table().At(uint32_t(h));
+    if (!s)
+        return nullptr;
+    alk = std::unique_lock<std::mutex>(s->acceptMu);
+    std::lock_guard<std::mutex> g(s->mu);
+    if (!Matches(s, h) || s->kind != Kind::Listener) {
+        alk.unlock();
+        return nullptr;
+    }
+    return s;
+}
+
 void Finish(CompletionPort* port, uintptr_t key, Overlapped* ov, uint32_t bytes, int error)
 {
     ov->bytes = bytes;
@@ -251,7 +271,7 @@ bool StillConnecting(SocketHandle ah, SocketHandle lh)
 }
 
 // Keeps the accept sockets that wait for their first read, so that closing the listen
-// socket ends their accepts too. Listener locked.
+// socket ends their accepts too. Listener's acceptMu held.
 void RememberConnecting(SocketState* l, SocketHandle lh, SocketHandle ah)
 {
     auto& v = l->connecting;
@@ -266,7 +286,7 @@ void RememberConnecting(SocketState* l, SocketHandle lh, SocketHandle ah)
     v.push_back(ah);
 }
 
-// Gives waiting connections to the posted accepts. Listener locked.
+// Gives waiting connections to the posted accepts. Listener's acceptMu held.
 void TryAccept(SocketState* l, SocketHandle lh)
 {
     while (!l->accepts.empty()) {
@@ -322,7 +342,11 @@ void HandleSocketEvent(CompletionPort& port, uint64_t h, uint32_t events)
     if (!s || s->port != &port)
         return;
     if (s->kind == Kind::Listener) {
-        TryAccept(s, h);
+        lk.unlock();
+        std::unique_lock<std::mutex> alk;
+        SocketState* l = LockListener(h, alk);
+        if (l && l->port == &port)
+            TryAccept(l, h);
         return;
     }
     if (s->kind != Kind::Stream)
@@ -356,41 +380,37 @@ void CloseSocket(SocketHandle h)
     if (!s)
         return;
     SocketHandle lh;
-    std::vector<SocketHandle> connecting;
+    bool listener;
     {
         std::lock_guard<std::mutex> g(s->mu);
         if (!Matches(s, h))
             return;
+        listener = s->kind == Kind::Listener;
         lh = (s->acceptOv && s->fd < 0) ? s->listener : kInvalidSocket;
     }
-    // Listener before accept socket, as the accept path takes them.
-    std::unique_lock<std::mutex> llk;
-    SocketState* l = lh != kInvalidSocket ? Table().At(uint32_t(lh)) : nullptr;
-    if (l)
-        llk = std::unique_lock<std::mutex>(l->mu);
+    // The accept side first: of the socket itself when it listens, else of the listen
+    // socket whose queue holds its accept.
+    std::unique_lock<std::mutex> alk;
+    SocketState* l = nullptr;
+    if (listener)
+        alk = std::unique_lock<std::mutex>(s->acceptMu);
+    else if (lh != kInvalidSocket && (l = Table().At(uint32_t(lh))))
+        alk = std::unique_lock<std::mutex>(l->acceptMu);
     std::unique_lock<std::mutex> lk(s->mu);
     if (!Matches(s, h))
         return;
     s->closed = true;
+    std::deque<SocketHandle> queued;
+    std::vector<SocketHandle> connecting;
     if (s->kind == Kind::Listener) {
-        for (SocketHandle ah : s->accepts) {
-            SocketState* a = Table().At(uint32_t(ah));
-            std::lock_guard<std::mutex> g(a->mu);
-            if (a->acceptOv) {
-                Overlapped* ov = a->acceptOv;
-                a->acceptOv = nullptr;
-                a->listener = kInvalidSocket;
-                Finish(a->port, a->key, ov, 0, kErrorAborted);
-            }
-        }
-        s->accepts.clear();
+        queued.swap(s->accepts);
         connecting.swap(s->connecting);
         s->acceptEvent = nullptr;
         SocketHandle expect = h;
         gStarvedListener.compare_exchange_strong(expect, kInvalidSocket);
     }
     if (s->acceptOv) {
-        if (s->fd < 0 && l && Matches(l, lh)) {
+        if (s->fd < 0 && l && s->listener == lh) {
             for (auto it = l->accepts.begin(); it != l->accepts.end(); ++it)
                 if (*it == h) {
                     l->accepts.erase(it);
@@ -421,8 +441,19 @@ void CloseSocket(SocketHandle h)
     s->fd = -1;
     s->live = false;
     lk.unlock();
-    if (llk.owns_lock())
-        llk.unlock();
+    // The listen socket's queued accepts end with it, one socket lock at a time.
+    for (SocketHandle ah : queued) {
+        SocketState* a = Table().At(uint32_t(ah));
+        std::lock_guard<std::mutex> g(a->mu);
+        if (Matches(a, ah) && a->acceptOv && a->fd < 0 && a->listener == h) {
+            Overlapped* ov = a->acceptOv;
+            a->acceptOv = nullptr;
+            a->listener = kInvalidSocket;
+            Finish(a->port, a->key, ov, 0, kErrorAborted);
+        }
+    }
+    if (alk.owns_lock())
+        alk.unlock();
     Table().Release(uint32_t(h));
     // Accepts that had a connection but no first read yet end with the listen socket.
     for (SocketHandle ah : connecting)
@@ -437,6 +468,10 @@ void CloseSocket(SocketHandle h)
 
 int Bind(SocketHandle h, uint16_t port)
 {
+    SocketState* st = h == kInvalidSocket ? nullptr : Table().At(uint32_t(h));
+    if (!st)
+        return EINVAL;
+    std::lock_guard<std::mutex> alk(st->acceptMu);
     std::unique_lock<std::mutex> lk;
     SocketState* s = Lock(h, lk);
     if (!s || s->kind != Kind::Fresh || s->fd >= 0)
@@ -484,6 +519,10 @@ uint16_t LocalPort(SocketHandle h)
 
 bool Associate(CompletionPort& port, SocketHandle h, uintptr_t key)
 {
+    SocketState* st = h == kInvalidSocket ? nullptr : Table().At(uint32_t(h));
+    if (!st)
+        return false;
+    std::lock_guard<std::mutex> alk(st->acceptMu);
     std::unique_lock<std::mutex> lk;
     SocketState* s = Lock(h, lk);
     if (!s || !port.Valid())
@@ -512,13 +551,13 @@ bool PostAccept(SocketHandle lh, SocketHandle ah, Overlapped* ov, uint8_t* buffe
 {
     if (lh == ah || !ov)
         return false;
-    std::unique_lock<std::mutex> llk;
-    SocketState* l = Lock(lh, llk);
-    if (!l || l->kind != Kind::Listener || !l->port)
+    std::unique_lock<std::mutex> alk;
+    SocketState* l = LockListener(lh, alk);
+    if (!l || !l->port)
         return false;
     {
-        std::unique_lock<std::mutex> alk;
-        SocketState* a = Lock(ah, alk);
+        std::unique_lock<std::mutex> lk;
+        SocketState* a = Lock(ah, lk);
         if (!a || a->kind != Kind::Fresh || a->fd >= 0 || a->acceptOv)
             return false;
         ov->bytes = 0;
@@ -655,9 +694,9 @@ uint32_t ConnectTimeSeconds(SocketHandle h)
 
 bool SelectAcceptEvent(SocketHandle lh, NetEvent* event)
 {
-    std::unique_lock<std::mutex> lk;
-    SocketState* l = Lock(lh, lk);
-    if (!l || l->kind != Kind::Listener)
+    std::unique_lock<std::mutex> alk;
+    SocketState* l = LockListener(lh, alk);
+    if (!l)
         return false;
     l->acceptEvent = event;
     if (event && l->accepts.empty() && BacklogWaiting(l->fd))
@@ -667,8 +706,8 @@ bool SelectAcceptEvent(SocketHandle lh, NetEvent* event)
 
 bool TakeAcceptSignal(SocketHandle lh)
 {
-    std::unique_lock<std::mutex> lk;
-    SocketState* l = Lock(lh, lk);
+    std::unique_lock<std::mutex> alk;
+    SocketState* l = LockListener(lh, alk);
     if (!l)
         return false;
     bool r = l->acceptSignal;
@@ -678,9 +717,9 @@ bool TakeAcceptSignal(SocketHandle lh)
 
 void RetryAccept(SocketHandle lh)
 {
-    std::unique_lock<std::mutex> lk;
-    SocketState* l = Lock(lh, lk);
-    if (!l || l->kind != Kind::Listener || !l->starved)
+    std::unique_lock<std::mutex> alk;
+    SocketState* l = LockListener(lh, alk);
+    if (!l || !l->starved)
         return;
     l->starved = false;
     SocketHandle expect = lh;

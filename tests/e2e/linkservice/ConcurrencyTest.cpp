@@ -62,6 +62,7 @@ protected:
         return clients;
     }
 
+    platform::VirtualClock clock_{0, 1700000000};  // outlives the service in TearDown
     uint16_t port_ = 0;
 };
 
@@ -118,7 +119,7 @@ TEST_F(ServerLoad, ClientsThatCloseAtOnceFreeTheirAccepts)
 TEST_F(ServerLoad, SilentClientIsClosedAfter300Seconds)
 {
     QdStopService();
-    platform::VirtualClock clock(0, 1700000000);
+    platform::VirtualClock& clock = clock_;
     quaylink::TheServer().SetClock(&clock);
     port_ = StartOnFreePort();
     ASSERT_NE(port_, 0);
