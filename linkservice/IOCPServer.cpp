@@ -4,6 +4,7 @@
 #include "platform/sys/MessageBox.h"
 
 #include <chrono>
+#include <cstddef>
 #include <cstring>
 #include <new>
 #include <vector>
@@ -185,7 +186,11 @@ void CIOCPServer::ReturnIoBuffer(IoBuffer* b)
     {
         std::lock_guard<std::mutex> g(bufferPoolLock_);
         if (freeBufferCount_ <= maxFreeBuffers_) {
-            std::memset(static_cast<void*>(b), 0, sizeof(IoBuffer));
+            // Pooled buffers are all zero; only the header and the bytes an operation
+            // may have written need clearing again.
+            const int32_t used = b->length < 0 ? 0 : (b->length > kIoBufferSize ? kIoBufferSize : b->length);
+            std::memset(static_cast<void*>(b), 0, offsetof(IoBuffer, area));
+            std::memset(b->area, 0, size_t(used));
             b->next = freeBuffers_;
             freeBuffers_ = b;
             ++freeBufferCount_;
