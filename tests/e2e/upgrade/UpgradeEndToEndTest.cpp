@@ -9,52 +9,27 @@
 #include "tests/fixtures/LoopbackPort.h"
 #include "tests/sim/DeviceSim.h"
 #include "tests/sim/FirmwareClient.h"
+#include "tests/unit/upgrade/FirmwareFiles.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <thread>
 
 using namespace protocol;
 namespace sim = tessaly::sim;
 using sim::Bytes;
 using sim::FirmwareClient;
+using upgradetest::Image;
+using upgradetest::Sum;
+using upgradetest::WriteFile;
 
 namespace {
-
-Bytes Image(size_t size, uint32_t seed)
-{
-    Bytes b(size);
-    uint32_t x = seed;
-    for (auto& v : b) {
-        x = x * 1664525u + 1013904223u;
-        v = static_cast<uint8_t>(x >> 24);
-    }
-    for (size_t i = 5; i < size; i += 97)
-        b[i] = (i & 1) ? 0x7E : 0x7D;
-    return b;
-}
-
-uint8_t Sum(const Bytes& b)
-{
-    uint8_t s = 0;
-    for (uint8_t x : b)
-        s = uint8_t(s + x);
-    return s;
-}
 
 class UpgradeEndToEnd : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        char dirTemplate[] = "/tmp/tessaly-upgrade-e2e-XXXXXX";
-        ASSERT_NE(mkdtemp(dirTemplate), nullptr);
-        dir_ = dirTemplate;
-        oldDir_ = std::filesystem::current_path();
-        std::filesystem::current_path(dir_);
         ResetFirmwareServer();
         LanguageFlag = 0;
         TcpModeFlag = 1;
@@ -73,8 +48,6 @@ protected:
         StopService();
         service_.reset();
         ResetFirmwareServer();  // the receive thread has ended
-        std::filesystem::current_path(oldDir_);
-        std::filesystem::remove_all(dir_);
     }
 
     // Stops once the devices' connections are gone (every device closes its own first),
@@ -90,12 +63,6 @@ protected:
         service_->OnStopService();
     }
 
-    static void WriteFile(const std::string& name, const Bytes& bytes)
-    {
-        std::ofstream f(name, std::ios::binary);
-        f.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-    }
-
     bool WaitForLog(const std::string& line, int timeoutMs = 5000)
     {
         const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
@@ -109,8 +76,7 @@ protected:
         }
     }
 
-    std::string dir_;
-    std::filesystem::path oldDir_;
+    upgradetest::WorkDir workDir_;
     RecordingDisplay display_;
     std::unique_ptr<ServiceControl> service_;
     uint16_t port_ = 0;

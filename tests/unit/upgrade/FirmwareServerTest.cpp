@@ -6,19 +6,22 @@
 #include "protocol/Text.h"
 #include "tests/sim/DeviceFrames.h"
 #include "tests/sim/FirmwareClient.h"
+#include "tests/unit/upgrade/FirmwareFiles.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
-#include <fstream>
 #include <sys/stat.h>
 #include <unistd.h>
 
 using namespace protocol;
 using tessaly::sim::Bytes;
 using tessaly::sim::Frame;
+using upgradetest::Image;
+using upgradetest::Slice;
+using upgradetest::Sum;
+using upgradetest::WriteFile;
 
 namespace {
 
@@ -34,32 +37,6 @@ int CaptureSend(uint32_t key, uint16_t length, const uint8_t bytes[])
     return 1;
 }
 
-// Bytes of a firmware image, flags and escapes among them.
-Bytes Image(size_t size, uint8_t seed = 1)
-{
-    Bytes b(size);
-    uint32_t x = seed * 2654435761u;
-    for (auto& v : b) {
-        x = x * 1103515245u + 12345u;
-        v = static_cast<uint8_t>(x >> 16);
-    }
-    if (size > 10) {
-        b[3] = 0x7E;
-        b[7] = 0x7D;
-    }
-    return b;
-}
-
-uint8_t Sum(const Bytes& b, size_t from = 0, size_t to = SIZE_MAX)
-{
-    uint8_t s = 0;
-    for (size_t i = from; i < std::min(to, b.size()); ++i)
-        s = uint8_t(s + b[i]);
-    return s;
-}
-
-Bytes Slice(const Bytes& b, size_t from, size_t n) { return Bytes(b.begin() + from, b.begin() + from + n); }
-
 class FirmwareServerTest : public ::testing::Test {
 protected:
     static constexpr uint32_t kKeyA = 0x12345678;
@@ -67,11 +44,6 @@ protected:
 
     void SetUp() override
     {
-        char dirTemplate[] = "/tmp/tessaly-upgrade-XXXXXX";
-        ASSERT_NE(mkdtemp(dirTemplate), nullptr);
-        dir_ = dirTemplate;
-        oldDir_ = std::filesystem::current_path();
-        std::filesystem::current_path(dir_);
         ResetFirmwareServer();
         gSent.clear();
         LanguageFlag = 0;
@@ -83,14 +55,6 @@ protected:
         ResetFirmwareServer();
         UpgradeOpenFlag = 0;
         LanguageFlag = 0;
-        std::filesystem::current_path(oldDir_);
-        std::filesystem::remove_all(dir_);
-    }
-
-    static void WriteFile(const std::string& name, const Bytes& bytes)
-    {
-        std::ofstream f(name, std::ios::binary);
-        f.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
     }
 
     // Offers a frame the way the receive thread does for a record of device `key`.
@@ -149,8 +113,19 @@ protected:
         return display_.LinesStartingWith(prefix);
     }
 
-    std::string dir_;
-    std::filesystem::path oldDir_;
+    // Writes "<name>.bin" and has the device's request for it accepted.
+    Bytes Accepted(const std::string& name, size_t size, uint8_t window, uint32_t seed = 1)
+    {
+        const Bytes image = Image(size, seed);
+        WriteFile(name + ".bin", image);
+        EXPECT_TRUE(Request(name, 0, window));
+        const Frame r = One();
+        EXPECT_EQ(r.cmd, 0x01);
+        EXPECT_EQ(r.data.size(), 10u);
+        return image;
+    }
+
+    upgradetest::WorkDir workDir_;
     RecordingDisplay display_;
     UpgradeIo io_{display_, CaptureSend};
 };
@@ -203,10 +178,7 @@ TEST_F(FirmwareServerTest, ServesTheImageInBurstsWithTheChecksumAfterIt)
 
 TEST_F(FirmwareServerTest, TheLastFullBlockIsFollowedByTheChecksumAlone)
 {
-    const Bytes image = Image(1024);
-    WriteFile("one.bin", image);
-    ASSERT_TRUE(Request("one", 0, 1));
-    TakeSent();
+    const Bytes image = Accepted("one", 1024, 1);
     ASSERT_TRUE(Offer(BuildUpgradeReady(kKeyA, 7)));
     auto first = TakeSent();
     ExpectBlocks(first, 0, 1);
@@ -262,10 +234,7 @@ TEST_F(FirmwareServerTest, StartOffsets)
 
 TEST_F(FirmwareServerTest, AcksMoveTheWindowOrStop)
 {
-    const Bytes image = Image(10000);
-    WriteFile("big.bin", image);
-    ASSERT_TRUE(Request("big", 0, 4));
-    TakeSent();
+    const Bytes image = Accepted("big", 10000, 4);
     ASSERT_TRUE(Offer(BuildUpgradeReady(kKeyA, 1)));
     ExpectBlocks(TakeSent(), 0, 4);
 
@@ -329,11 +298,8 @@ TEST_F(FirmwareServerTest, AMissingFileIsAnsweredAndTheSessionKeptIdle)
 
 TEST_F(FirmwareServerTest, ARefusedRequestLeavesTheSessionAsItWas)
 {
-    const Bytes a = Image(1500, 1);
-    WriteFile("a.bin", a);
+    const Bytes a = Accepted("a", 1500, 2);
     WriteFile("b.bin", Image(4096, 2));
-    ASSERT_TRUE(Request("a", 0, 2));
-    EXPECT_EQ(One().data[0], 1);
     const UpgradeSession before = *FindUpgradeSession("12345678");
 
     ASSERT_TRUE(Request("b", 1000, 4));  // bad offset into another file
@@ -409,9 +375,7 @@ TEST_F(FirmwareServerTest, OffsetsAndPercentagesBeyond32Bits)
 
 TEST_F(FirmwareServerTest, AnImageThatShrankIsNotSentShort)
 {
-    WriteFile("fw.bin", Image(1500));
-    ASSERT_TRUE(Request("fw", 0, 2));
-    TakeSent();
+    Accepted("fw", 1500, 2);
     ASSERT_EQ(::truncate("fw.bin", 100), 0);
     ASSERT_TRUE(Offer(BuildUpgradeReady(kKeyA, 1)));
     EXPECT_TRUE(TakeSent().empty());
@@ -470,9 +434,7 @@ TEST_F(FirmwareServerTest, OtherFramesGoOnToTheGeneralDispatch)
 
 TEST_F(FirmwareServerTest, FinishedAndNotReadyAreLoggedInBothLanguages)
 {
-    WriteFile("fw.bin", Image(500));
-    ASSERT_TRUE(Request("fw", 0, 1));
-    TakeSent();
+    Accepted("fw", 500, 1);
 
     LanguageFlag = 1;
     UpgradeOpenFlag = 1;
