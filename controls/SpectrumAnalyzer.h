@@ -37,9 +37,9 @@ public:
     void Zoom(bool widen);
     void Scroll(bool left, int step);
 
-    // Where a Ctrl+click and the mouse positions go: `message` is the event type posted to
-    // `target` as a wxCommandEvent whose GetClientObject-free payload is the value point in
-    // GetInt() (x) and GetExtraLong() (y).
+    // Where a Ctrl+click and the mouse positions go: `message` is the event type of a
+    // wxCommandEvent posted to `target`, with the value point in GetInt() (x) and
+    // GetExtraLong() (y).
     void SetClickTarget(wxEvtHandler* target, wxEventType message);
     void SetMoveTarget(wxEvtHandler* target, wxEventType message);
     void PostToTarget(int which, controls::ChartPoint value);
@@ -69,7 +69,7 @@ private:
 class CPicShowDlg : public wxDialog {
 public:
     explicit CPicShowDlg(wxWindow* parent);
-    CSpectrumAnalyzer& Chart() { return *chart_; }
+    CSpectrumAnalyzer& Chart() { return chart_; }
     bool Accepted() const { return accepted_; }
     wxRect ChartFrame() const { return frame_; }
 
@@ -77,5 +77,5 @@ private:
     void OnOK(wxCommandEvent& event);
     bool accepted_ = false;
     wxRect frame_;
-    CSpectrumAnalyzer* chart_;
+    CSpectrumAnalyzer chart_;   // its window is created by CreateChart, over ChartFrame()
 };

@@ -64,14 +64,15 @@ public:
     static void ShiftVertically(wxWindow* window, int delta);
     static void OffsetWindow(wxWindow* window, int dx, int dy);
 
+protected:
+    void DoSetSize(int x, int y, int width, int height, int sizeFlags) override;
+
 private:
     void OnPaint(wxPaintEvent& event);
     void OnLeftDown(wxMouseEvent& event);
     void OnLeftUp(wxMouseEvent& event);
     void OnMotion(wxMouseEvent& event);
     void OnCaptureLost(wxMouseCaptureLostEvent& event);
-    void OnMoved(wxMoveEvent& event);
-    void OnResized(wxSizeEvent& event);
     void FollowLayout();
     int Centre() const;
     void EndDrag(bool notify);

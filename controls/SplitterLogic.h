@@ -15,7 +15,7 @@ enum SplitterOrientation { SplitterVertical = 1, SplitterHorizontal = 2 };
 // Orientation of a bar created over `rect`: vertical when narrower than tall.
 int BarOrientation(const Rect& rect);
 // The rectangle with its thin side set to 5 pixels.
-Rect BarRect(const Rect& rect, int orientation);
+Rect BarRect(Rect rect, int orientation);
 // Centre across the bar (halves truncated).
 int BarCentre(const Rect& rect, int orientation);
 

@@ -47,7 +47,6 @@ private:
     wxString titles_[MaxPages];
     int templates_[MaxPages] = {};
     wxPanel* dialogs_[MaxPages] = {};
-    bool created_[MaxPages] = {};
     int count_ = 0;
     int current_ = 0;
     bool switching_ = false;

@@ -1,0 +1,477 @@
+#include "controls/ReportCtrl.h"
+
+#include "controls/ReportSort.h"
+#include "platform/ui/Resources.h"
+
+#include <cstdio>
+
+wxIMPLEMENT_DYNAMIC_CLASS(CReportCtrl, wxListCtrl);
+
+void CReportCtrl::CReportHeaderCtrl::SetSortArrow()
+{
+    if (list_ && sortColumn_ >= 0 && sortColumn_ < list_->GetColumnCount())
+        list_->ShowSortIndicator(sortColumn_, ascending_);
+}
+
+CReportCtrl::CReportCtrl() : header_(this) {}
+
+CReportCtrl::CReportCtrl(wxWindow* parent, wxWindowID id, const wxPoint& pos, const wxSize& size, long style)
+    : header_(this)
+{
+    Create(parent, id, pos, size, style);
+}
+
+CReportCtrl::~CReportCtrl() = default;
+
+bool CReportCtrl::Create(wxWindow* parent, wxWindowID id, const wxPoint& pos, const wxSize& size, long style,
+                         const wxValidator& validator, const wxString& name)
+{
+    style = (style & ~(wxLC_ICON | wxLC_SMALL_ICON | wxLC_LIST | wxLC_VIRTUAL)) | wxLC_REPORT;
+    if (!wxListCtrl::Create(parent, id, pos, size, style, validator, name))
+        return false;
+    Init();
+    return true;
+}
+
+void CReportCtrl::Init()
+{
+    Bind(wxEVT_LIST_COL_CLICK, &CReportCtrl::OnColumnClick, this);
+    SetFullRowSelect(true);
+}
+
+bool CReportCtrl::Attach(wxWindow* placeholder)
+{
+    if (!placeholder || !placeholder->GetParent())
+        return false;
+    long style = wxLC_REPORT | (placeholder->GetWindowStyleFlag() & wxBORDER_MASK);
+    if ((style & wxBORDER_MASK) == 0)
+        style |= wxBORDER_SUNKEN;
+    if (!Create(placeholder->GetParent(), placeholder->GetId(), placeholder->GetPosition(), placeholder->GetSize(),
+                style, wxDefaultValidator, placeholder->GetName()))
+        return false;
+    SetFont(placeholder->GetFont());
+    MoveAfterInTabOrder(placeholder);
+    placeholder->Destroy();
+    return true;
+}
+
+// ---- columns
+
+int CReportCtrl::InsertColumn(int column, const wxString& heading, int format, int width, int subItem)
+{
+    (void)subItem;
+    const long index = wxListCtrl::InsertColumn(column, heading, format, width);
+    if (index < 0)
+        return -1;
+    for (auto& row : rows_)
+        row->texts.insert(row->texts.begin() + std::min<long>(index, static_cast<long>(row->texts.size())), wxString());
+    RereadRows();
+    return static_cast<int>(index);
+}
+
+bool CReportCtrl::DeleteColumn(int column)
+{
+    if (!wxListCtrl::DeleteColumn(column))
+        return false;
+    RereadRows();
+    if (header_.GetSortColumn() >= GetColumnCount())
+        header_.SetSortColumn(-1);
+    return true;
+}
+
+bool CReportCtrl::DeleteAllColumns()
+{
+    while (GetColumnCount() > 0)
+        if (!DeleteColumn(0))
+            return false;
+    return true;
+}
+
+int CReportCtrl::GetColumnCount() const { return wxListCtrl::GetColumnCount(); }
+
+void CReportCtrl::RereadRows()
+{
+    const int columns = GetColumnCount();
+    for (size_t r = 0; r < rows_.size(); ++r) {
+        auto& texts = rows_[r]->texts;
+        texts.resize(static_cast<size_t>(columns));
+        for (int c = 0; c < columns; ++c)
+            texts[static_cast<size_t>(c)] = wxListCtrl::GetItemText(static_cast<long>(r), c);
+    }
+}
+
+bool CReportCtrl::SetColumnHeader(const wxString& spec)
+{
+    const std::string utf8 = spec.utf8_string();
+    const auto columns = controls::ParseHeaderSpec(utf8);
+    for (const auto& c : columns) {
+        const int format = c.align == 1 ? wxLIST_FORMAT_CENTRE : (c.align == 2 ? wxLIST_FORMAT_RIGHT : wxLIST_FORMAT_LEFT);
+        if (InsertColumn(GetColumnCount(), wxString::FromUTF8(c.title), format, c.width) < 0)
+            return false;
+    }
+    return true;
+}
+
+bool CReportCtrl::SetColumnHeader(unsigned stringId) { return SetColumnHeader(platform::ui::LoadResString(stringId)); }
+
+// ---- styles
+
+void CReportCtrl::SetFullRowSelect(bool on)
+{
+    // Rows of this list are always selected whole; nothing else to switch.
+    (void)on;
+}
+
+void CReportCtrl::SetGridLines(bool on)
+{
+    long style = GetWindowStyleFlag();
+    style = on ? (style | wxLC_HRULES | wxLC_VRULES) : (style & ~(wxLC_HRULES | wxLC_VRULES));
+    SetWindowStyleFlag(style);
+    wxListCtrl::Refresh();
+}
+
+void CReportCtrl::SetCheckboxes(bool on) { EnableCheckBoxes(on); }
+
+// ---- rows
+
+int CReportCtrl::InsertItem(int index, const std::vector<wxString>& texts)
+{
+    const int columns = GetColumnCount();
+    const long count = wxListCtrl::GetItemCount();
+    if (index < 0)
+        return -1;
+    const long at = index >= count ? count : index;
+    const long row = wxListCtrl::InsertItem(at, texts.empty() ? wxString() : texts[0]);
+    if (row < 0)
+        return -1;
+    auto record = std::make_unique<ReportRow>();
+    record->texts.resize(static_cast<size_t>(std::max(columns, 1)));
+    for (int c = 0; c < columns && c < static_cast<int>(texts.size()); ++c) {
+        if (c > 0)
+            wxListCtrl::SetItem(row, c, texts[static_cast<size_t>(c)]);
+        record->texts[static_cast<size_t>(c)] = texts[static_cast<size_t>(c)];
+    }
+    rows_.insert(rows_.begin() + row, std::move(record));
+    return static_cast<int>(row);
+}
+
+int CReportCtrl::InsertItem(int index, const wxString& text, int image, uint32_t value)
+{
+    const int row = InsertItem(index, std::vector<wxString>{text});
+    if (row >= 0) {
+        if (image >= 0)
+            wxListCtrl::SetItemImage(row, image);
+        rows_[static_cast<size_t>(row)]->value = value;
+    }
+    return row;
+}
+
+bool CReportCtrl::SetItemText(int row, int column, const wxString& text)
+{
+    if (!IsValidIndex(row) || column < 0 || column >= GetColumnCount())
+        return false;
+    if (!wxListCtrl::SetItem(row, column, text))
+        return false;
+    auto& texts = rows_[static_cast<size_t>(row)]->texts;
+    if (static_cast<int>(texts.size()) <= column)
+        texts.resize(static_cast<size_t>(column) + 1);
+    texts[static_cast<size_t>(column)] = text;
+    return true;
+}
+
+bool CReportCtrl::SetItemText(int row, int column, const char* utf8)
+{
+    return SetItemText(row, column, utf8 ? wxString::FromUTF8(utf8) : wxString());
+}
+
+bool CReportCtrl::SetItemText(int row, int column, char c) { return SetItemText(row, column, wxString(wxUniChar(static_cast<unsigned char>(c)))); }
+
+bool CReportCtrl::SetItemText(int row, int column, int value) { return SetItemText(row, column, wxString::Format("%d", value)); }
+
+bool CReportCtrl::SetItemText(int row, int column, unsigned value)
+{
+    // Unsigned values are shown in full (no wrap into negative numbers).
+    return SetItemText(row, column, wxString::Format("%u", value));
+}
+
+bool CReportCtrl::SetItemText(int row, int column, double value, int precision)
+{
+    if (precision < 0)
+        precision = 0;
+    char format[16];
+    std::snprintf(format, sizeof format, "%%.%df", precision);
+    char text[512];
+    std::snprintf(text, sizeof text, format, value);
+    return SetItemText(row, column, wxString::FromUTF8(text));
+}
+
+wxString CReportCtrl::GetItemText(int row, int column) const
+{
+    if (!IsValidIndex(row) || column < 0)
+        return {};
+    const auto& texts = rows_[static_cast<size_t>(row)]->texts;
+    return column < static_cast<int>(texts.size()) ? texts[static_cast<size_t>(column)] : wxString();
+}
+
+bool CReportCtrl::SetItemData(int row, uint32_t value)
+{
+    if (!IsValidIndex(row))
+        return false;
+    rows_[static_cast<size_t>(row)]->value = value;
+    return true;
+}
+
+uint32_t CReportCtrl::GetItemData(int row) const { return IsValidIndex(row) ? rows_[static_cast<size_t>(row)]->value : 0; }
+
+const ReportRow* CReportCtrl::GetRow(int row) const { return IsValidIndex(row) ? rows_[static_cast<size_t>(row)].get() : nullptr; }
+
+bool CReportCtrl::DeleteItem(int row, bool selectNext, DeleteCallback callback, intptr_t param)
+{
+    if (!IsValidIndex(row))
+        return false;
+    if (callback && !callback(rows_[static_cast<size_t>(row)]->value, param))
+        return false;
+    if (!wxListCtrl::DeleteItem(row))
+        return false;
+    rows_.erase(rows_.begin() + row);
+    if (selectNext)
+        SelectItem(row, true);
+    return true;
+}
+
+int CReportCtrl::DeleteAllItems(DeleteCallback callback, intptr_t param)
+{
+    int deleted = 0;
+    while (DeleteItem(0, false, callback, param))
+        ++deleted;
+    return deleted;
+}
+
+int CReportCtrl::DeleteAllWhere(bool (CReportCtrl::*test)(int) const, bool want, DeleteCallback callback,
+                                intptr_t param)
+{
+    int deleted = 0;
+    for (;;) {
+        const int row = FindFirst(-1, test, want);
+        if (row < 0 || !DeleteItem(row, false, callback, param))
+            return deleted;
+        ++deleted;
+    }
+}
+
+int CReportCtrl::DeleteAllSelectedItems(DeleteCallback cb, intptr_t p) { return DeleteAllWhere(&CReportCtrl::IsItemSelected, true, cb, p); }
+int CReportCtrl::DeleteAllUnselectedItems(DeleteCallback cb, intptr_t p) { return DeleteAllWhere(&CReportCtrl::IsItemSelected, false, cb, p); }
+int CReportCtrl::DeleteAllCheckedItems(DeleteCallback cb, intptr_t p) { return DeleteAllWhere(&CReportCtrl::IsItemChecked, true, cb, p); }
+int CReportCtrl::DeleteAllUncheckedItems(DeleteCallback cb, intptr_t p) { return DeleteAllWhere(&CReportCtrl::IsItemChecked, false, cb, p); }
+
+// ---- selection
+
+bool CReportCtrl::SelectItem(int row, bool clamp)
+{
+    const int count = static_cast<int>(rows_.size());
+    if (!IsValidIndex(row)) {
+        if (!clamp || count == 0)
+            return false;
+        row = row < 0 ? 0 : count - 1;
+    }
+    return wxListCtrl::SetItemState(row, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
+}
+
+bool CReportCtrl::UnselectItem(int row)
+{
+    return IsValidIndex(row) && wxListCtrl::SetItemState(row, 0, wxLIST_STATE_SELECTED);
+}
+
+bool CReportCtrl::IsItemSelected(int row) const
+{
+    return IsValidIndex(row) && (wxListCtrl::GetItemState(row, wxLIST_STATE_SELECTED) & wxLIST_STATE_SELECTED) != 0;
+}
+
+bool CReportCtrl::SelectAllItems()
+{
+    bool ok = true;
+    for (int i = 0; i < static_cast<int>(rows_.size()); ++i)
+        if (!IsItemSelected(i))
+            ok = SelectItem(i) && ok;
+    return ok;
+}
+
+bool CReportCtrl::UnselectAllItems()
+{
+    bool ok = true;
+    for (int i = 0; i < static_cast<int>(rows_.size()); ++i)
+        if (IsItemSelected(i))
+            ok = UnselectItem(i) && ok;
+    return ok;
+}
+
+bool CReportCtrl::InvertSelection()
+{
+    bool ok = true;
+    for (int i = 0; i < static_cast<int>(rows_.size()); ++i)
+        ok = (IsItemSelected(i) ? UnselectItem(i) : SelectItem(i)) && ok;
+    return ok;
+}
+
+int CReportCtrl::FindFirst(int after, bool (CReportCtrl::*test)(int) const, bool want) const
+{
+    for (int i = after < 0 ? 0 : after + 1; i < static_cast<int>(rows_.size()); ++i)
+        if ((this->*test)(i) == want)
+            return i;
+    return -1;
+}
+
+int CReportCtrl::GetFirstSelectedItem(int after) const { return FindFirst(after, &CReportCtrl::IsItemSelected, true); }
+int CReportCtrl::GetFirstUnselectedItem(int after) const { return FindFirst(after, &CReportCtrl::IsItemSelected, false); }
+int CReportCtrl::GetFirstCheckedItem(int after) const { return FindFirst(after, &CReportCtrl::IsItemChecked, true); }
+int CReportCtrl::GetFirstUncheckedItem(int after) const { return FindFirst(after, &CReportCtrl::IsItemChecked, false); }
+
+int CReportCtrl::GetSelectedItemCount() const { return wxListCtrl::GetSelectedItemCount(); }
+int CReportCtrl::GetUnselectedItemCount() const { return static_cast<int>(rows_.size()) - GetSelectedItemCount(); }
+
+// ---- check boxes
+
+bool CReportCtrl::IsItemChecked(int row) const
+{
+    return IsValidIndex(row) && HasCheckBoxes() && wxListCtrl::IsItemChecked(row);
+}
+
+bool CReportCtrl::CheckState(int row, bool on)
+{
+    if (!IsValidIndex(row) || !HasCheckBoxes())
+        return false;
+    wxListCtrl::CheckItem(row, on);
+    return true;
+}
+
+bool CReportCtrl::CheckItem(int row) { return CheckState(row, true); }
+bool CReportCtrl::UncheckItem(int row) { return CheckState(row, false); }
+
+int CReportCtrl::CheckAllItems()
+{
+    for (int i = 0; i < static_cast<int>(rows_.size()); ++i)
+        CheckState(i, true);
+    return static_cast<int>(rows_.size());
+}
+
+int CReportCtrl::UncheckAllItems()
+{
+    for (int i = 0; i < static_cast<int>(rows_.size()); ++i)
+        CheckState(i, false);
+    return static_cast<int>(rows_.size());
+}
+
+int CReportCtrl::InvertCheck()
+{
+    for (int i = 0; i < static_cast<int>(rows_.size()); ++i)
+        CheckState(i, !IsItemChecked(i));
+    return static_cast<int>(rows_.size());
+}
+
+int CReportCtrl::GetCheckedItemCount() const
+{
+    int n = 0;
+    for (int i = 0; i < static_cast<int>(rows_.size()); ++i)
+        n += IsItemChecked(i) ? 1 : 0;
+    return n;
+}
+
+int CReportCtrl::GetUncheckedItemCount() const { return static_cast<int>(rows_.size()) - GetCheckedItemCount(); }
+
+// ---- moving rows
+
+bool CReportCtrl::SwapItems(int row1, int row2)
+{
+    if (!IsValidIndex(row1) || !IsValidIndex(row2))
+        return false;
+    const bool sel1 = IsItemSelected(row1), sel2 = IsItemSelected(row2);
+    const bool chk1 = IsItemChecked(row1), chk2 = IsItemChecked(row2);
+    const ReportRow first = *rows_[static_cast<size_t>(row1)];
+    const ReportRow second = *rows_[static_cast<size_t>(row2)];
+    for (int c = 0; c < GetColumnCount(); ++c) {
+        SetItemText(row1, c, c < static_cast<int>(second.texts.size()) ? second.texts[static_cast<size_t>(c)] : wxString());
+        SetItemText(row2, c, c < static_cast<int>(first.texts.size()) ? first.texts[static_cast<size_t>(c)] : wxString());
+    }
+    rows_[static_cast<size_t>(row1)]->value = second.value;
+    rows_[static_cast<size_t>(row2)]->value = first.value;
+    CheckState(row1, chk2);
+    CheckState(row2, chk1);
+    sel2 ? SelectItem(row1) : UnselectItem(row1);
+    sel1 ? SelectItem(row2) : UnselectItem(row2);
+    return true;
+}
+
+bool CReportCtrl::MoveUp(int row, int count)
+{
+    if (count < 0)
+        return MoveDown(row, -count);
+    for (int k = row; k > row - count; --k)
+        if (!SwapItems(k, k - 1))
+            return false;
+    return true;
+}
+
+bool CReportCtrl::MoveDown(int row, int count)
+{
+    if (count < 0)
+        return MoveUp(row, -count);
+    for (int k = row; k < row + count; ++k)
+        if (!SwapItems(k, k + 1))
+            return false;
+    return true;
+}
+
+bool CReportCtrl::MoveToTop(int row) { return MoveUp(row, row); }
+
+bool CReportCtrl::MoveToBottom(int row) { return MoveDown(row, static_cast<int>(rows_.size()) - row - 1); }
+
+// ---- sorting
+
+void CReportCtrl::SortItems(int column, bool ascending)
+{
+    if (column < 0 || column >= GetColumnCount())
+        return;
+    header_.SetSortColumn(column).SetSortAscending(ascending);
+    header_.SetSortArrow();
+
+    // Sort a copy of the rows (with their tick and selection) and write them back in order.
+    const size_t n = rows_.size();
+    std::vector<controls::ReportKey> keys;
+    keys.reserve(n);
+    for (const auto& row : rows_)
+        keys.push_back(controls::MakeReportKey(
+            column < static_cast<int>(row->texts.size()) ? row->texts[static_cast<size_t>(column)].utf8_string() : std::string()));
+    const auto order = controls::StableOrder(keys, ascending, controls::CompareReportKeys);
+
+    struct Moved {
+        std::unique_ptr<ReportRow> row;
+        bool checked, selected;
+    };
+    std::vector<Moved> moved;
+    moved.reserve(n);
+    for (size_t i : order)
+        moved.push_back({std::move(rows_[i]), IsItemChecked(static_cast<int>(i)), IsItemSelected(static_cast<int>(i))});
+    const int columns = GetColumnCount();
+    Freeze();
+    for (size_t r = 0; r < n; ++r) {
+        rows_[r] = std::move(moved[r].row);
+        for (int c = 0; c < columns; ++c)
+            wxListCtrl::SetItem(static_cast<long>(r), c,
+                                c < static_cast<int>(rows_[r]->texts.size()) ? rows_[r]->texts[static_cast<size_t>(c)] : wxString());
+        CheckState(static_cast<int>(r), moved[r].checked);
+        wxListCtrl::SetItemState(static_cast<long>(r), moved[r].selected ? wxLIST_STATE_SELECTED : 0, wxLIST_STATE_SELECTED);
+    }
+    Thaw();
+}
+
+void CReportCtrl::Resort()
+{
+    if (header_.GetSortColumn() >= 0)
+        SortItems(header_.GetSortColumn(), header_.IsSortAscending());
+}
+
+void CReportCtrl::OnColumnClick(wxListEvent& event)
+{
+    const int column = event.GetColumn();
+    SortItems(column, controls::NextSortAscending(column, header_.GetSortColumn(), header_.IsSortAscending()));
+}
