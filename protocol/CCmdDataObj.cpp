@@ -107,8 +107,7 @@ int CCmdDataObj::BuildStop(const uint8_t id[4], uint8_t value, uint8_t* out, int
     return Build(kUpgradeCmdStop, id, &value, 1, out, room);
 }
 
-bool CCmdDataObj::Check(const uint8_t* frame, int len, uint8_t cmd, uint8_t work[], int* dataLength,
-                        int* frameLength)
+bool CCmdDataObj::Check(const uint8_t* frame, int len, uint8_t cmd, uint8_t work[], int* dataLength)
 {
     if (!frame || len <= 0)
         return false;
@@ -117,19 +116,18 @@ bool CCmdDataObj::Check(const uint8_t* frame, int len, uint8_t cmd, uint8_t work
         return false;
     if (work[9] != kUpgradeClassDevice || work[10] != cmd)
         return false;
+    // No field is read from outside the frame, whatever the message's own length test.
     *dataLength = static_cast<int>(Get16(work + 11));
-    *frameLength = m;
-    return true;
+    return m >= kFrameOverhead + *dataLength;
 }
 
 int CCmdDataObj::ParseUpgradeRequest(const uint8_t* frame, int len, UpgradeRequest* out) const
 {
     uint8_t work[kFrameWorkArea];
     int n = 0;
-    int m = 0;
-    if (!out || !Check(frame, len, kUpgradeCmdRequest, work, &n, &m))
+    if (!out || !Check(frame, len, kUpgradeCmdRequest, work, &n))
         return 0;
-    if (n < kUpgradeRequestMinData || m < kFrameOverhead + n)
+    if (n < kUpgradeRequestMinData)
         return 0;
     const uint8_t* d = work + 13;
     out->kind = d[0];
@@ -145,12 +143,10 @@ int CCmdDataObj::ParseUpgradeReady(const uint8_t* frame, int len) const
 {
     uint8_t work[kFrameWorkArea];
     int n = 0;
-    int m = 0;
-    if (!Check(frame, len, kUpgradeCmdReady, work, &n, &m))
+    if (!Check(frame, len, kUpgradeCmdReady, work, &n))
         return -1;
-    // Only the low byte of the data length is the message's test; the whole field still
-    // bounds what the frame must hold.
-    if ((n & 0xFF) != 1 || m < kFrameOverhead + n)
+    // Only the low byte of the data length is the message's test.
+    if ((n & 0xFF) != 1)
         return -1;
     return static_cast<int8_t>(work[13]);
 }
@@ -159,10 +155,9 @@ int CCmdDataObj::ParseBlockAck(const uint8_t* frame, int len, int* status, int* 
 {
     uint8_t work[kFrameWorkArea];
     int n = 0;
-    int m = 0;
-    if (!status || !block || !Check(frame, len, kUpgradeCmdBlock, work, &n, &m))
+    if (!status || !block || !Check(frame, len, kUpgradeCmdBlock, work, &n))
         return 0;
-    if (n != 3 || m < kFrameOverhead + n)
+    if (n != 3)
         return 0;
     *status = static_cast<int8_t>(work[13]);
     *block = static_cast<int>(Get16(work + 14));
@@ -173,10 +168,9 @@ int CCmdDataObj::ParseUpgradeFinished(const uint8_t* frame, int len) const
 {
     uint8_t work[kFrameWorkArea];
     int n = 0;
-    int m = 0;
-    if (!Check(frame, len, kUpgradeCmdStop, work, &n, &m))
+    if (!Check(frame, len, kUpgradeCmdStop, work, &n))
         return 0;
-    return n == 1 && m >= kFrameOverhead + n ? 1 : 0;
+    return n == 1 ? 1 : 0;
 }
 
 } // namespace protocol

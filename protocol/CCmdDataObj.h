@@ -96,10 +96,9 @@ public:
 private:
     // Builds the frame DD cmd with n data bytes; see the builders.
     int Build(uint8_t cmd, const uint8_t id[4], const uint8_t* data, int n, uint8_t* out, int room) const;
-    // Checks the span and that it is 55 cmd; on success `work` holds the unescaped frame
-    // and the data length field and the frame length are given back.
-    static bool Check(const uint8_t* frame, int len, uint8_t cmd, uint8_t work[], int* dataLength,
-                      int* frameLength);
+    // Checks the span, that it is 55 cmd and that it holds the data its data-length field
+    // gives; on success `work` holds the unescaped frame and the field is given back.
+    static bool Check(const uint8_t* frame, int len, uint8_t cmd, uint8_t work[], int* dataLength);
 
     uint8_t startFlag;
     uint32_t version;

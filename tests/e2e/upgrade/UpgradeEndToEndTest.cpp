@@ -35,12 +35,16 @@ protected:
         TcpModeFlag = 1;
 
         service_ = std::make_unique<ServiceControl>(display_, RefreshTimerControl{[](int, int) {}, [](int) {}});
-        for (int attempt = 0; attempt < 5 && !ServiceRunning.load(); ++attempt) {
+        // A port found free may be taken again before the service binds it (other test
+        // runs open connections all the time): try a few.
+        for (int attempt = 0; attempt < 20 && !ServiceRunning.load(); ++attempt) {
             port_ = uint16_t(tessaly::fixtures::FreeLoopbackPort(SOCK_STREAM));
             ListenPort = port_;
             service_->OnStartService();
         }
-        ASSERT_EQ(ServiceRunning.load(), 1);
+        char error[256] = {};
+        QdGetLastError(error, sizeof error);
+        ASSERT_EQ(ServiceRunning.load(), 1) << error;
     }
 
     void TearDown() override
