@@ -221,17 +221,10 @@ TEST_F(ServerLoad, ASendThatCannotCompleteIsBounded)
 {
     quaylink::TheServer().SetSendTimeoutMs(300);
     // A device with a tiny receive window that never reads.
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    int small = 2048;
-    setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(port_);
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    RawClient stuck;
+    ASSERT_TRUE(stuck.Connect(port_, 2048));
     ASSERT_TRUE(tessaly::sim::RegistrationIsPlain(0x11111111, "1"));
-    const Bytes reg = BuildRegistration(0x11111111, "1");
-    ASSERT_EQ(send(fd, reg.data(), reg.size(), 0), ssize_t(reg.size()));
+    ASSERT_TRUE(stuck.Send(BuildRegistration(0x11111111, "1")));
     ASSERT_TRUE(WaitUntil([] { return QdGetModemCount() == 1; }));
     DeviceSim other(0x22222222);
     ASSERT_TRUE(other.Connect(port_));
@@ -250,7 +243,6 @@ TEST_F(ServerLoad, ASendThatCannotCompleteIsBounded)
     const uint8_t probe[4] = {0x7E, 0x01, 0x02, 0x7E};
     EXPECT_EQ(QdSendData(0x22222222, 4, probe), 1);
     EXPECT_TRUE(other.WaitRawBytes(4, 3000));
-    close(fd);
 }
 
 TEST_F(ServerLoad, OutOfDescriptorsBacksOffAndRecovers)
@@ -275,10 +267,7 @@ TEST_F(ServerLoad, OutOfDescriptorsBacksOffAndRecovers)
     for (int fd; (fd = open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;)
         fillers.push_back(fd);
 
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(port_);
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    sockaddr_in a = Address(port_);
     for (size_t i = 0; i < clients.size(); ++i) {
         ASSERT_EQ(connect(clients[i], reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
         const Bytes reg = BuildRegistration(PlainKeys(0x60000000, 10, "1")[i], "1");

@@ -360,12 +360,8 @@ TEST_F(Exports, LastErrorTexts)
 
     // Another socket holds the port: binding fails; the text stays until the next failure.
     QdStopService();
-    RawClient holder;  // a listening socket of our own on the port
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(port_);
-    a.sin_addr.s_addr = htonl(INADDR_ANY);
+    int fd = socket(AF_INET, SOCK_STREAM, 0);  // a listening socket of our own on the port
+    sockaddr_in a = Address(port_, INADDR_ANY);
     ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
     ASSERT_EQ(listen(fd, 1), 0);
     EXPECT_EQ(QdStartService(port_), 0);
@@ -378,17 +374,8 @@ TEST_F(Exports, LastErrorTexts)
 TEST_F(Exports, PortBitsAbove16AreIgnored)
 {
     QdStopService();
-    // A port that is free now.
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-    socklen_t len = sizeof a;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    const uint16_t port = ntohs(a.sin_port);
-    close(fd);
-
+    const uint16_t port = FreePort();
+    ASSERT_NE(port, 0);
     ASSERT_EQ(QdStartService(65536u + port), 1);
     EXPECT_EQ(quaylink::TheServer().ListeningPort(), port);
     DeviceSim dev(0x12345678);

@@ -36,6 +36,28 @@ inline bool WaitUntil(const std::function<bool()>& done, int timeoutMs = 5000)
     return true;
 }
 
+inline sockaddr_in Address(uint16_t port, uint32_t host = INADDR_LOOPBACK)
+{
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    a.sin_addr.s_addr = htonl(host);
+    return a;
+}
+
+// A loopback port that is free at this moment.
+inline uint16_t FreePort()
+{
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a = Address(0);
+    socklen_t len = sizeof a;
+    if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+        getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) != 0)
+        a.sin_port = 0;
+    close(fd);
+    return ntohs(a.sin_port);
+}
+
 // n keys from `base` up whose registration needs no escape (the service only knows
 // a registration by its end flag at byte 34).
 inline std::vector<uint32_t> PlainKeys(uint32_t base, int n, const std::string& sim = "13800138000")
@@ -92,17 +114,17 @@ public:
         return *this;
     }
 
-    bool Connect(uint16_t port)
+    // rcvbuf > 0: a small receive window, set before connecting.
+    bool Connect(uint16_t port, int rcvbuf = 0)
     {
         fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         if (fd_ < 0)
             return false;
         int one = 1;
         setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_port = htons(port);
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (rcvbuf > 0)
+            setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &rcvbuf, sizeof rcvbuf);
+        sockaddr_in a = Address(port);
         return connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
     }
     bool Send(const Bytes& b) { return Send(b.data(), b.size()); }
@@ -121,15 +143,11 @@ public:
     bool ReadExact(Bytes& out, size_t n, int timeoutMs = 3000)
     {
         out.clear();
-        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        const auto end = Deadline(timeoutMs);
+        uint8_t buf[4096];
         while (out.size() < n) {
-            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()).count();
-            if (left <= 0)
+            if (!WaitReadable(end))
                 return false;
-            pollfd p{fd_, POLLIN, 0};
-            if (poll(&p, 1, int(left)) <= 0)
-                return false;
-            uint8_t buf[4096];
             ssize_t r = recv(fd_, buf, std::min(sizeof buf, n - out.size()), 0);
             if (r <= 0)
                 return false;
@@ -140,19 +158,12 @@ public:
     // True once the peer closed (EOF or reset) within timeoutMs; received bytes are skipped.
     bool WaitClosed(int timeoutMs = 3000)
     {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-        for (;;) {
-            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()).count();
-            if (left <= 0)
-                return false;
-            pollfd p{fd_, POLLIN, 0};
-            if (poll(&p, 1, int(left)) <= 0)
-                return false;
-            uint8_t buf[4096];
-            ssize_t r = recv(fd_, buf, sizeof buf, 0);
-            if (r <= 0)
+        const auto end = Deadline(timeoutMs);
+        uint8_t buf[4096];
+        while (WaitReadable(end))
+            if (recv(fd_, buf, sizeof buf, 0) <= 0)
                 return true;
-        }
+        return false;
     }
     void Abort()
     {
@@ -171,6 +182,15 @@ public:
     int Fd() const { return fd_; }
 
 private:
+    using Steady = std::chrono::steady_clock;
+    static Steady::time_point Deadline(int ms) { return Steady::now() + std::chrono::milliseconds(ms); }
+    bool WaitReadable(Steady::time_point end) const
+    {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Steady::now()).count();
+        pollfd p{fd_, POLLIN, 0};
+        return left > 0 && poll(&p, 1, int(left)) > 0;
+    }
+
     int fd_ = -1;
 };
 

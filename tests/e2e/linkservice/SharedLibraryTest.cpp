@@ -1,5 +1,5 @@
 // build/lib/libQuaylink.so as the program loads it: the eight exports and nothing else.
-#include "linkservice/Quaylink.h"
+#include "LinkTestUtil.h"
 #include "tests/sim/DeviceSim.h"
 
 #include <gtest/gtest.h>
@@ -37,19 +37,6 @@ TEST(SharedLibrary, ExportsExactlyTheEightFunctions)
     EXPECT_EQ(names, std::set<std::string>(std::begin(kExports), std::end(kExports)));
 }
 
-uint16_t FreePort()
-{
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    close(fd);
-    return ntohs(a.sin_port);
-}
-
 TEST(SharedLibrary, ServesADeviceWhenLoaded)
 {
     void* lib = dlopen(QUAYLINK_SO_PATH, RTLD_NOW | RTLD_LOCAL);
@@ -63,7 +50,7 @@ TEST(SharedLibrary, ServesADeviceWhenLoaded)
 
     uint16_t port = 0;
     for (int attempt = 0; attempt < 5 && port == 0; ++attempt) {
-        port = FreePort();
+        port = linktest::FreePort();
         if (start(port) != 1)
             port = 0;
     }
