@@ -10,11 +10,14 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "tests/fixtures/LoopbackPort.h"
 #include "tests/sim/DeviceSim.h"
+#include "tests/sim/FirmwareClient.h"
 
 namespace sim = tessaly::sim;
 
@@ -22,7 +25,8 @@ namespace {
 
 class Harness {
 public:
-    explicit Harness(std::vector<std::string> args)
+    // Runs the harness with `args` in the directory `workDir` (empty: this one).
+    explicit Harness(std::vector<std::string> args, const std::string& workDir = "")
     {
         int in[2];
         int out[2];
@@ -30,6 +34,8 @@ public:
             return;
         pid_ = fork();
         if (pid_ == 0) {
+            if (!workDir.empty() && chdir(workDir.c_str()) != 0)
+                _exit(126);
             dup2(in[0], STDIN_FILENO);
             dup2(out[1], STDOUT_FILENO);
             std::vector<char*> argv;
@@ -135,13 +141,14 @@ private:
 
 // A harness that has started its service on a free port; port 0 when none could.
 std::unique_ptr<Harness> StartHarness(uint16_t& port, std::vector<std::string> extra = {},
-                                      const std::string& startLine = "AddLog|Start Service Success")
+                                      const std::string& startLine = "AddLog|Start Service Success",
+                                      const std::string& workDir = "")
 {
     for (int attempt = 0; attempt < 5; ++attempt) {
         port = static_cast<uint16_t>(tessaly::fixtures::FreeLoopbackPort(SOCK_STREAM));
         std::vector<std::string> args{std::to_string(port)};
         args.insert(args.end(), extra.begin(), extra.end());
-        auto h = std::make_unique<Harness>(args);
+        auto h = std::make_unique<Harness>(args, workDir);
         if (h->Started() && h->WaitLine(startLine))
             return h;
     }
@@ -207,4 +214,41 @@ TEST(Harness, RefusedPortEndsWithTheFailureLine)
     ASSERT_TRUE(h.Started());
     EXPECT_EQ(h.Wait(), 1);
     EXPECT_EQ(h.Lines(), std::vector<std::string>{"AddLog|Start Service Failed"});
+}
+
+// A device asks the harness for a firmware version; the file is served from the harness's
+// working directory.
+TEST(Harness, ServesAFirmwareFileFromItsWorkingDirectory)
+{
+    char dir[] = "/tmp/engine-harness-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const std::string file = std::string(dir) + "/fw100.bin";
+    sim::Bytes image(1500);
+    for (size_t i = 0; i < image.size(); ++i)
+        image[i] = static_cast<uint8_t>(i * 7 + 3);
+    FILE* f = std::fopen(file.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fwrite(image.data(), 1, image.size(), f);
+    std::fclose(f);
+
+    uint16_t port = 0;
+    auto h = StartHarness(port, {}, "AddLog|Start Service Success", dir);
+    ASSERT_TRUE(h);
+    sim::DeviceSim dev(0x12345678);
+    ASSERT_TRUE(dev.Connect(port));  // the request is the device's login
+    sim::FirmwareClient fw(dev);
+    sim::FirmwareClient::Options options;
+    options.versionName = "fw100";
+    options.window = 2;
+    const auto r = fw.Run(options);
+    EXPECT_TRUE(r.finished) << r.error;
+    EXPECT_TRUE(r.checksumOk);
+    EXPECT_EQ(r.image, image);
+    EXPECT_EQ(r.announced, 1501u);
+    EXPECT_TRUE(h->WaitLine("AddLog|***Received Upgrade Request From 12345678***\\r\\n"));
+    EXPECT_TRUE(h->WaitLine("AddLog|\\r\\n***Device ID:12345678 Upgrade Finished***\\r\\n"));
+    h->CloseStdin();
+    EXPECT_EQ(h->Wait(), 0);
+    std::remove(file.c_str());
+    rmdir(dir);
 }
