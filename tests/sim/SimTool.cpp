@@ -191,7 +191,8 @@ int main(int argc, char** argv)
             std::printf("[%zu %08x] <- %02X %02X v%u data(%zu) %s%s\n", index, dev.Key(), f.cls, f.cmd,
                         f.version, f.data.size(), ToHex(f.data).c_str(), f.checksumOk ? "" : " BAD SUM");
             std::fflush(stdout);
-            return true;
+            // The registration answer stays queued for Register to see; the rest is printed only.
+            return !(f.cls == kClassCommand && f.cmd == kCmdRegistration);
         });
         if (!d->Connect(uint16_t(port), source, 3000, host)) {
             std::fprintf(stderr, "device %d: cannot connect to %s:%d\n", i, host.c_str(), port);
