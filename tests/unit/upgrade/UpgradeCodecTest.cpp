@@ -227,3 +227,32 @@ TEST(UpgradeCodec, ADataLengthBeyondTheFrameIsRefused)
     const Bytes ready = claim(0x02, Bytes{0x01}, 0x01);
     EXPECT_EQ(c.ParseUpgradeReady(ready.data(), int(ready.size())), -1);
 }
+
+TEST(UpgradeCodec, CutOrDamagedFramesAreRefused)
+{
+    const CCmdDataObj c;
+    const Bytes request = tessaly::sim::BuildUpgradeRequest(kKey, 0, 1, "fw");
+    const Bytes ready = tessaly::sim::BuildUpgradeReady(kKey, 1);
+    const Bytes ack = tessaly::sim::BuildBlockAck(kKey, 1, 0x7E7D);
+    const Bytes finished = tessaly::sim::BuildUpgradeFinished(kKey);
+    const auto accepted = [&](const Bytes& f) {
+        UpgradeRequest r;
+        int status = 0;
+        int block = 0;
+        const int len = int(f.size());
+        return c.ParseUpgradeRequest(f.data(), len, &r) + (c.ParseUpgradeReady(f.data(), len) != -1) +
+               c.ParseBlockAck(f.data(), len, &status, &block) + c.ParseUpgradeFinished(f.data(), len);
+    };
+    for (const Bytes* whole : {&request, &ready, &ack, &finished}) {
+        EXPECT_EQ(accepted(*whole), 1);
+        // Every cut keeps no closing flag in place, or loses bytes the checksum covers.
+        for (size_t n = 0; n < whole->size(); ++n)
+            EXPECT_EQ(accepted(Bytes(whole->begin(), whole->begin() + n)), 0) << n;
+        // Every single-bit change of a header or data byte breaks the checksum.
+        for (size_t i = 1; i + 1 < whole->size(); ++i) {
+            Bytes damaged = *whole;
+            damaged[i] ^= 0x10;
+            EXPECT_EQ(accepted(damaged), 0) << i;
+        }
+    }
+}
