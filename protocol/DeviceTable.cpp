@@ -71,6 +71,20 @@ int RefreshOne(IDisplay& display, std::map<std::string, Info>& map, Info info, i
     return 1;
 }
 
+// The records of positions 0 .. count-1; a position the library cannot fill is skipped.
+template <typename Info>
+std::vector<Info> ReadDeviceList(int count, bool (*byPosition)(int, Info&))
+{
+    std::vector<Info> devices;
+    devices.reserve(static_cast<size_t>(count));
+    for (int i = 0; i < count; ++i) {
+        Info info{};
+        if (byPosition(i, info))
+            devices.push_back(info);
+    }
+    return devices;
+}
+
 } // namespace
 
 std::vector<std::string> DeviceRowOf(const ModemInfo& info)
@@ -101,27 +115,13 @@ int RefreshDeviceList(IDisplay& display, platform::IClock& clock)
     // The list is read whole before any device is closed: closing one shifts the
     // library's positions, which would hide the device behind it until the next refresh.
     if (TcpModeFlag.load() != 0) {
-        std::vector<ModemInfo> devices;
-        devices.reserve(static_cast<size_t>(count));
-        for (int i = 0; i < count; ++i) {
-            ModemInfo info{};
-            if (TcpModemByPosition(i, info))
-                devices.push_back(info);
-        }
-        for (ModemInfo& info : devices) {
+        for (ModemInfo& info : ReadDeviceList<ModemInfo>(count, TcpModemByPosition)) {
             info.name[kShownNameLength] = 0;
             online += RefreshOne(display, TcpModemMap, info, now, offlineSeconds, ServiceCloseConnection,
                                  [](IDisplay& d, const ModemInfo& m) { UpdateDeviceRow(d, m); });
         }
     } else {
-        std::vector<UdpModemInfo> devices;
-        devices.reserve(static_cast<size_t>(count));
-        for (int i = 0; i < count; ++i) {
-            UdpModemInfo info{};
-            if (UdpModemByPosition(i, info))
-                devices.push_back(info);
-        }
-        for (UdpModemInfo& info : devices) {
+        for (const UdpModemInfo& info : ReadDeviceList<UdpModemInfo>(count, UdpModemByPosition)) {
             // The UDP library has no close: an off-line device keeps being listed.
             online += RefreshOne(display, UdpModemMap, info, now, offlineSeconds, [](uint32_t) {},
                                  [](IDisplay& d, const UdpModemInfo& m) { UpdateUdpDeviceRow(d, m); });

@@ -89,7 +89,19 @@ protected:
         sim::DeviceSim& d = *devices_.back();
         EXPECT_TRUE(d.Connect(port_));
         EXPECT_TRUE(d.Register());
+        // The service answers a registration before it lists the device.
+        EXPECT_TRUE(WaitUntil([key] { return Listed(key); }));
         return d;
+    }
+
+    static bool Listed(uint32_t key)
+    {
+        for (int i = 0, n = protocol::ServiceModemCount(); i < n; ++i) {
+            ModemInfo info{};
+            if (protocol::TcpModemByPosition(i, info) && info.deviceKey == key)
+                return true;
+        }
+        return false;
     }
 
     // Waits for the centre's answer to the marker: a data report without samples (no row,
