@@ -201,7 +201,7 @@ TEST_F(EngineTest, MalformedSpanKeepsTheWholeRecordAsReplyText)
     // A span that is no frame (byte 2 is 3), then in the same record nothing else.
     const sim::Bytes record = {0x7E, 0x00, 0x03, 0x00, 0x08, 0x12, 0x34, 0x56, 0x78, 0x50, 0x20, 0x00, 0x00, 0x00, 0x7E};
     ASSERT_TRUE(dev.SendRaw(record));
-    Gap();
+    ASSERT_TRUE(WaitUntil([&] { return protocol::ReplyLength(kKey) == static_cast<int>(record.size()); }));
     ASSERT_TRUE(Sync(dev));
     std::string reply;
     ASSERT_TRUE(protocol::CopyReply(kKey, reply));

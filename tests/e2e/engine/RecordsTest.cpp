@@ -102,11 +102,11 @@ TEST_F(EngineTest, LoneFlagsBeforeAFrameBecomeReplyTextAndTheFrameIsStillHandled
     const sim::Bytes record =
         Concat({0x7E, 0x7E}, sim::BuildFrameBytes(kKey, 0x50, 0x10, sim::BuildSimpleIoState(0x23, 5, 10)));
     ASSERT_TRUE(dev.SendRaw(record));
-    Gap();
-    ASSERT_TRUE(Sync(dev));
-    const auto frames = dev.TakeFrames();
-    ASSERT_EQ(frames.size(), 1u);
-    EXPECT_EQ(frames[0].data, (sim::Bytes{0x01, 0x23}));
+    // The answer goes out after the two lone spans have been kept.
+    const auto answer = dev.WaitFrameOf(0xD0, 0x10, 5000);
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->data, (sim::Bytes{0x01, 0x23}));
+    EXPECT_TRUE(dev.TakeFrames().empty());
     EXPECT_EQ(protocol::ReplyLength(kKey), static_cast<int>(2 * record.size()));
 }
 
