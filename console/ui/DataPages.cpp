@@ -30,6 +30,13 @@ CReportCtrl* AttachPageList(wxPanel* page, int id)
 
 } // namespace
 
+int ColumnWidth(const CReportCtrl* list, int width)
+{
+    constexpr int kDesignCharWidth = 6;
+    const int charWidth = list->GetCharWidth();
+    return charWidth > kDesignCharWidth ? width * charWidth / kDesignCharWidth : width;
+}
+
 void SetUpPageList(CReportCtrl* list)
 {
     // A small-image list of 1 x 18 images makes every row 18 pixels high.
@@ -51,7 +58,7 @@ bool CShowDlg::Create(wxWindow* parent)
     if (!returnList)
         return false;
     SetUpPageList(returnList);
-    returnList->InsertColumn(0, Tr("设备ID号", "Device ID"), wxLIST_FORMAT_LEFT, 80);
+    returnList->InsertColumn(0, Tr("设备ID号", "Device ID"), wxLIST_FORMAT_LEFT, ColumnWidth(returnList, 80));
     for (int column = 1; column < kColumns; column += 2) {
         const int k = (column - 1) / 2;  // 0..15
         const bool digital = k < 8;
@@ -59,8 +66,10 @@ bool CShowDlg::Create(wxWindow* parent)
         const wxString heading =
             Chinese() ? wxString::FromUTF8(digital ? "数字通道" : "模拟通道") << channel
                       : wxString(digital ? "Digital Channel " : "Analog Channel ") << channel;
-        returnList->InsertColumn(column, heading, wxLIST_FORMAT_LEFT, Chinese() ? 80 : (digital ? 150 : 130));
-        returnList->InsertColumn(column + 1, Tr("采集时间", "Acquisition Time"), wxLIST_FORMAT_LEFT, 150);
+        returnList->InsertColumn(column, heading, wxLIST_FORMAT_LEFT,
+                                 ColumnWidth(returnList, Chinese() ? 80 : (digital ? 150 : 130)));
+        returnList->InsertColumn(column + 1, Tr("采集时间", "Acquisition Time"), wxLIST_FORMAT_LEFT,
+                                 ColumnWidth(returnList, 150));
     }
     SwallowEnterAndEscape(this);
     return true;
@@ -86,7 +95,7 @@ bool CAlarmDlg::Create(wxWindow* parent)
     };
     for (int i = 0; i < kColumns; ++i)
         alarmList->InsertColumn(i, Tr(columns[i].zh, columns[i].en), wxLIST_FORMAT_LEFT,
-                                Chinese() ? columns[i].zhWidth : columns[i].enWidth);
+                                ColumnWidth(alarmList, Chinese() ? columns[i].zhWidth : columns[i].enWidth));
     return true;
 }
 

@@ -13,6 +13,10 @@ namespace console {
 // boxes, the page's colours.
 void SetUpPageList(CReportCtrl* list);
 
+// A column width given for the original 6-pixel-wide system font, grown in proportion
+// when this desktop's list font is wider, so that the texts the widths were made for fit.
+int ColumnWidth(const CReportCtrl* list, int width);
+
 class CShowDlg : public wxPanel {
 public:
     static constexpr int kTemplate = 142;

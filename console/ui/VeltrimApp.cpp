@@ -1,7 +1,5 @@
 #include "console/ui/VeltrimApp.h"
 
-#include <wx/image.h>
-
 #include "console/ui/VeltrimDlg.h"
 #include "platform/ui/MessageBoxes.h"
 #include "platform/ui/UiThread.h"
@@ -10,7 +8,6 @@ namespace console {
 
 bool CVeltrimApp::OnInit()
 {
-    wxInitAllImageHandlers();
     platform::ui::InitUiThread();
     platform::ui::InstallMessageBoxHook();
     auto* window = new CVeltrimDlg();

@@ -100,6 +100,11 @@ constexpr ToolButton kToolButtons[] = {
 
 } // namespace
 
+int CommandWxId(int command)
+{
+    return wxXmlResource::GetXRCID(wxString::Format("ID_%d", command));
+}
+
 CVeltrimDlg::CVeltrimDlg(std::string programDirectory)
     : programDirectory_(std::move(programDirectory)),
       timers_([this](int id) {
@@ -144,6 +149,8 @@ bool CVeltrimDlg::OnInitDialog()
     }
     SetClientSize(client_->GetSize());
     LogPane = platform::ui::Control<wxTextCtrl>(client_, kLogPaneId);
+    if (LogPane)
+        LogPane->SetForegroundColour(wxColour(138, 43, 226));
     pageTab = platform::ui::Control<wxNotebook>(client_, kPageTabId);
     if (auto* placeholder = platform::ui::FindControl(client_, kDeviceListId)) {
         deviceList = new CReportCtrl();
@@ -302,7 +309,7 @@ void CVeltrimDlg::BuildDeviceList()
     };
     for (int i = 0; i < 5; ++i)
         deviceList->InsertColumn(i, Tr(columns[i].zh, columns[i].en), wxLIST_FORMAT_LEFT,
-                                 Chinese() ? columns[i].zhWidth : columns[i].enWidth);
+                                 ColumnWidth(deviceList, Chinese() ? columns[i].zhWidth : columns[i].enWidth));
     SwallowEnterAndEscape(client_);
 }
 
@@ -314,11 +321,11 @@ bool CVeltrimDlg::BuildToolBar()
     blank.SetRGB(wxRect(0, 0, kToolButtonWidth, kToolButtonHeight), 212, 208, 200);
     const wxBitmap placeholder(blank);
     for (const auto& button : kToolButtons)
-        toolBar->AddTool(button.id, wxEmptyString, placeholder, Tr(button.zh, button.en));
+        toolBar->AddTool(CommandWxId(button.id), wxEmptyString, placeholder, Tr(button.zh, button.en));
     toolBar->Realize();
     const bool images = toolBar->LoadColorImages(kToolButtonWidth, kToolNormalImages, kToolNormalImages,
                                                   kToolDisabledImages);
-    toolBar->SetSize(0, 0, client_->GetClientSize().x, toolBar->GetSize().y);
+    toolBar->SetSize(0, 0, client_->GetClientSize().x, toolBar->GetBestSize().y);
     return images;
 }
 
@@ -364,25 +371,25 @@ void CVeltrimDlg::OnTrayRightDown()
 
 void CVeltrimDlg::BindCommands()
 {
-    Bind(wxEVT_MENU, [this](wxCommandEvent&) { OnStartService(); }, IdStartService);
-    Bind(wxEVT_MENU, [this](wxCommandEvent&) { OnStopService(); }, IdStopService);
-    Bind(wxEVT_MENU, [this](wxCommandEvent&) { OnServiceSetting(); }, IdServiceSetting);
-    Bind(wxEVT_MENU, [this](wxCommandEvent&) { OnClearLog(); }, IdClearLog);
-    Bind(wxEVT_MENU, [this](wxCommandEvent&) { OnClearReturnList(); }, IdClearReturnList);
-    Bind(wxEVT_MENU, [this](wxCommandEvent&) { OnClearAlarmList(); }, IdClearAlarmList);
-    Bind(wxEVT_MENU, [this](wxCommandEvent&) { OnExit(); }, IdExit);
-    Bind(wxEVT_MENU, [this](wxCommandEvent&) { OnShowWindow(); }, IdShowWindow);
-    Bind(wxEVT_MENU, [this](wxCommandEvent&) { OnHideWindow(); }, IdHideWindow);
+    Bind(wxEVT_MENU, [this](wxCommandEvent&) { OnStartService(); }, CommandWxId(IdStartService));
+    Bind(wxEVT_MENU, [this](wxCommandEvent&) { OnStopService(); }, CommandWxId(IdStopService));
+    Bind(wxEVT_MENU, [this](wxCommandEvent&) { OnServiceSetting(); }, CommandWxId(IdServiceSetting));
+    Bind(wxEVT_MENU, [this](wxCommandEvent&) { OnClearLog(); }, CommandWxId(IdClearLog));
+    Bind(wxEVT_MENU, [this](wxCommandEvent&) { OnClearReturnList(); }, CommandWxId(IdClearReturnList));
+    Bind(wxEVT_MENU, [this](wxCommandEvent&) { OnClearAlarmList(); }, CommandWxId(IdClearAlarmList));
+    Bind(wxEVT_MENU, [this](wxCommandEvent&) { OnExit(); }, CommandWxId(IdExit));
+    Bind(wxEVT_MENU, [this](wxCommandEvent&) { OnShowWindow(); }, CommandWxId(IdShowWindow));
+    Bind(wxEVT_MENU, [this](wxCommandEvent&) { OnHideWindow(); }, CommandWxId(IdHideWindow));
 
     // Enable rules: start and settings while stopped, stop while running.
     const auto whileStopped = [this](wxUpdateUIEvent& e) { e.Enable(service && service->OnUpdateStartService()); };
-    Bind(wxEVT_UPDATE_UI, whileStopped, IdStartService);
-    Bind(wxEVT_UPDATE_UI, whileStopped, IdServiceSetting);
+    Bind(wxEVT_UPDATE_UI, whileStopped, CommandWxId(IdStartService));
+    Bind(wxEVT_UPDATE_UI, whileStopped, CommandWxId(IdServiceSetting));
     Bind(wxEVT_UPDATE_UI, [this](wxUpdateUIEvent& e) { e.Enable(service && service->OnUpdateStopService()); },
-         IdStopService);
+         CommandWxId(IdStopService));
     // Remote configuration, query, restart, upgrade and about have no dialog yet.
     for (int id : {IdRemoteConfig, IdDataQuery, IdResetDevice, IdUpgrade, IdAbout})
-        Bind(wxEVT_UPDATE_UI, [](wxUpdateUIEvent& e) { e.Enable(false); }, id);
+        Bind(wxEVT_UPDATE_UI, [](wxUpdateUIEvent& e) { e.Enable(false); }, CommandWxId(id));
 
     Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent& e) {
         if (protocol::ServiceRunning.load() != 0 && e.CanVeto()) {
@@ -700,7 +707,7 @@ void CVeltrimDlg::Relayout(bool maximized)
         MoveTo(verticalBar, {e.left, e.top, e.right, H - (maximized ? 15 : 12)});
     }
     if (toolBar)
-        toolBar->SetSize(0, 0, W, toolBar->GetSize().y);
+        toolBar->SetSize(0, 0, W, toolBar->GetBestSize().y);
     PlacePages();
     clientWidth = W;
     clientHeight = H;

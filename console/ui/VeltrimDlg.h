@@ -50,6 +50,10 @@ enum CommandId : int {
     IdClearAlarmList = 32797,
 };
 
+// The window identifier of a command (the menus name theirs "ID_<command>"; window
+// identifiers of this toolkit stay below 0x7fff).
+int CommandWxId(int command);
+
 // Tab index of each page.
 enum PageTab : int { TabReturn = 0, TabSend = 1, TabControl = 2, TabAlarm = 3, TabCount = 4 };
 

@@ -1,0 +1,374 @@
+// The main window for real: start the service through its command, let simulated devices
+// register, report and alarm over loopback, and check what the window shows; then the
+// pages' commands, the settings dialog, stop and exit. Once per language.
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include <gtest/gtest.h>
+#include <wx/app.h>
+#include <wx/stattext.h>
+
+#include "WxTestEnvironment.h"
+#include "console/Settings.h"
+#include "console/ui/CenterCount.h"
+#include "console/ui/ConfigDlg.h"
+#include "console/ui/DataPages.h"
+#include "console/ui/SetDlg.h"
+#include "console/ui/UpdateDlg.h"
+#include "console/ui/VeltrimDlg.h"
+#include "platform/sys/Ini.h"
+#include "platform/ui/Resources.h"
+#include "protocol/Transport.h"
+#include "tests/fixtures/LoopbackPort.h"
+#include "tests/sim/DeviceSim.h"
+
+namespace fs = std::filesystem;
+using consoletest::PumpUntil;
+using console::CVeltrimDlg;
+
+namespace {
+
+struct Language {
+    const char* name;
+    const char* locale;
+    const char* title;
+    const char* tab2;
+    const char* firstReturnColumn;
+    const char* startOk;
+    const char* stopOk;
+    const char* online;
+    const char* offline;
+    const char* exitRefusal;
+    const char* settingsTitle;
+    const char* noDevice;
+};
+
+const Language kLanguages[] = {
+    {"Chinese", "zh_CN.UTF-8", "NorvaneTessalyV1.3.0", "光耦输出与继电器控制", "数字通道1", "服务启动成功",
+     "服务停止成功", "在线", "离线", "请先停止服务！         ", "设置", "请先在列表中选中一个设备!        "},
+    {"English", "en_US.UTF-8", "Norvane Tessaly V1.3.0", "Optocoupler and Relay Control", "Digital Channel 1",
+     "Start Service Success", "Stop Service Success", "Online", "Off", "Please Stop Service First ！         ",
+     "Service Setting", "Please Choose A Device From List First!        "},
+};
+
+wxString U(const char* utf8)
+{
+    return wxString::FromUTF8(utf8);
+}
+
+class MainWindow : public ::testing::TestWithParam<Language> {
+protected:
+    void SetUp() override
+    {
+        setenv("LC_ALL", GetParam().locale, 1);
+        char pattern[] = "/tmp/tessaly-console-XXXXXX";
+        dir_ = mkdtemp(pattern);
+        port_ = tessaly::fixtures::FreeLoopbackPort(SOCK_STREAM);
+        ASSERT_NE(port_, 0);
+        std::ofstream(dir_ + "/DataCenter.ini")
+            << "[PORT]\r\nPORT=" << port_ << "\r\n[OffTime]\r\nOffTime=120\r\n[ServerFlag]\r\nServerFlag=0\r\n";
+        window_ = new CVeltrimDlg(dir_);
+        window_->Bind(wxEVT_DESTROY, [this](wxWindowDestroyEvent& e) {
+            if (e.GetEventObject() == window_)
+                destroyed_ = true;
+            e.Skip();
+        });
+        window_->OnInitDialog();
+        window_->Show(true);
+        consoletest::Pump(200);
+    }
+    void TearDown() override
+    {
+        if (!destroyed_) {
+            if (protocol::ServiceRunning.load())
+                window_->OnStopService();
+            window_->Close(true);
+            PumpUntil([this] { return destroyed_; }, 3000);
+        }
+        fs::remove_all(dir_);
+    }
+
+    void Command(int id)
+    {
+        wxCommandEvent e(wxEVT_MENU, console::CommandWxId(id));
+        e.SetEventObject(window_);
+        window_->GetEventHandler()->ProcessEvent(e);
+        consoletest::Pump(20);
+    }
+    bool ToolEnabled(int id)
+    {
+        window_->UpdateWindowUI(wxUPDATE_UI_RECURSE);
+        return window_->toolBar->GetToolEnabled(console::CommandWxId(id));
+    }
+    bool LogHas(const char* text) { return window_->ShownLog().Contains(U(text)); }
+    int Rows(CReportCtrl* list) { return list->GetItemCount(); }
+    bool AllDevicesShow(const char* state, int rows)
+    {
+        if (Rows(window_->deviceList) != rows)
+            return false;
+        for (int r = 0; r < rows; ++r)
+            if (window_->deviceList->GetItemText(r, 4) != U(state))
+                return false;
+        return true;
+    }
+
+    std::string dir_;
+    int port_ = 0;
+    CVeltrimDlg* window_ = nullptr;
+    bool destroyed_ = false;
+    consoletest::RecordingBoxes boxes_;
+};
+
+TEST_P(MainWindow, DevicesComeOnlineReportAndAlarmThenStopAndExit)
+{
+    const Language& lang = GetParam();
+    namespace sim = tessaly::sim;
+    auto* w = window_;
+
+    // The window as it starts: texts of the language, the settings of the file.
+    EXPECT_EQ(w->GetTitle(), U(lang.title));
+    ASSERT_EQ(w->pageTab->GetPageCount(), 5u);
+    EXPECT_EQ(w->pageTab->GetPageText(2), U(lang.tab2));
+    ASSERT_EQ(w->returnPage->returnList->GetColumnCount(), 33);
+    wxListItem column;
+    column.SetMask(wxLIST_MASK_TEXT);
+    w->returnPage->returnList->GetColumn(1, column);
+    EXPECT_EQ(column.GetText(), U(lang.firstReturnColumn));
+    EXPECT_EQ(w->deviceList->GetColumnCount(), 5);
+    EXPECT_EQ(w->countPage->serviceModeEdit->GetValue(), "TCP");
+    EXPECT_EQ(w->countPage->portEdit->GetValue(), wxString::Format("%d", port_));
+    ASSERT_NE(w->GetMenuBar(), nullptr);
+    EXPECT_EQ(w->GetMenuBar()->GetMenuCount(), 7u);
+    EXPECT_TRUE(ToolEnabled(console::IdStartService));
+    EXPECT_FALSE(ToolEnabled(console::IdStopService));
+
+    // Start through the command.
+    Command(console::IdStartService);
+    ASSERT_TRUE(PumpUntil([&] { return LogHas(lang.startOk); }, 3000)) << w->ShownLog();
+    EXPECT_EQ(protocol::ServiceRunning.load(), 1);
+    EXPECT_FALSE(ToolEnabled(console::IdStartService));
+    EXPECT_FALSE(ToolEnabled(console::IdServiceSetting));
+    EXPECT_TRUE(ToolEnabled(console::IdStopService));
+
+    sim::DeviceSim a(sim::KeyFromDeviceNumber(12345678), "13800138000");
+    sim::DeviceSim b(sim::KeyFromDeviceNumber(87654321), "13900139000");
+    ASSERT_TRUE(a.Connect(static_cast<uint16_t>(port_)) && a.Register());
+    ASSERT_TRUE(b.Connect(static_cast<uint16_t>(port_)) && b.Register());
+    ASSERT_TRUE(a.SendDataReport(sim::BuildSimpleIoState(1, 100, 60)));
+    ASSERT_TRUE(b.SendAlarm(sim::BuildAlarmData(2, 1, 9, 42, 60)));
+
+    // The device list comes with the next refresh (timer 1, every 5 s).
+    ASSERT_TRUE(PumpUntil(
+        [&] {
+            return AllDevicesShow(lang.online, 2) && Rows(w->returnPage->returnList) >= 1 &&
+                   Rows(w->alarmPage->alarmList) >= 1 && w->countPage->onlineCountEdit->GetValue() == "2";
+        },
+        15000))
+        << "devices " << Rows(w->deviceList) << " returns " << Rows(w->returnPage->returnList) << " alarms "
+        << Rows(w->alarmPage->alarmList) << "\n"
+        << w->ShownLog();
+    EXPECT_EQ(w->countPage->deviceCountEdit->GetValue(), "2");
+    EXPECT_EQ(w->countPage->returnRecordCountEdit->GetValue(), "1");
+    EXPECT_EQ(w->countPage->alarmRecordCountEdit->GetValue(), "1");
+    EXPECT_EQ(w->returnPage->returnList->GetItemText(0, 0), "12345678");
+    EXPECT_EQ(w->alarmPage->alarmList->GetItemText(0, 0), "87654321");
+    EXPECT_EQ(w->deviceList->GetItemText(0, 3).Left(11), "13800138000");
+
+    const std::string tag = std::string(lang.name);
+    EXPECT_FALSE(consoletest::SaveScreenshot(w, "main-" + tag).empty());
+    w->pageTab->SetSelection(console::TabAlarm);
+    EXPECT_FALSE(consoletest::SaveScreenshot(w, "alarms-" + tag).empty());
+    w->pageTab->SetSelection(console::TabCount);
+    EXPECT_FALSE(consoletest::SaveScreenshot(w, "counters-" + tag).empty());
+
+    // Transparent data to device a, as text and as hexadecimal bytes.
+    w->pageTab->SetSelection(console::TabSend);
+    EXPECT_NE(w->sendPage->deviceCombo->FindString("12345678"), wxNOT_FOUND);
+    w->sendPage->SetDeviceId("12345678");
+    w->sendPage->contentEdit->ChangeValue("ABC");
+    w->sendPage->OnSend();
+    auto frame = a.WaitFrameOf(0xD0, 0xFE, 3000);
+    ASSERT_TRUE(frame.has_value());
+    EXPECT_EQ(frame->DataText(), "ABC");
+    w->sendPage->hexCheck->SetValue(true);
+    w->sendPage->OnHexSendClicked();
+    EXPECT_EQ(w->sendPage->contentEdit->GetValue(), "41 42 43 ");
+    w->sendPage->contentEdit->ChangeValue("7e 7D 01");
+    w->sendPage->OnSend();
+    frame = a.WaitFrameOf(0xD0, 0xFE, 3000);
+    ASSERT_TRUE(frame.has_value());
+    EXPECT_EQ(frame->data, (sim::Bytes{0x7E, 0x7D, 0x01}));
+    EXPECT_FALSE(consoletest::SaveScreenshot(w, "send-" + tag).empty());
+
+    // Relay 2 "Connect" to device b.
+    w->pageTab->SetSelection(console::TabControl);
+    w->controlPage->deviceCombo->ChangeValue("87654321");
+    w->controlPage->relayStyleCombo[1]->SetSelection(1);
+    w->controlPage->OnSendControl();
+    frame = b.WaitFrameOf(0xD0, 0x11, 3000);
+    ASSERT_TRUE(frame.has_value());
+    EXPECT_EQ(frame->data, (sim::Bytes{0x01, 0x06, 0x01, 0, 0, 0, 0}));
+    EXPECT_FALSE(consoletest::SaveScreenshot(w, "control-" + tag).empty());
+    EXPECT_TRUE(boxes_.boxes.empty());
+
+    // Exit and close are refused while the service runs.
+    Command(console::IdExit);
+    ASSERT_EQ(boxes_.boxes.size(), 1u);
+    EXPECT_EQ(boxes_.boxes[0].text, U(lang.exitRefusal));
+    EXPECT_FALSE(w->Close());
+    EXPECT_EQ(boxes_.boxes.size(), 2u);
+    consoletest::Pump(50);
+    EXPECT_FALSE(destroyed_);
+
+    // Stop: every row off-line, on-line count 0, device boxes empty.
+    Command(console::IdStopService);
+    EXPECT_TRUE(PumpUntil(
+        [&] {
+            return LogHas(lang.stopOk) && AllDevicesShow(lang.offline, 2) &&
+                   w->countPage->onlineCountEdit->GetValue() == "0" && w->sendPage->deviceCombo->GetCount() == 0 &&
+                   w->controlPage->deviceCombo->GetCount() == 0;
+        },
+        3000));
+    EXPECT_EQ(protocol::ServiceRunning.load(), 0);
+    EXPECT_TRUE(ToolEnabled(console::IdStartService));
+
+    // Exit now ends the window.
+    Command(console::IdExit);
+    EXPECT_TRUE(PumpUntil([&] { return destroyed_; }, 3000));
+    EXPECT_EQ(boxes_.boxes.size(), 2u);
+}
+
+// Drives the settings dialog from inside its modal loop.
+void WithSettingsDialog(const std::function<void(console::CSetDlg&)>& act)
+{
+    wxTheApp->CallAfter([act] {
+        for (wxWindow* w : wxTopLevelWindows)
+            if (auto* dialog = dynamic_cast<console::CSetDlg*>(w)) {
+                act(*dialog);
+                if (dialog->IsModal())
+                    dialog->EndModal(wxID_CANCEL);
+                return;
+            }
+    });
+}
+
+TEST_P(MainWindow, SettingsDialogWritesTheFileAndTheWindowTakesTheValues)
+{
+    const Language& lang = GetParam();
+    wxString title, portLabel;
+    size_t boxesBeforeOk = 0;
+    WithSettingsDialog([&](console::CSetDlg& d) {
+        title = d.GetTitle();
+        EXPECT_EQ(d.portCombo->GetValue(), wxString::Format("%d", port_));
+        EXPECT_EQ(d.offTimeCombo->GetValue(), "120");
+        EXPECT_EQ(d.serviceTypeCombo->GetSelection(), 0);
+        EXPECT_EQ(d.portCombo->GetCount(), 8u);
+        d.portCombo->ChangeValue("");
+        d.OnOK();  // refused, stays open
+        boxesBeforeOk = boxes_.boxes.size();
+        d.portCombo->ChangeValue("5009");
+        d.offTimeCombo->ChangeValue("90");
+        d.serviceTypeCombo->SetSelection(1);
+        d.OnOK();
+    });
+    Command(console::IdServiceSetting);
+    EXPECT_EQ(title, U(lang.settingsTitle));
+    ASSERT_EQ(boxesBeforeOk, 1u);
+    EXPECT_EQ(boxes_.boxes[0].text, U("端口号不能为空"));  // Chinese in both languages
+    EXPECT_EQ(boxes_.boxes[0].caption, U("注意"));
+    EXPECT_EQ(boxes_.boxes.size(), 1u);
+
+    const std::string ini = console::IniPath;
+    EXPECT_EQ(ini, dir_ + "/DataCenter.ini");
+    EXPECT_EQ(platform::IniReadString(ini, "PORT", "PORT"), "5009");
+    EXPECT_EQ(platform::IniReadString(ini, "OffTime", "OffTime"), "90");
+    EXPECT_EQ(platform::IniReadString(ini, "ServerFlag", "ServerFlag"), "1");
+    EXPECT_EQ(protocol::ListenPort.load(), 5009);
+    EXPECT_EQ(protocol::OfflineSeconds.load(), 90);
+    EXPECT_EQ(protocol::TcpModeFlag.load(), 0);
+    EXPECT_EQ(window_->countPage->serviceModeEdit->GetValue(), "UDP");
+    EXPECT_EQ(window_->countPage->portEdit->GetValue(), "5009");
+
+    // A file that cannot be written is reported; the values still hold for this run.
+    console::IniPath = dir_ + "/missing/DataCenter.ini";
+    WithSettingsDialog([&](console::CSetDlg& d) {
+        d.portCombo->ChangeValue("5010");
+        d.offTimeCombo->ChangeValue("60");
+        d.serviceTypeCombo->SetSelection(0);
+        d.OnOK();
+    });
+    Command(console::IdServiceSetting);
+    ASSERT_EQ(boxes_.boxes.size(), 2u);
+    EXPECT_TRUE(boxes_.boxes[1].text.Contains("DataCenter.ini"));
+    EXPECT_EQ(protocol::ListenPort.load(), 5010);
+    EXPECT_EQ(window_->countPage->serviceModeEdit->GetValue(), "TCP");
+}
+
+TEST_P(MainWindow, PageRefusalsAndTheirBoxes)
+{
+    const Language& lang = GetParam();
+    auto* send = window_->sendPage;
+    send->contentEdit->ChangeValue("ABC");
+    send->OnSend();
+    ASSERT_EQ(boxes_.boxes.size(), 1u);
+    EXPECT_EQ(boxes_.boxes[0].text, U(lang.noDevice));
+
+    send->SetDeviceId("1234567");
+    send->OnSend();
+    send->hexCheck->SetValue(true);
+    send->contentEdit->ChangeValue("");
+    send->OnHexSendClicked();  // empty: the box unticks again
+    EXPECT_FALSE(send->hexCheck->GetValue());
+
+    auto* control = window_->controlPage;
+    control->deviceCombo->ChangeValue("12345678");
+    control->OnSendControl();  // nothing chosen
+    control->optoStyleCombo[1]->SetSelection(5);
+    control->OnSendControl();  // square wave without period
+    ASSERT_EQ(boxes_.boxes.size(), 4u);
+    EXPECT_EQ(boxes_.boxes[1].caption, U(lang.name == std::string("Chinese") ? "错误!" : "Error!"));
+    EXPECT_TRUE(boxes_.boxes[2].text.StartsWith(U(lang.name == std::string("Chinese") ? "当前无控制操作！" : "No control operation ！")));
+    EXPECT_TRUE(boxes_.boxes[3].text.Contains("2"));
+}
+
+TEST_P(MainWindow, SplittersAndRelayout)
+{
+    auto* w = window_;
+    const wxRect log = w->LogPane->GetRect(), list = w->deviceList->GetRect(), tab = w->pageTab->GetRect();
+    w->OnVerticalSplitterMoved(30);
+    EXPECT_EQ(w->LogPane->GetRect().width, log.width + 30);
+    EXPECT_EQ(w->deviceList->GetRect().width, list.width - 30);
+    EXPECT_EQ(w->deviceList->GetRect().x, list.x + 30);
+    EXPECT_EQ(w->pageTab->GetRect().width, tab.width - 30);
+    w->OnHorizontalSplitterMoved(-20);
+    EXPECT_EQ(w->deviceList->GetRect().height, list.height - 20);
+    EXPECT_EQ(w->pageTab->GetRect().y, tab.y - 20);
+
+    // A relayout before any size was recorded changes nothing (and divides by nothing).
+    const int width = w->clientWidth, height = w->clientHeight;
+    w->clientWidth = 0;
+    const wxRect before = w->deviceList->GetRect();
+    w->RelayoutRestored();
+    EXPECT_EQ(w->deviceList->GetRect(), before);
+    w->clientWidth = width;
+
+    // A larger client area scales the right side.
+    w->SetClientSize(w->GetClientSize() + wxSize(200, 100));
+    ASSERT_TRUE(PumpUntil([&] { return w->clientWidth == width + 200; }, 3000));
+    EXPECT_EQ(w->clientHeight, height + 100);
+    EXPECT_EQ(w->pageTab->GetRect().GetBottom() + 1, w->clientHeight - 13);
+
+    // Without a tray icon a minimize must not hide the window for good.
+    if (!w->trayIcon.IsShown()) {
+        w->Iconize(true);
+        consoletest::Pump(300);
+        EXPECT_TRUE(w->IsShown());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Languages, MainWindow, ::testing::ValuesIn(kLanguages),
+                         [](const ::testing::TestParamInfo<Language>& info) { return std::string(info.param.name); });
+
+} // namespace

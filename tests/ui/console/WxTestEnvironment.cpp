@@ -1,0 +1,108 @@
+#include "WxTestEnvironment.h"
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <thread>
+
+#include <gtest/gtest.h>
+#include <wx/app.h>
+#include <wx/evtloop.h>
+#include <wx/init.h>
+
+#include "platform/ui/UiThread.h"
+
+namespace consoletest {
+namespace {
+
+class WxEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override
+    {
+        static int argc = 1;
+        static char name[] = "ConsoleWindowTest";
+        static char* argv[] = {name, nullptr};
+        wxApp::SetInstance(new wxApp());
+        ASSERT_TRUE(wxEntryStart(argc, argv)) << "no display";
+        wxTheApp->CallOnInit();
+        loop_ = new wxGUIEventLoop();
+        wxEventLoopBase::SetActive(loop_);
+        platform::ui::InitUiThread();
+        platform::ui::InstallMessageBoxHook();
+    }
+    void TearDown() override
+    {
+        platform::ui::RemoveMessageBoxHook();
+        platform::ui::ShutdownUiThread();
+        wxEventLoopBase::SetActive(nullptr);
+        delete loop_;
+        wxEntryCleanup();
+    }
+
+private:
+    wxGUIEventLoop* loop_ = nullptr;
+};
+
+const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new WxEnvironment);
+
+} // namespace
+
+void Pump(int ms)
+{
+    PumpUntil([] { return false; }, ms);
+}
+
+bool PumpUntil(const std::function<bool()>& done, int timeoutMs)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+        if (auto* loop = wxEventLoopBase::GetActive())
+            loop->YieldFor(wxEVT_CATEGORY_ALL);
+        wxTheApp->ProcessPendingEvents();
+        platform::ui::DrainUiCalls();
+        wxTheApp->ProcessIdle();
+        if (done())
+            return true;
+        if (std::chrono::steady_clock::now() >= deadline)
+            return done();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
+std::string SaveScreenshot(wxWindow* window, const std::string& name)
+{
+    window->Raise();
+    window->Refresh();
+    window->Update();
+    Pump(300);
+    const wxRect r = window->GetScreenRect();
+    if (r.width <= 0 || r.height <= 0)
+        return {};
+    std::filesystem::create_directories(TESSALY_ARTIFACTS_DIR);
+    const std::string path = std::string(TESSALY_ARTIFACTS_DIR) + "/" + name + ".png";
+    // The X server's own picture of the window's area (what a user would see).
+    const std::string command = "import -silent -window root -crop " + std::to_string(r.width) + "x" +
+                                std::to_string(r.height) + "+" + std::to_string(r.x) + "+" + std::to_string(r.y) +
+                                " +repage '" + path + "' 2>/dev/null";
+    if (std::system(command.c_str()) != 0 || !std::filesystem::exists(path))
+        return {};
+    return path;
+}
+
+RecordingBoxes::RecordingBoxes()
+{
+    platform::ui::SetMessageBoxPresenter(this);
+}
+
+RecordingBoxes::~RecordingBoxes()
+{
+    platform::ui::SetMessageBoxPresenter(nullptr);
+}
+
+int RecordingBoxes::Show(wxWindow*, const wxString& text, const wxString& caption, unsigned flags)
+{
+    boxes.push_back({text, caption, flags});
+    return answer;
+}
+
+} // namespace consoletest

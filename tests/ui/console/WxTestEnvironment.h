@@ -1,0 +1,40 @@
+// wxWidgets for a window test: one application object and an active event loop for the
+// whole test program, and helpers that let the loop run until a condition holds.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <wx/string.h>
+#include <wx/window.h>
+
+#include "platform/ui/MessageBoxes.h"
+
+namespace consoletest {
+
+// Runs the event loop (timers, posted calls, idle updates) until `done` holds or
+// `timeoutMs` passed; returns `done()`.
+bool PumpUntil(const std::function<bool()>& done, int timeoutMs = 10000);
+// Runs the loop for a while.
+void Pump(int ms = 50);
+
+// Saves what the screen shows of `window` as a PNG under the artifacts folder; returns
+// the file's path (empty on failure).
+std::string SaveScreenshot(wxWindow* window, const std::string& name);
+
+// Records message boxes instead of showing them; answers `answer`.
+class RecordingBoxes : public platform::ui::IMessageBoxPresenter {
+public:
+    struct Box {
+        wxString text, caption;
+        unsigned flags;
+    };
+    RecordingBoxes();
+    ~RecordingBoxes() override;
+    int Show(wxWindow* owner, const wxString& text, const wxString& caption, unsigned flags) override;
+    std::vector<Box> boxes;
+    int answer = platform::IdOk;
+};
+
+} // namespace consoletest
