@@ -164,7 +164,8 @@ TEST_F(Exports, FirstReadsThatAreNotRegistrationsAreRefused)
             EXPECT_EQ(QdGetModemCount(), before) << tc.what;
         }
     }
-    // Nothing of the refused reads was queued.
+    // Nothing of the refused reads was queued (the registration is queued after it is listed).
+    ASSERT_TRUE(WaitUntil([] { return quaylink::TheServer().QueuedRecords() >= 1; }));
     const auto records = DrainRecords();
     ASSERT_EQ(records.size(), 1u);
     EXPECT_EQ(records[0].deviceKey, 0x30000001u);
@@ -183,6 +184,7 @@ TEST_F(Exports, UpgradeLoginRegistersSilentlyAndIsQueued)
     EXPECT_EQ(std::string(m.name, 20), std::string("Upgrade State") + std::string(7, '\0'));
     Bytes nothing;
     EXPECT_FALSE(c.ReadExact(nothing, 1, 200));
+    ASSERT_TRUE(WaitUntil([] { return quaylink::TheServer().QueuedRecords() == 1; }));
     const auto records = DrainRecords();
     ASSERT_EQ(records.size(), 1u);
     EXPECT_EQ(records[0].length, login.size());
@@ -394,6 +396,7 @@ TEST_F(Exports, ListAndQueueBounds)
     EXPECT_EQ(static_cast<unsigned char>(m.name[0]), 0xAB);
     EXPECT_EQ(QdGetModemByPosition(0, &m), 1);
 
+    ASSERT_TRUE(WaitUntil([] { return quaylink::TheServer().QueuedRecords() == 1; }));
     DrainRecords();
     DataRecord r;
     std::memset(&r, 0xCD, sizeof r);
