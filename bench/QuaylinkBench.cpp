@@ -342,6 +342,9 @@ void PrintHeader()
 {
     std::printf("  %-10s %8s %9s %10s %11s %11s %10s %10s %s\n", "server", "devices", "at once", "regs/s",
                 "frames/s", "records/s", "RSS/conn", "peak RSS", "lost");
+    std::printf("  (at once: devices listed with all connected; RSS/conn: the server's resident growth from\n"
+                "   its start to all devices registered, per device; peak RSS: its high-water mark;\n"
+                "   frames/s and records/s: from the first report sent to the last byte pulled)\n");
 }
 
 void Print(const char* name, const Result& r)
