@@ -342,9 +342,6 @@ void PrintHeader()
 {
     std::printf("  %-10s %8s %9s %10s %11s %11s %10s %10s %s\n", "server", "devices", "at once", "regs/s",
                 "frames/s", "records/s", "RSS/conn", "peak RSS", "lost");
-    std::printf("  (at once: devices listed with all connected; RSS/conn: the server's resident growth from\n"
-                "   its start to all devices registered, per device; peak RSS: its high-water mark;\n"
-                "   frames/s and records/s: from the first report sent to the last byte pulled)\n");
 }
 
 void Print(const char* name, const Result& r)
@@ -466,6 +463,9 @@ int main(int argc, char** argv)
     auto* sh = new (SharedMemory(sizeof(Shared))) Shared();
     const bool haveLibrary = access(LibraryPath().c_str(), R_OK) == 0;
     std::printf("descriptor limit %ld per process\n", limit);
+    std::printf("at once: devices listed while all are connected; RSS/conn: the server's resident growth\n"
+                "from its start to all devices registered, per device; peak RSS: its high-water mark;\n"
+                "frames/s and records/s: from the first report sent to the last byte pulled\n");
     bool ok = true;
     if (runStandard)
         ok &= Scenario("standard", standard, sh, haveLibrary, false);
