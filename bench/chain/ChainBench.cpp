@@ -647,9 +647,10 @@ int main(int argc, char** argv)
         }
     }
     Run(*sh, kClose);
-    service.OnStopService();
+    // The refresh and the stop both act for the main window: never at the same time.
     stopRefresh = true;
     ui.join();
+    service.OnStopService();
     if (rc != 0)
         return rc;
 
