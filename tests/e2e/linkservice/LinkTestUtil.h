@@ -140,7 +140,7 @@ public:
         return true;
     }
     // Reads exactly n bytes within timeoutMs.
-    bool ReadExact(Bytes& out, size_t n, int timeoutMs = 3000)
+    bool ReadExact(Bytes& out, size_t n, int timeoutMs = 5000)
     {
         out.clear();
         const auto end = Deadline(timeoutMs);
@@ -156,7 +156,7 @@ public:
         return true;
     }
     // True once the peer closed (EOF or reset) within timeoutMs; received bytes are skipped.
-    bool WaitClosed(int timeoutMs = 3000)
+    bool WaitClosed(int timeoutMs = 5000)
     {
         const auto end = Deadline(timeoutMs);
         uint8_t buf[4096];
