@@ -1,6 +1,7 @@
 #include "controls/ListCtrlEx.h"
 
 #include <wx/app.h>
+#include <wx/textentry.h>
 
 wxIMPLEMENT_DYNAMIC_CLASS(CListCtrlEx, wxListCtrl);
 
@@ -14,6 +15,22 @@ uint32_t FromColour(const wxColour& c)
 }
 
 std::string Utf8(const wxString& s) { return s.utf8_string(); }
+
+// An editor's text: the value of an edit or combo box, else the window's label.
+wxString EditorText(wxWindow* editor)
+{
+    if (auto* entry = dynamic_cast<wxTextEntry*>(editor))
+        return entry->GetValue();
+    return editor->GetLabel();
+}
+
+void SetEditorText(wxWindow* editor, const wxString& text)
+{
+    if (auto* entry = dynamic_cast<wxTextEntry*>(editor))
+        entry->ChangeValue(text);
+    else
+        editor->SetLabel(text);
+}
 
 } // namespace
 
@@ -68,10 +85,10 @@ void CListCtrlEx::Init()
 
 void CListCtrlEx::BindMainWindow()
 {
-    // The rows are drawn by an inner window of the list; its double clicks start edits.
+    // The rows are drawn by an inner window of the list (the header by another); a double
+    // click on a cell starts its edit.
     for (wxWindow* child : GetChildren())
-        if (wxString(child->GetClassInfo()->GetClassName()) == "wxListMainWindow")
-            child->Bind(wxEVT_LEFT_DCLICK, &CListCtrlEx::OnDoubleClick, this);
+        child->Bind(wxEVT_LEFT_DCLICK, &CListCtrlEx::OnDoubleClick, this);
 }
 
 void CListCtrlEx::Refresh(int count)
@@ -426,7 +443,7 @@ bool CListCtrlEx::StartCellEdit(int row, int column)
     }
     SelectItem(-1, false);
     if (!choice->init)
-        editor->SetLabel(text);
+        SetEditorText(editor, text);
     if (editor->GetParent() != this)
         editor->Reparent(this);
     editor->SetSize(rect);
@@ -456,7 +473,7 @@ void CListCtrlEx::EndCellEdit(bool accept)
     if (record->end)
         result = record->end(&record->editor, editRow_, editColumn_, &text, user, this, result);
     else if (record->editor)
-        text = record->editor->GetLabel();
+        text = EditorText(record->editor);
     if (result != 0 && model_.ValidRow(editRow_))
         model_.SetText(editRow_, editColumn_, Utf8(text));
     if (model_.ValidRow(editRow_))
@@ -475,27 +492,20 @@ void CListCtrlEx::OnDoubleClick(wxMouseEvent& event)
 {
     wxWindow* main = static_cast<wxWindow*>(event.GetEventObject());
     const wxPoint pos = ScreenToClient(main->ClientToScreen(event.GetPosition()));
-    int flags = 0;
+    // The cell from the rows' and cells' rectangles (in this list's client coordinates).
+    long row = -1;
+    for (long r = GetTopItem(); r >= 0 && r < model_.RowCount() && row < 0; ++r) {
+        wxRect rect;
+        if (!GetItemRect(r, rect) || rect.y > pos.y)
+            break;
+        if (rect.Contains(pos))
+            row = r;
+    }
     long column = -1;
-    long row = HitTest(pos, flags, &column);
-    if (row < 0 || column < 0) {
-        // Find the cell from the cells' rectangles.
-        row = -1;
-        for (long r = GetTopItem(); r >= 0 && r < model_.RowCount() && row < 0; ++r) {
-            wxRect rect;
-            if (!GetItemRect(r, rect))
-                break;
-            if (rect.Contains(pos))
-                row = r;
-            if (rect.y > pos.y)
-                break;
-        }
-        column = -1;
-        for (int c = 0; row >= 0 && c < GetColumnCount(); ++c) {
-            wxRect rect;
-            if (GetSubItemRect(row, c, rect) && pos.x >= rect.x && pos.x < rect.x + rect.width)
-                column = c;
-        }
+    for (int c = 0; row >= 0 && c < GetColumnCount(); ++c) {
+        wxRect rect;
+        if (GetSubItemRect(row, c, rect) && pos.x >= rect.x && pos.x < rect.x + rect.width)
+            column = c;
     }
     if (row < 0 || column < 0 || !StartCellEdit(static_cast<int>(row), static_cast<int>(column)))
         event.Skip();

@@ -1,0 +1,188 @@
+// Runs the window tests inside an initialised wxWidgets with an active event loop.
+#include "WxTest.h"
+
+#include "platform/ui/UiThread.h"
+
+#include <chrono>
+#include <cstring>
+#include <sys/stat.h>
+#include <thread>
+
+#include <gtest/gtest.h>
+#include <wx/app.h>
+#include <wx/evtloop.h>
+#include <wx/image.h>
+#include <wx/uiaction.h>
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+namespace wxtest {
+
+std::string ArtifactsDir()
+{
+    const std::string dir = TESSALY_ARTIFACTS_DIR;
+    ::mkdir(dir.c_str(), 0755);
+    return dir;
+}
+
+void Pump(int ms)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    do {
+        wxTheApp->ProcessPendingEvents();
+        wxYield();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    } while (std::chrono::steady_clock::now() < end);
+}
+
+bool WaitFor(const std::function<bool()>& done, int ms)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end)
+            return done();
+        wxTheApp->ProcessPendingEvents();
+        wxYield();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+wxFrame* NewFrame(const wxString& title, wxSize size)
+{
+    auto* frame = new wxFrame(nullptr, wxID_ANY, title, wxPoint(20, 20), size);
+    frame->Show();
+    frame->Raise();
+    WaitFor([frame] { return frame->IsShownOnScreen(); });
+    Pump(100);
+    return frame;
+}
+
+void CloseFrame(wxFrame* frame)
+{
+    if (frame)
+        frame->Destroy();
+    // Destroyed windows go at idle time; run it so the next test starts on a clean screen.
+    for (int i = 0; i < 5; ++i) {
+        wxTheApp->ProcessIdle();
+        Pump(10);
+    }
+}
+
+namespace {
+wxPoint Screen(wxWindow* window, wxPoint client) { return window->ClientToScreen(client); }
+} // namespace
+
+void MoveMouse(wxWindow* window, wxPoint client)
+{
+    wxUIActionSimulator sim;
+    sim.MouseMove(Screen(window, client));
+    Pump(40);
+}
+
+void Click(wxWindow* window, wxPoint client)
+{
+    MoveMouse(window, client);
+    wxUIActionSimulator sim;
+    sim.MouseClick();
+    Pump(80);
+}
+
+void DoubleClick(wxWindow* window, wxPoint client)
+{
+    MoveMouse(window, client);
+    wxUIActionSimulator sim;
+    sim.MouseDblClick();
+    Pump(120);
+}
+
+void Drag(wxWindow* window, wxPoint from, wxPoint to)
+{
+    wxUIActionSimulator sim;
+    MoveMouse(window, from);
+    sim.MouseDown();
+    Pump(60);
+    const wxPoint a = Screen(window, from), b = Screen(window, to);
+    for (int i = 1; i <= 8; ++i) {
+        sim.MouseMove(a + (b - a) * i / 8);
+        Pump(20);
+    }
+    sim.MouseUp();
+    Pump(100);
+}
+
+namespace {
+
+// The screen area of the window as the X server shows it.
+wxBitmap Grab(wxWindow* window)
+{
+    window->Refresh();
+    window->Update();
+    Pump(80);
+    const wxRect r = window->GetScreenRect();
+    wxImage image(std::max(r.width, 1), std::max(r.height, 1));
+    Display* display = XOpenDisplay(nullptr);
+    if (!display)
+        return wxBitmap(image);
+    XSync(display, False);
+    XImage* shot = XGetImage(display, DefaultRootWindow(display), r.x, r.y, static_cast<unsigned>(r.width),
+                             static_cast<unsigned>(r.height), AllPlanes, ZPixmap);
+    if (shot) {
+        for (int y = 0; y < r.height; ++y)
+            for (int x = 0; x < r.width; ++x) {
+                const unsigned long p = XGetPixel(shot, x, y);
+                image.SetRGB(x, y, (p >> 16) & 0xFF, (p >> 8) & 0xFF, p & 0xFF);
+            }
+        XDestroyImage(shot);
+    }
+    XCloseDisplay(display);
+    return wxBitmap(image);
+}
+
+} // namespace
+
+std::string Screenshot(wxWindow* window, const std::string& name)
+{
+    const std::string path = ArtifactsDir() + "/" + name + ".png";
+    Grab(window).SaveFile(wxString::FromUTF8(path), wxBITMAP_TYPE_PNG);
+    return path;
+}
+
+bool ScreenHasColour(wxWindow* window, const wxColour& c, int tol)
+{
+    const wxImage image = Grab(window).ConvertToImage();
+    for (int y = 0; y < image.GetHeight(); ++y)
+        for (int x = 0; x < image.GetWidth(); ++x)
+            if (std::abs(image.GetRed(x, y) - c.Red()) <= tol && std::abs(image.GetGreen(x, y) - c.Green()) <= tol &&
+                std::abs(image.GetBlue(x, y) - c.Blue()) <= tol)
+                return true;
+    return false;
+}
+
+} // namespace wxtest
+
+int main(int argc, char** argv)
+{
+    testing::InitGoogleTest(&argc, argv);
+    for (int i = 1; i < argc; ++i)
+        if (std::strncmp(argv[i], "--gtest_list_tests", 18) == 0)
+            return RUN_ALL_TESTS();   // listing needs no display
+    wxApp::SetInstance(new wxApp);
+    if (!wxEntryStart(argc, argv)) {
+        std::fprintf(stderr, "wxWidgets could not start (no display?)\n");
+        return 1;
+    }
+    wxInitAllImageHandlers();
+    int rc = 1;
+    {
+        wxEventLoop loop;
+        wxEventLoopBase::SetActive(&loop);
+        platform::ui::InitUiThread();
+        rc = RUN_ALL_TESTS();
+        platform::ui::ShutdownUiThread();
+        wxEventLoopBase::SetActive(nullptr);
+    }
+    wxEntryCleanup();
+    return rc;
+}
