@@ -58,7 +58,7 @@ wxString U(const char* utf8)
     return wxString::FromUTF8(utf8);
 }
 
-class MainWindow : public ::testing::TestWithParam<Language> {
+class ConsoleMainWindow : public ::testing::TestWithParam<Language> {
 protected:
     void SetUp() override
     {
@@ -121,7 +121,7 @@ protected:
     consoletest::RecordingBoxes boxes_;
 };
 
-TEST_P(MainWindow, DevicesComeOnlineReportAndAlarmThenStopAndExit)
+TEST_P(ConsoleMainWindow, DevicesComeOnlineReportAndAlarmThenStopAndExit)
 {
     const Language& lang = GetParam();
     namespace sim = tessaly::sim;
@@ -254,7 +254,7 @@ void WithSettingsDialog(const std::function<void(console::CSetDlg&)>& act)
     });
 }
 
-TEST_P(MainWindow, SettingsDialogWritesTheFileAndTheWindowTakesTheValues)
+TEST_P(ConsoleMainWindow, SettingsDialogWritesTheFileAndTheWindowTakesTheValues)
 {
     const Language& lang = GetParam();
     wxString title, portLabel;
@@ -306,7 +306,7 @@ TEST_P(MainWindow, SettingsDialogWritesTheFileAndTheWindowTakesTheValues)
     EXPECT_EQ(window_->countPage->serviceModeEdit->GetValue(), "TCP");
 }
 
-TEST_P(MainWindow, PageRefusalsAndTheirBoxes)
+TEST_P(ConsoleMainWindow, PageRefusalsAndTheirBoxes)
 {
     const Language& lang = GetParam();
     auto* send = window_->sendPage;
@@ -333,7 +333,7 @@ TEST_P(MainWindow, PageRefusalsAndTheirBoxes)
     EXPECT_TRUE(boxes_.boxes[3].text.Contains("2"));
 }
 
-TEST_P(MainWindow, SplittersAndRelayout)
+TEST_P(ConsoleMainWindow, SplittersAndRelayout)
 {
     auto* w = window_;
     const wxRect log = w->LogPane->GetRect(), list = w->deviceList->GetRect(), tab = w->pageTab->GetRect();
@@ -368,7 +368,7 @@ TEST_P(MainWindow, SplittersAndRelayout)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Languages, MainWindow, ::testing::ValuesIn(kLanguages),
+INSTANTIATE_TEST_SUITE_P(Languages, ConsoleMainWindow, ::testing::ValuesIn(kLanguages),
                          [](const ::testing::TestParamInfo<Language>& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -7,7 +7,7 @@
 
 namespace {
 
-TEST(LogBuffer, FourThousandRule)
+TEST(ConsoleLogBuffer, FourThousandRule)
 {
     console::LogBuffer log;
     log.Append(std::string(3996, 'a'));       // 3998 with CR LF
@@ -23,7 +23,7 @@ TEST(LogBuffer, FourThousandRule)
     EXPECT_EQ(log.Text(), "\xd6\xd0\r\n");
 }
 
-TEST(LogBuffer, ConcurrentAppendsKeepWholeLines)
+TEST(ConsoleLogBuffer, ConcurrentAppendsKeepWholeLines)
 {
     console::LogBuffer log;
     std::vector<std::thread> threads;

@@ -25,7 +25,7 @@ Bytes FrameData(const Bytes& frame, uint8_t expectCls, uint8_t expectCmd)
     return Bytes(data, data + n);
 }
 
-TEST(HexText, ConversionTable)
+TEST(ConsoleHexText, ConversionTable)
 {
     struct Case {
         const char* text;
@@ -48,7 +48,7 @@ TEST(HexText, ConversionTable)
     EXPECT_EQ(console::BytesToHexText(std::string("\x00\xff", 2)), "00 FF ");
 }
 
-TEST(HexText, TickAndUntickTheBox)
+TEST(ConsoleHexText, TickAndUntickTheBox)
 {
     EXPECT_FALSE(console::HexSendTicked("").has_value());
     EXPECT_EQ(console::HexSendTicked("AB").value(), "41 42 ");
@@ -59,7 +59,7 @@ TEST(HexText, TickAndUntickTheBox)
     EXPECT_EQ(console::HexSendUnticked("41 zz").value(), "A");
 }
 
-TEST(TransparentSend, FramesOfTheExamples)
+TEST(ConsoleTransparentSend, FramesOfTheExamples)
 {
     auto text = console::PlanTransparentSend(kId, "ABC", false);
     ASSERT_EQ(text.refusal, 0);
@@ -75,7 +75,7 @@ TEST(TransparentSend, FramesOfTheExamples)
     EXPECT_TRUE(FrameData(blanks.frame, 0xD0, 0xFE).empty());
 }
 
-TEST(TransparentSend, RefusalsInOrder)
+TEST(ConsoleTransparentSend, RefusalsInOrder)
 {
     const std::string max(1435, 'x'), over(1436, 'x');
     std::string hexOver;
@@ -105,7 +105,7 @@ TEST(TransparentSend, RefusalsInOrder)
     }
 }
 
-TEST(RelayControl, PayloadsOfTheExamples)
+TEST(ConsoleRelayControl, PayloadsOfTheExamples)
 {
     std::array<OutputChoice, 4> opto{}, relay{};
     relay[1].style = 1;  // relay 2 "Connect"
@@ -129,7 +129,7 @@ TEST(RelayControl, PayloadsOfTheExamples)
     EXPECT_EQ(plan.data, (Bytes{0x02, 0x03, 0x01, 0, 0, 0, 7, 0x04, 0x05, 0x00, 0x01, 0x11, 0x70}));
 }
 
-TEST(RelayControl, Refusals)
+TEST(ConsoleRelayControl, Refusals)
 {
     std::array<OutputChoice, 4> opto{}, relay{};
     EXPECT_EQ(console::PlanRelayControl("", opto, relay).refusal, static_cast<int>(RelayRefusal::NoDevice));

@@ -16,7 +16,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class TempDir : public ::testing::Test {
+class ConsoleIniFile : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -33,7 +33,7 @@ protected:
     std::string dir_, path_;
 };
 
-TEST_F(TempDir, MissingFileAndKeysReadEmpty)
+TEST_F(ConsoleIniFile, MissingFileAndKeysReadEmpty)
 {
     auto s = console::ReadServiceSettings(path_);
     EXPECT_EQ(s.portText, "");
@@ -46,13 +46,13 @@ TEST_F(TempDir, MissingFileAndKeysReadEmpty)
     EXPECT_EQ(s.offTimeText, "");  // the key sits in another section
 }
 
-TEST_F(TempDir, LongValuesAreCutTo99)
+TEST_F(ConsoleIniFile, LongValuesAreCutTo99)
 {
     WriteFile("[PORT]\nPORT=" + std::string(150, '7') + "\n");
     EXPECT_EQ(console::ReadServiceSettings(path_).portText, std::string(99, '7'));
 }
 
-TEST_F(TempDir, WriteThenReadKeepsOtherLines)
+TEST_F(ConsoleIniFile, WriteThenReadKeepsOtherLines)
 {
     WriteFile("; kept\n[OffTime]\nOffTime=60\nExtra=1\n[Mine]\nA=b\n");
     ASSERT_TRUE(console::WriteServiceSettings(path_, "5001abc", "120", false));
@@ -69,7 +69,7 @@ TEST_F(TempDir, WriteThenReadKeepsOtherLines)
     EXPECT_EQ(protocol::TcpModeFlag.load(), 0);
 }
 
-TEST_F(TempDir, WriteToReadOnlyDirectoryReportsFailure)
+TEST_F(ConsoleIniFile, WriteToReadOnlyDirectoryReportsFailure)
 {
     EXPECT_FALSE(console::WriteServiceSettings(dir_ + "/missing/DataCenter.ini", "5001", "120", true));
     if (geteuid() == 0)
@@ -78,7 +78,7 @@ TEST_F(TempDir, WriteToReadOnlyDirectoryReportsFailure)
     EXPECT_FALSE(console::WriteServiceSettings(path_, "5001", "120", true));
 }
 
-TEST(Settings, ServerFlagAndDecimalTexts)
+TEST(ConsoleSettings, ServerFlagAndDecimalTexts)
 {
     struct Case {
         const char* text;
@@ -94,7 +94,7 @@ TEST(Settings, ServerFlagAndDecimalTexts)
     }
 }
 
-TEST(Settings, IniPathIsACleanPath)
+TEST(ConsoleSettings, IniPathIsACleanPath)
 {
     EXPECT_EQ(console::MakeIniPath("/opt/tessaly/bin"), "/opt/tessaly/bin/DataCenter.ini");
     EXPECT_EQ(console::MakeIniPath("/opt/x/"), "/opt/x/DataCenter.ini");
@@ -102,7 +102,7 @@ TEST(Settings, IniPathIsACleanPath)
     EXPECT_EQ(console::MakeIniPath(""), "DataCenter.ini");
 }
 
-TEST(Language, LocaleToFlag)
+TEST(ConsoleLanguage, LocaleToFlag)
 {
     struct Case {
         const char* locale;
@@ -119,7 +119,7 @@ TEST(Language, LocaleToFlag)
     }
 }
 
-TEST(Language, EnvironmentOrder)
+TEST(ConsoleLanguage, EnvironmentOrder)
 {
     const auto keep = [](const char* n) { const char* v = getenv(n); return v ? std::string(v) : std::string("\x01"); };
     const std::string all = keep("LC_ALL"), msg = keep("LC_MESSAGES"), lang = keep("LANG");
