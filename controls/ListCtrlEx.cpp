@@ -3,7 +3,7 @@
 #include <wx/app.h>
 #include <wx/textentry.h>
 
-wxIMPLEMENT_DYNAMIC_CLASS(CListCtrlEx, wxListCtrl);
+wxIMPLEMENT_DYNAMIC_CLASS(CListCtrlEx, wxGrid);
 
 namespace {
 
@@ -34,6 +34,42 @@ void SetEditorText(wxWindow* editor, const wxString& text)
 
 } // namespace
 
+// The grid's table over the model: texts, column headings and the colours of every cell.
+class CListCtrlEx::Table : public wxGridTableBase {
+public:
+    explicit Table(CListCtrlEx& list) : list_(list) {}
+    int GetNumberRows() override { return list_.model_.RowCount(); }
+    int GetNumberCols() override { return list_.model_.ColumnCount(); }
+    wxString GetValue(int row, int col) override { return wxString::FromUTF8(list_.model_.Text(row, col)); }
+    void SetValue(int row, int col, const wxString& value) override { list_.model_.SetText(row, col, Utf8(value)); }
+    bool IsEmptyCell(int row, int col) override { return list_.model_.Text(row, col).empty(); }
+    wxString GetColLabelValue(int col) override
+    {
+        return col >= 0 && col < static_cast<int>(list_.headings_.size()) ? list_.headings_[static_cast<size_t>(col)]
+                                                                            : wxString();
+    }
+    bool CanHaveAttributes() override { return true; }
+    wxGridCellAttr* GetAttr(int row, int col, wxGridCellAttr::wxAttrKind) override
+    {
+        auto* attr = new wxGridCellAttr;
+        const auto [bg, fg] = list_.model_.CellColours(row, col, list_.defaultBackground_, list_.defaultText_);
+        if (bg != controls::ColourUnset)
+            attr->SetBackgroundColour(ToColour(bg));
+        if (fg != controls::ColourUnset)
+            attr->SetTextColour(ToColour(fg));
+        const int align = col >= 0 && col < static_cast<int>(list_.alignments_.size())
+                              ? list_.alignments_[static_cast<size_t>(col)]
+                              : wxLIST_FORMAT_LEFT;
+        attr->SetAlignment(align == wxLIST_FORMAT_CENTRE ? wxALIGN_CENTRE : (align == wxLIST_FORMAT_RIGHT ? wxALIGN_RIGHT : wxALIGN_LEFT),
+                           wxALIGN_CENTRE);
+        attr->SetReadOnly(true);   // the grid's own editors never open
+        return attr;
+    }
+
+private:
+    CListCtrlEx& list_;
+};
+
 CListCtrlEx::CListCtrlEx() = default;
 
 CListCtrlEx::CListCtrlEx(wxWindow* parent, wxWindowID id, const wxPoint& pos, const wxSize& size, long style)
@@ -48,10 +84,9 @@ CListCtrlEx::~CListCtrlEx()
 }
 
 bool CListCtrlEx::Create(wxWindow* parent, wxWindowID id, const wxPoint& pos, const wxSize& size, long style,
-                         const wxValidator& validator, const wxString& name)
+                         const wxString& name)
 {
-    style = (style & ~(wxLC_ICON | wxLC_SMALL_ICON | wxLC_LIST)) | wxLC_REPORT | wxLC_VIRTUAL;
-    if (!wxListCtrl::Create(parent, id, pos, size, style, validator, name))
+    if (!wxGrid::Create(parent, id, pos, size, style | wxWANTS_CHARS, name))
         return false;
     Init();
     return true;
@@ -61,13 +96,14 @@ bool CListCtrlEx::Attach(wxWindow* placeholder)
 {
     if (!placeholder || !placeholder->GetParent())
         return false;
-    long style = placeholder->GetWindowStyleFlag() & (wxBORDER_MASK | wxLC_HRULES | wxLC_VRULES | wxLC_NO_HEADER);
-    if ((style & wxBORDER_MASK) == 0)
-        style |= wxBORDER_SUNKEN;
+    long style = placeholder->GetWindowStyleFlag() & wxBORDER_MASK;
+    if (style == 0)
+        style = wxBORDER_SUNKEN;
     if (!Create(placeholder->GetParent(), placeholder->GetId(), placeholder->GetPosition(), placeholder->GetSize(),
-                style, wxDefaultValidator, placeholder->GetName()))
+                style, placeholder->GetName()))
         return false;
     SetFont(placeholder->GetFont());
+    SetLabelFont(placeholder->GetFont());
     MoveAfterInTabOrder(placeholder);
     placeholder->Destroy();
     return true;
@@ -75,44 +111,91 @@ bool CListCtrlEx::Attach(wxWindow* placeholder)
 
 void CListCtrlEx::Init()
 {
-    defaultBackground_ = FromColour(GetBackgroundColour());
-    defaultText_ = FromColour(GetForegroundColour());
-    Bind(wxEVT_LIST_COL_CLICK, &CListCtrlEx::OnColumnClick, this);
+    table_ = new Table(*this);
+    SetTable(table_, true, wxGridSelectRows);
+    SetRowLabelSize(0);
+    SetColLabelSize(GetCharHeight() + 10);
+    SetColLabelAlignment(wxALIGN_LEFT, wxALIGN_CENTRE);
+    EnableEditing(false);
+    EnableDragRowSize(false);
+    DisableCellEditControl();
+    SetCellHighlightPenWidth(0);
+    SetCellHighlightROPenWidth(0);
+    SetTabBehaviour(Tab_Leave);
+    SetDefaultRowSize(GetCharHeight() + 8, true);
+    SetDefaultCellBackgroundColour(GetDefaultCellBackgroundColour());
+    defaultBackground_ = FromColour(GetDefaultCellBackgroundColour());
+    defaultText_ = FromColour(GetDefaultCellTextColour());
+    Bind(wxEVT_GRID_LABEL_LEFT_CLICK, &CListCtrlEx::OnLabelClick, this);
+    Bind(wxEVT_GRID_CELL_LEFT_DCLICK, &CListCtrlEx::OnDoubleClick, this);
     Bind(wxEVT_CHAR_HOOK, &CListCtrlEx::OnCharHook, this);
     Bind(EVT_END_CELL_EDIT, &CListCtrlEx::OnEndEditRequest, this);
-    BindMainWindow();
 }
 
-void CListCtrlEx::BindMainWindow()
+void CListCtrlEx::Reload()
 {
-    // The rows are drawn by an inner window of the list (the header by another); a double
-    // click on a cell starts its edit.
-    for (wxWindow* child : GetChildren())
-        child->Bind(wxEVT_LEFT_DCLICK, &CListCtrlEx::OnDoubleClick, this);
+    // The table answers from the model; the grid takes the new shape from it.
+    const int rows = GetNumberRows(), cols = GetNumberCols();
+    const int wantRows = model_.RowCount(), wantCols = model_.ColumnCount();
+    BeginBatch();
+    if (wantRows > rows) {
+        wxGridTableMessage m(table_, wxGRIDTABLE_NOTIFY_ROWS_APPENDED, wantRows - rows);
+        ProcessTableMessage(m);
+    } else if (wantRows < rows) {
+        wxGridTableMessage m(table_, wxGRIDTABLE_NOTIFY_ROWS_DELETED, wantRows, rows - wantRows);
+        ProcessTableMessage(m);
+    }
+    if (wantCols > cols) {
+        wxGridTableMessage m(table_, wxGRIDTABLE_NOTIFY_COLS_APPENDED, wantCols - cols);
+        ProcessTableMessage(m);
+    } else if (wantCols < cols) {
+        wxGridTableMessage m(table_, wxGRIDTABLE_NOTIFY_COLS_DELETED, wantCols, cols - wantCols);
+        ProcessTableMessage(m);
+    }
+    EndBatch();
+    ForceRefresh();
 }
 
-void CListCtrlEx::Refresh(int count)
+void CListCtrlEx::SetRowHeight(int pixels)
 {
-    SetItemCount(count);
-    wxListCtrl::Refresh();
+    SetDefaultRowSize(pixels, true);
+    ForceRefresh();
 }
 
 // ---- columns
 
 int CListCtrlEx::InsertColumn(int column, const wxString& heading, int format, int width)
 {
-    const long index = wxListCtrl::InsertColumn(column, heading, format, width);
+    const int index = model_.InsertColumn(column);
     if (index < 0)
         return -1;
-    model_.InsertColumn(static_cast<int>(index));
-    return static_cast<int>(index);
+    // Widths of the columns from here on move one place right with their columns.
+    std::vector<int> widths;
+    for (int c = 0; c < GetNumberCols(); ++c)
+        widths.push_back(GetColSize(c));
+    headings_.insert(headings_.begin() + index, heading);
+    alignments_.insert(alignments_.begin() + index, format);
+    widths.insert(widths.begin() + index, width < 0 ? 80 : width);
+    Reload();
+    for (int c = 0; c < static_cast<int>(widths.size()) && c < GetNumberCols(); ++c)
+        SetColSize(c, widths[static_cast<size_t>(c)]);
+    return index;
 }
 
 bool CListCtrlEx::DeleteColumn(int column)
 {
-    if (!wxListCtrl::DeleteColumn(column))
+    if (!model_.ValidColumn(column))
         return false;
+    std::vector<int> widths;
+    for (int c = 0; c < GetNumberCols(); ++c)
+        widths.push_back(GetColSize(c));
     model_.DeleteColumn(column);
+    headings_.erase(headings_.begin() + column);
+    alignments_.erase(alignments_.begin() + column);
+    widths.erase(widths.begin() + column);
+    Reload();
+    for (int c = 0; c < static_cast<int>(widths.size()) && c < GetNumberCols(); ++c)
+        SetColSize(c, widths[static_cast<size_t>(c)]);
     return true;
 }
 
@@ -124,7 +207,7 @@ bool CListCtrlEx::DeleteAllColumns()
     return true;
 }
 
-int CListCtrlEx::GetColumnCount() const { return wxListCtrl::GetColumnCount(); }
+int CListCtrlEx::GetColumnCount() const { return model_.ColumnCount(); }
 
 // ---- rows
 
@@ -135,7 +218,7 @@ int CListCtrlEx::InsertItem(int row, const wxString& text)
         return -1;
     if (editRow_ >= index)
         ++editRow_;
-    Refresh(model_.RowCount());
+    Reload();
     return index;
 }
 
@@ -152,29 +235,11 @@ bool CListCtrlEx::SetItemText(int row, int column, const wxString& text, int ima
         return InsertItem(row < 0 ? model_.RowCount() : row, text) >= 0;
     if (!model_.SetText(row, column, Utf8(text)))
         return false;
-    RefreshItem(row);
+    RefreshBlock(row, column, row, column);
     return true;
 }
 
 wxString CListCtrlEx::GetItemText(int row, int column) const { return wxString::FromUTF8(model_.Text(row, column)); }
-
-wxString CListCtrlEx::OnGetItemText(long item, long column) const
-{
-    return wxString::FromUTF8(model_.Text(static_cast<int>(item), static_cast<int>(column)));
-}
-
-wxItemAttr* CListCtrlEx::OnGetItemColumnAttr(long item, long column) const
-{
-    const auto [bg, fg] = model_.CellColours(static_cast<int>(item), static_cast<int>(column), defaultBackground_, defaultText_);
-    if (bg == controls::ColourUnset && fg == controls::ColourUnset)
-        return nullptr;
-    attr_ = wxItemAttr();
-    if (bg != controls::ColourUnset)
-        attr_.SetBackgroundColour(ToColour(bg));
-    if (fg != controls::ColourUnset)
-        attr_.SetTextColour(ToColour(fg));
-    return &attr_;
-}
 
 bool CListCtrlEx::SetItemData(int row, uintptr_t value)
 {
@@ -205,7 +270,7 @@ bool CListCtrlEx::DeleteItem(int row)
         editRow_ = -1;   // the edit in progress, if any, ends without writing
     else if (editRow_ > row)
         --editRow_;
-    Refresh(model_.RowCount());
+    Reload();
     return true;
 }
 
@@ -213,17 +278,16 @@ bool CListCtrlEx::DeleteAllItems()
 {
     model_.DeleteAllRows();
     editRow_ = -1;
-    Refresh(0);
+    Reload();
     return true;
 }
 
 void CListCtrlEx::DeleteSelectedItems()
 {
-    for (long row = GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED); row >= 0;
-         row = GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED)) {
-        SetItemState(row, 0, wxLIST_STATE_SELECTED);
-        DeleteItem(static_cast<int>(row));
-    }
+    for (int row = model_.RowCount() - 1; row >= 0; --row)
+        if (IsInSelection(row, 0))
+            DeleteItem(row);
+    ClearSelection();
 }
 
 bool CListCtrlEx::ResetContent()
@@ -304,7 +368,7 @@ void CListCtrlEx::SetColumnColors(int column, uint32_t background, uint32_t text
     ColumnInfo* c = model_.EnsureColumnRecord(column);
     c->background = background;
     c->text = text;
-    wxListCtrl::Refresh();
+    ForceRefresh();
 }
 
 bool CListCtrlEx::SetRowColors(int row, uint32_t background, uint32_t text)
@@ -314,7 +378,7 @@ bool CListCtrlEx::SetRowColors(int row, uint32_t background, uint32_t text)
         return false;
     r->background = background;
     r->text = text;
-    RefreshItem(row);
+    ForceRefresh();
     return true;
 }
 
@@ -323,7 +387,7 @@ void CListCtrlEx::SetCellColors(int row, int column, uint32_t background, uint32
     if (CellInfo* c = model_.EnsureCellRecord(row, column)) {
         c->background = background;
         c->text = text;
-        RefreshItem(row);
+        ForceRefresh();
     }
 }
 
@@ -331,7 +395,7 @@ void CListCtrlEx::SetDefaultColors(uint32_t background, uint32_t text)
 {
     defaultBackground_ = background;
     defaultText_ = text;
-    wxListCtrl::Refresh();
+    ForceRefresh();
 }
 
 bool CListCtrlEx::SetCellData(int row, int column, uintptr_t value)
@@ -361,16 +425,15 @@ bool CListCtrlEx::SortByColumn(int column, bool toggle)
     bool ascending = true;
     if (!model_.PrepareSort(column, toggle, ascending))
         return false;
-    if (previous >= 0 && previous != column && previous < GetColumnCount())
-        RemoveSortIndicator();
+    (void)previous;
     const ColumnInfo* c = model_.ColumnRecord(column);
     // Keep the edited row known by its record across the reordering.
     const ItemData* editRecord = model_.ValidRow(editRow_) ? model_.EnsureRecord(editRow_) : nullptr;
     model_.SortRows(column, ascending ? 1 : -1, c ? c->compare : nullptr, column);
     if (editRecord)
         editRow_ = model_.FindRecord(editRecord);
-    ShowSortIndicator(column, ascending);
-    wxListCtrl::Refresh();
+    SetSortingColumn(column, ascending);
+    ForceRefresh();
     return true;
 }
 
@@ -384,32 +447,54 @@ bool CListCtrlEx::SortItems(ListCompareFunc compare, intptr_t data)
     model_.SortRows(model_.SortColumn(), direction, compare, data);
     if (editRecord)
         editRow_ = model_.FindRecord(editRecord);
-    wxListCtrl::Refresh();
+    ForceRefresh();
     return true;
 }
 
-void CListCtrlEx::OnColumnClick(wxListEvent& event) { SortByColumn(event.GetColumn(), true); }
+void CListCtrlEx::OnLabelClick(wxGridEvent& event)
+{
+    if (event.GetRow() < 0 && event.GetCol() >= 0)
+        SortByColumn(event.GetCol(), true);
+}
 
 // ---- editing
 
+bool CListCtrlEx::EnsureVisible(int row)
+{
+    if (!model_.ValidRow(row))
+        return false;
+    MakeCellVisible(row, std::max(GetGridCursorCol(), 0));
+    return true;
+}
+
+bool CListCtrlEx::GetSubItemRect(int row, int column, wxRect& rect) const
+{
+    if (!model_.ValidCell(row, column))
+        return false;
+    wxRect cell = CellToRect(row, column);
+    cell.SetPosition(CalcScrolledPosition(cell.GetPosition()));
+    // from the cells' window to this window's client area
+    const wxWindow* cells = GetGridWindow();
+    cell.SetPosition(ScreenToClient(cells->ClientToScreen(cell.GetPosition())));
+    rect = cell;
+    return true;
+}
+
 bool CListCtrlEx::GetCellEditRect(int row, int column, wxRect* out)
 {
-    const bool visible = EnsureVisible(row);
-    wxRect cell;
-    if (!GetSubItemRect(row, column, cell, wxLIST_RECT_LABEL))
+    if (!model_.ValidCell(row, column))
         return false;
-    const wxSize client = GetClientSize();
-    if (cell.GetRight() + 1 > client.x)
-        ScrollList(cell.width > client.x ? cell.x : cell.GetRight() + 1 - client.x, 0);
-    if (cell.x < 0)
-        ScrollList(cell.x, 0);
+    MakeCellVisible(row, column);
     if (out) {
-        GetSubItemRect(row, column, cell, wxLIST_RECT_LABEL);
-        if (cell.GetRight() + 1 > client.x - 4)
-            cell.SetRight(client.x - 4 - 1);
+        // In the cells' window, where the editor is placed.
+        wxRect cell = CellToRect(row, column);
+        cell.SetPosition(CalcScrolledPosition(cell.GetPosition()));
+        const int limit = GetGridWindow()->GetClientSize().x - 4;
+        if (cell.GetRight() + 1 > limit)
+            cell.SetRight(limit - 1);
         *out = cell;
     }
-    return visible;
+    return true;
 }
 
 wxWindow* CListCtrlEx::GetActiveEditorWindow() const { return activeEditor_ ? activeEditor_->editor : nullptr; }
@@ -444,8 +529,8 @@ bool CListCtrlEx::StartCellEdit(int row, int column)
     SelectItem(-1, false);
     if (!choice->init)
         SetEditorText(editor, text);
-    if (editor->GetParent() != this)
-        editor->Reparent(this);
+    if (editor->GetParent() != GetGridWindow())
+        editor->Reparent(GetGridWindow());
     editor->SetSize(rect);
     editor->Show();
     editor->Raise();
@@ -476,8 +561,7 @@ void CListCtrlEx::EndCellEdit(bool accept)
         text = EditorText(record->editor);
     if (result != 0 && model_.ValidRow(editRow_))
         model_.SetText(editRow_, editColumn_, Utf8(text));
-    if (model_.ValidRow(editRow_))
-        RefreshItem(editRow_);
+    ForceRefresh();
     if (result == -1)
         SortByColumn(editColumn_, false);
     activeEditor_ = nullptr;
@@ -488,39 +572,27 @@ void CListCtrlEx::EndCellEdit(bool accept)
 
 void CListCtrlEx::OnEndEditRequest(wxCommandEvent& event) { EndCellEdit(event.GetInt() != 0); }
 
-void CListCtrlEx::OnDoubleClick(wxMouseEvent& event)
+void CListCtrlEx::OnDoubleClick(wxGridEvent& event)
 {
-    wxWindow* main = static_cast<wxWindow*>(event.GetEventObject());
-    const wxPoint pos = ScreenToClient(main->ClientToScreen(event.GetPosition()));
-    // The cell from the rows' and cells' rectangles (in this list's client coordinates).
-    long row = -1;
-    for (long r = GetTopItem(); r >= 0 && r < model_.RowCount() && row < 0; ++r) {
-        wxRect rect;
-        if (!GetItemRect(r, rect) || rect.y > pos.y)
-            break;
-        if (rect.Contains(pos))
-            row = r;
-    }
-    long column = -1;
-    for (int c = 0; row >= 0 && c < GetColumnCount(); ++c) {
-        wxRect rect;
-        if (GetSubItemRect(row, c, rect) && pos.x >= rect.x && pos.x < rect.x + rect.width)
-            column = c;
-    }
-    if (row < 0 || column < 0 || !StartCellEdit(static_cast<int>(row), static_cast<int>(column)))
+    if (!StartCellEdit(event.GetRow(), event.GetCol()))
         event.Skip();
 }
 
 void CListCtrlEx::SelectItem(int row, bool select)
 {
     if (row == -1) {
-        for (int r = 0; r < model_.RowCount(); ++r)
-            if (select || (GetItemState(r, wxLIST_STATE_SELECTED) & wxLIST_STATE_SELECTED))
-                SetItemState(r, select ? wxLIST_STATE_SELECTED : 0, wxLIST_STATE_SELECTED);
+        if (select)
+            SelectAll();
+        else
+            ClearSelection();
         return;
     }
-    if (model_.ValidRow(row))
-        SetItemState(row, select ? wxLIST_STATE_SELECTED : 0, wxLIST_STATE_SELECTED);
+    if (!model_.ValidRow(row))
+        return;
+    if (select)
+        SelectRow(row, true);
+    else
+        DeselectRow(row);
 }
 
 bool CListCtrlEx::TabWalk(bool backward)

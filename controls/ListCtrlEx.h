@@ -3,18 +3,20 @@
 // (CMsgHook) the cell's text is written back. The editor is chosen from the cell, row,
 // column or default record; each may carry the callbacks EditInitCallback and
 // EditEndCallback. Rows, columns and cells can be read-only and have colours; columns can
-// be sortable. The data lives in a ListGridModel; the list shows it as a virtual list.
-// UI thread only. Texts are wxString.
+// be sortable. The data lives in a ListGridModel; a grid window shows it (per-cell colours,
+// header with sort arrow, grid lines). UI thread only. Texts are wxString.
 #pragma once
 
 #include "controls/ListCtrlExModel.h"
 #include "controls/MsgHook.h"
 
 #include <mutex>
+#include <vector>
 
-#include <wx/listctrl.h>
+#include <wx/grid.h>
+#include <wx/listbase.h>
 
-class CListCtrlEx : public wxListCtrl {
+class CListCtrlEx : public wxGrid {
 public:
     using EditorInfo = controls::ListEditorInfo;
     using CellInfo = controls::ListCellInfo;
@@ -23,13 +25,12 @@ public:
 
     CListCtrlEx();
     CListCtrlEx(wxWindow* parent, wxWindowID id, const wxPoint& pos = wxDefaultPosition,
-                const wxSize& size = wxDefaultSize, long style = wxLC_REPORT | wxBORDER_SUNKEN);
+                const wxSize& size = wxDefaultSize, long style = wxBORDER_SUNKEN);
     ~CListCtrlEx() override;
 
-    // Report view is always added; the list is virtual (the model holds the texts).
     bool Create(wxWindow* parent, wxWindowID id, const wxPoint& pos = wxDefaultPosition,
-                const wxSize& size = wxDefaultSize, long style = wxLC_REPORT | wxBORDER_SUNKEN,
-                const wxValidator& validator = wxDefaultValidator, const wxString& name = wxListCtrlNameStr);
+                const wxSize& size = wxDefaultSize, long style = wxBORDER_SUNKEN,
+                const wxString& name = wxASCII_STR(wxGridNameStr));
     // Takes the place of a dialog template's control (same parent, id, position, size).
     bool Attach(wxWindow* placeholder);
 
@@ -38,6 +39,12 @@ public:
     bool DeleteColumn(int column);
     bool DeleteAllColumns();
     int GetColumnCount() const;
+    int GetColumnWidth(int column) const { return GetColSize(column); }
+    void SetColumnWidth(int column, int width) { SetColSize(column, width); }
+    // Every row this many pixels high.
+    void SetRowHeight(int pixels);
+    // Grid lines on or off.
+    void SetGridLines(bool on) { EnableGridLines(on); }
 
     // Rows
     int InsertItem(int row, const wxString& text);
@@ -46,6 +53,7 @@ public:
     bool SetItemText(int row, int column, const wxString& text, int image = -1);
     wxString GetItemText(int row, int column = 0) const;
     bool SetItemData(int row, uintptr_t value);
+    int GetItemCount() const { return model_.RowCount(); }
     uintptr_t GetItemUserData(int row) const;
     ItemData* GetItemRecord(int row) const;
     int FindItemByUserValue(uintptr_t value, int start = -1) const;
@@ -95,12 +103,16 @@ public:
     bool StartCellEdit(int row, int column);
     void EndCellEdit(bool accept);
     bool GetCellEditRect(int row, int column, wxRect* out);
+    // The cell's rectangle in this window's client coordinates (as it scrolls now).
+    bool GetSubItemRect(int row, int column, wxRect& rect) const;
+    bool EnsureVisible(int row);
     bool IsEditing() const { return activeEditor_ != nullptr; }
     int GetEditRow() const { return editRow_; }
     int GetEditColumn() const { return editColumn_; }
     wxWindow* GetActiveEditorWindow() const;
 
     void SelectItem(int row, bool select);
+    bool IsItemSelected(int row) const { return IsInSelection(row, 0); }
     void EnableDeleteKey(bool enable) { deleteKeyEnabled_ = enable; }
 
     CellInfo* GetCellRecord(int row, int column) const { return model_.CellRecord(row, column); }
@@ -113,16 +125,13 @@ public:
     // The Tab walk (forward or backward); true when it started an edit.
     bool TabWalk(bool backward);
 
-protected:
-    wxString OnGetItemText(long item, long column) const override;
-    wxItemAttr* OnGetItemColumnAttr(long item, long column) const override;
+    class Table;
 
 private:
     void Init();
-    void BindMainWindow();
-    void Refresh(int count);
-    void OnDoubleClick(wxMouseEvent& event);
-    void OnColumnClick(wxListEvent& event);
+    void Reload();
+    void OnDoubleClick(wxGridEvent& event);
+    void OnLabelClick(wxGridEvent& event);
     void OnCharHook(wxKeyEvent& event);
     void OnEndEditRequest(wxCommandEvent& event);
 
@@ -135,7 +144,9 @@ private:
     uint32_t defaultText_ = controls::ColourUnset;
     CMsgHook hook_;
     bool deleteKeyEnabled_ = false;
-    mutable wxItemAttr attr_;
+    Table* table_ = nullptr;
+    std::vector<wxString> headings_;
+    std::vector<int> alignments_;
 
     wxDECLARE_DYNAMIC_CLASS(CListCtrlEx);
 };

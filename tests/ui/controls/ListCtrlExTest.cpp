@@ -72,7 +72,7 @@ protected:
     wxPoint CellPoint(int row, int column)
     {
         wxRect r;
-        EXPECT_TRUE(grid->GetSubItemRect(row, column, r, wxLIST_RECT_LABEL));
+        EXPECT_TRUE(grid->GetSubItemRect(row, column, r));
         return wxPoint(r.x + r.width / 2, r.y + r.height / 2);
     }
     void Key(wxWindow* target, int key, bool shift = false)
@@ -103,7 +103,7 @@ TEST_F(ListCtrlExTest, DoubleClickStartsAnEditAndAClickElsewhereEndsIt)
     EXPECT_EQ(grid->GetActiveEditorWindow(), number);
     EXPECT_TRUE(number->IsShown());
     EXPECT_EQ(number->GetValue(), "100");   // no init callback: the list loads the text
-    EXPECT_EQ(number->GetParent(), grid);
+    EXPECT_EQ(number->GetParent(), grid->GetGridWindow());
     number->SetValue("250");
     wxtest::Screenshot(frame, "listctrlex-editing");
 
