@@ -75,20 +75,14 @@ DeviceSim::~DeviceSim() { Close(); }
 
 bool DeviceSim::Connect(uint16_t port, const std::string& source, int timeoutMs, const std::string& host)
 {
-    std::lock_guard<std::mutex> send(sendMutex_);
+    std::lock_guard<std::mutex> life(lifecycleMutex_);
     {
         std::lock_guard<std::mutex> lock(mu_);
         if (fd_ >= 0 && !peerClosed_)
             return false;
     }
     // A connection that the centre closed is let go first: a device connects again.
-    StopReceiver();
-    {
-        std::lock_guard<std::mutex> lock(mu_);
-        if (fd_ >= 0)
-            ::close(fd_);
-        fd_ = -1;
-    }
+    DisconnectLocked(true);
     const int fd = ConnectSocket(host, port, source, timeoutMs);
     if (fd < 0)
         return false;
@@ -98,6 +92,7 @@ bool DeviceSim::Connect(uint16_t port, const std::string& source, int timeoutMs,
         return false;
     }
     {
+        std::lock_guard<std::mutex> send(sendMutex_);
         std::lock_guard<std::mutex> lock(mu_);
         fd_ = fd;
         wakeFd_ = wake;
@@ -201,31 +196,35 @@ void DeviceSim::StopReceiver()
     wakeFd_ = -1;
 }
 
-void DeviceSim::Close()
+void DeviceSim::Close() { Disconnect(false); }
+
+void DeviceSim::Abort() { Disconnect(true); }
+
+void DeviceSim::Disconnect(bool reset)
 {
-    std::lock_guard<std::mutex> send(sendMutex_);
+    std::lock_guard<std::mutex> life(lifecycleMutex_);
+    DisconnectLocked(reset);
+}
+
+void DeviceSim::DisconnectLocked(bool reset)
+{
     int fd;
     {
         std::lock_guard<std::mutex> lock(mu_);
         fd = fd_;
     }
-    if (fd >= 0)
-        ::shutdown(fd, SHUT_WR);
+    if (fd >= 0 && !reset)
+        ::shutdown(fd, SHUT_WR);  // FIN now; a send racing with it fails cleanly
+    // The receive thread ends before the descriptor goes; no send lock is held meanwhile,
+    // so a frame handler that is sending finishes first.
     StopReceiver();
-    std::lock_guard<std::mutex> lock(mu_);
-    if (fd_ >= 0)
-        ::close(fd_);
-    fd_ = -1;
-}
-
-void DeviceSim::Abort()
-{
     std::lock_guard<std::mutex> send(sendMutex_);
-    StopReceiver();
     std::lock_guard<std::mutex> lock(mu_);
     if (fd_ >= 0) {
-        const linger l{1, 0};
-        ::setsockopt(fd_, SOL_SOCKET, SO_LINGER, &l, sizeof l);
+        if (reset) {
+            const linger l{1, 0};
+            ::setsockopt(fd_, SOL_SOCKET, SO_LINGER, &l, sizeof l);
+        }
         ::close(fd_);
     }
     fd_ = -1;

@@ -71,6 +71,7 @@ public:
     bool SendSplit(const Bytes& bytes, const std::vector<size_t>& pieces, int gapMs = 30);
 
     // Orderly close (FIN); the receive thread ends. Abort closes with a reset.
+    // Neither may be called from a frame handler (they wait for the receive thread).
     void Close();
     void Abort();
 
@@ -104,12 +105,15 @@ public:
 private:
     void ReceiveLoop(int fd);
     void StopReceiver();
+    void Disconnect(bool reset);
+    void DisconnectLocked(bool reset);  // lifecycleMutex_ held
     bool WriteAll(const uint8_t* bytes, size_t n);
 
     const uint32_t key_;
     const std::string simText_;
 
-    mutable std::mutex sendMutex_;  // one writer at a time; guards fd_ changes with mu_
+    std::mutex lifecycleMutex_;     // one Connect, Close or Abort at a time
+    mutable std::mutex sendMutex_;  // one writer at a time; held with mu_ to change fd_
     mutable std::mutex mu_;
     std::condition_variable cv_;
     int fd_ = -1;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <atomic>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <thread>
@@ -207,6 +208,30 @@ TEST(DeviceSim, HandlerAnswersOnTheReceiveThread)
     EXPECT_EQ(dev.QueuedFrames(), 0u);
     dev.Close();
     EXPECT_EQ(centre.Read(1).size(), 0u);  // FIN reached the centre
+}
+
+TEST(DeviceSim, ClosesWhileItsHandlerIsSending)
+{
+    TinyCentre centre;
+    DeviceSim dev(KeyFromDeviceNumber(12345678));
+    std::atomic<int> answered{0};
+    dev.SetFrameHandler([&](DeviceSim& d, const Frame&) {
+        d.SendHeartbeat();
+        ++answered;
+        return true;
+    });
+    ASSERT_TRUE(dev.Connect(centre.port));
+    centre.Accept();
+    Bytes burst;
+    for (int i = 0; i < 500; ++i) {
+        const Bytes f = BuildFrameBytes(dev.Key(), 0xD0, 0x01, {0x01});
+        burst.insert(burst.end(), f.begin(), f.end());
+    }
+    centre.Send(burst);
+    while (answered.load() == 0)
+        std::this_thread::yield();
+    dev.Close();  // must not wait on a handler that waits on it
+    EXPECT_FALSE(dev.Connected());
 }
 
 TEST(DeviceSim, RefusesAddressesOffLoopback)
