@@ -1,5 +1,7 @@
 #include "console/ui/ConfigDlg.h"
 
+#include <algorithm>
+
 #include <wx/button.h>
 #include <wx/stattext.h>
 
@@ -26,6 +28,14 @@ bool CConfigDlg::Create(wxWindow* parent)
     Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { OnSend(); }, wxID_OK);
     hexCheck->Bind(wxEVT_CHECKBOX, [this](wxCommandEvent&) { OnHexSendClicked(); });
     SwallowEnterAndEscape(this);
+    // The content edit keeps its place and takes the rest of the page.
+    Bind(wxEVT_SIZE, [this](wxSizeEvent& e) {
+        e.Skip();
+        const wxPoint at = contentEdit->GetPosition();
+        const wxSize page = GetClientSize();
+        const wxSize margin = platform::ui::DialogUnits(this, 7, 6);
+        contentEdit->SetSize(at.x, at.y, std::max(0, page.x - at.x - margin.x), std::max(0, page.y - at.y - margin.y));
+    });
     OnInitDialog();
     return true;
 }

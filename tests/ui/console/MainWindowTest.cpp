@@ -368,6 +368,38 @@ TEST_P(ConsoleMainWindow, SplittersAndRelayout)
     }
 }
 
+// A start-up step that fails (here the toolbar, whose images are missing) is reported and
+// the steps after it still run: the settings are read and the UDP library is bound.
+TEST(ConsoleStartUp, ToolbarFailureDoesNotSkipTheSettingsOrTheUdpBinding)
+{
+    setenv("LC_ALL", "en_US.UTF-8", 1);
+    char pattern[] = "/tmp/tessaly-startup-XXXXXX";
+    const std::string dir = mkdtemp(pattern);
+    const std::string resources = dir + "/resources";
+    fs::create_directories(resources);
+    for (const char* sub : {"dialogs", "menus", "strings"})
+        fs::create_directory_symlink(std::string(TESSALY_TEST_RESOURCES) + "/" + sub, resources + "/" + sub);
+    platform::ui::SetResourceDirectory(resources);
+    std::ofstream(dir + "/DataCenter.ini") << "[PORT]\nPORT=6123\n[OffTime]\nOffTime=60\n[ServerFlag]\nServerFlag=1\n";
+    protocol::UnbindUdpLibrary();
+
+    consoletest::RecordingBoxes boxes;
+    auto* w = new CVeltrimDlg(dir);
+    w->OnInitDialog();
+    w->Show(true);
+    consoletest::Pump(100);
+    EXPECT_TRUE(w->ShownLog().Contains("Toolbar Could Not Be Created")) << w->ShownLog();
+    EXPECT_EQ(w->countPage->portEdit->GetValue(), "6123");
+    EXPECT_EQ(w->countPage->serviceModeEdit->GetValue(), "UDP");
+    EXPECT_EQ(protocol::ListenPort.load(), 6123);
+    EXPECT_EQ(protocol::TcpModeFlag.load(), 0);
+    EXPECT_NE(protocol::UdpServiceApi.start, nullptr);  // the test twin beside the test program
+    w->Close(true);
+    consoletest::Pump(100);
+    platform::ui::SetResourceDirectory("");
+    fs::remove_all(dir);
+}
+
 INSTANTIATE_TEST_SUITE_P(Languages, ConsoleMainWindow, ::testing::ValuesIn(kLanguages),
                          [](const ::testing::TestParamInfo<Language>& info) { return std::string(info.param.name); });
 
