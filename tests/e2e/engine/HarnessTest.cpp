@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -71,16 +72,14 @@ public:
     }
     void Terminate() { kill(pid_, SIGTERM); }
 
-    // Reads lines until one equals `line` (true) or the output ends or 10 s pass (false).
+    // Reads lines until one (printed at any time so far) equals `line` (true), or the output
+    // ends or 10 s pass (false).
     bool WaitLine(const std::string& line)
     {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         for (;;) {
-            for (; seen_ < lines_.size(); ++seen_)
-                if (lines_[seen_] == line) {
-                    ++seen_;
-                    return true;
-                }
+            if (std::find(lines_.begin(), lines_.end(), line) != lines_.end())
+                return true;
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
                                                                                     std::chrono::steady_clock::now());
             if (left.count() <= 0 || !ReadSome(static_cast<int>(left.count())))
@@ -136,7 +135,6 @@ private:
     bool exited_ = false;
     std::vector<std::string> lines_;
     std::string partial_;
-    size_t seen_ = 0;
 };
 
 // A harness that has started its service on a free port; port 0 when none could.
