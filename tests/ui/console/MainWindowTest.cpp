@@ -200,6 +200,19 @@ TEST_P(ConsoleMainWindow, DevicesComeOnlineReportAndAlarmThenStopAndExit)
     frame = a.WaitFrameOf(0xD0, 0xFE, 3000);
     ASSERT_TRUE(frame.has_value());
     EXPECT_EQ(frame->data, (sim::Bytes{0x7E, 0x7D, 0x01}));
+    // Text goes out in the devices' encoding (GBK), and the hexadecimal view shows those bytes.
+    w->sendPage->hexCheck->SetValue(false);
+    w->sendPage->contentEdit->ChangeValue(U("中文"));
+    w->sendPage->OnSend();
+    frame = a.WaitFrameOf(0xD0, 0xFE, 3000);
+    ASSERT_TRUE(frame.has_value());
+    EXPECT_EQ(frame->data, (sim::Bytes{0xD6, 0xD0, 0xCE, 0xC4}));
+    w->sendPage->hexCheck->SetValue(true);
+    w->sendPage->OnHexSendClicked();
+    EXPECT_EQ(w->sendPage->contentEdit->GetValue(), "D6 D0 CE C4 ");
+    w->sendPage->hexCheck->SetValue(false);
+    w->sendPage->OnHexSendClicked();
+    EXPECT_EQ(w->sendPage->contentEdit->GetValue(), U("中文"));
     EXPECT_FALSE(consoletest::SaveScreenshot(w, "send-" + tag).empty());
 
     // Relay 2 "Connect" to device b.
@@ -321,6 +334,21 @@ TEST_P(ConsoleMainWindow, PageRefusalsAndTheirBoxes)
     send->contentEdit->ChangeValue("");
     send->OnHexSendClicked();  // empty: the box unticks again
     EXPECT_FALSE(send->hexCheck->GetValue());
+
+    // Enter and Escape are swallowed before the focused control sees them (so Enter in the
+    // content edit neither sends nor adds a line); other keys pass.
+    const auto swallowed = [](wxWindow* target, int key) {
+        wxKeyEvent e(wxEVT_CHAR_HOOK);
+        e.m_keyCode = key;
+        e.SetEventObject(target);
+        return target->GetEventHandler()->ProcessEvent(e) && !e.GetSkipped();
+    };
+    for (wxWindow* target : std::vector<wxWindow*>{send->contentEdit, window_->controlPage->deviceCombo,
+                                                   window_->deviceList, window_->returnPage->returnList}) {
+        EXPECT_TRUE(swallowed(target, WXK_RETURN));
+        EXPECT_TRUE(swallowed(target, WXK_ESCAPE));
+        EXPECT_FALSE(swallowed(target, 'A'));
+    }
 
     auto* control = window_->controlPage;
     control->deviceCombo->ChangeValue("12345678");
