@@ -130,6 +130,17 @@ void CListCtrlEx::Init()
     Bind(wxEVT_GRID_CELL_LEFT_DCLICK, &CListCtrlEx::OnDoubleClick, this);
     Bind(wxEVT_CHAR_HOOK, &CListCtrlEx::OnCharHook, this);
     Bind(EVT_END_CELL_EDIT, &CListCtrlEx::OnEndEditRequest, this);
+    // An editor window that is destroyed (it sits inside this list while it edits) is
+    // forgotten by every record, so no later edit shows a window that is gone.
+    Bind(wxEVT_DESTROY, [this](wxWindowDestroyEvent& event) {
+        wxWindow* gone = event.GetWindow();
+        if (gone && gone != this && !IsBeingDeleted()) {
+            if (activeEditor_ && activeEditor_->editor == gone)
+                activeEditor_ = nullptr;
+            model_.ForgetEditor(gone);
+        }
+        event.Skip();
+    });
 }
 
 void CListCtrlEx::Reload()

@@ -170,6 +170,24 @@ void ListGridModel::FreeColumnRecord(int column)
 
 void ListGridModel::FreeAllColumnRecords() { columnRecords_.clear(); }
 
+void ListGridModel::ForgetEditor(const wxWindow* editor)
+{
+    auto forget = [editor](ListEditorInfo& info) {
+        if (info.editor == editor)
+            info.editor = nullptr;
+    };
+    forget(defaultEditor_);
+    for (auto& c : columnRecords_)
+        forget(c->editor);
+    for (auto& r : rows_) {
+        if (!r.record)
+            continue;
+        forget(r.record->editor);
+        for (auto& cell : r.record->cells)
+            forget(cell->editor);
+    }
+}
+
 bool ListGridModel::IsColumnReadOnly(int column) const
 {
     const ListColumnInfo* c = ColumnRecord(column);

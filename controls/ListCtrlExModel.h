@@ -110,6 +110,8 @@ public:
     void FreeAllRecords();
     void FreeColumnRecord(int column);
     void FreeAllColumnRecords();
+    // Clears every record's editor slot that holds `editor` (a window that is going away).
+    void ForgetEditor(const wxWindow* editor);
 
     // Read-only rules
     bool IsColumnReadOnly(int column) const;

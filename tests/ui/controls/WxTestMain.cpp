@@ -164,10 +164,12 @@ bool ScreenHasColour(wxWindow* window, const wxColour& c, int tol)
 
 int main(int argc, char** argv)
 {
-    testing::InitGoogleTest(&argc, argv);
+    bool listing = false;
     for (int i = 1; i < argc; ++i)
-        if (std::strncmp(argv[i], "--gtest_list_tests", 18) == 0)
-            return RUN_ALL_TESTS();   // listing needs no display
+        listing = listing || std::strncmp(argv[i], "--gtest_list_tests", 18) == 0;
+    testing::InitGoogleTest(&argc, argv);
+    if (listing)
+        return RUN_ALL_TESTS();   // listing needs no display
     wxApp::SetInstance(new wxApp);
     if (!wxEntryStart(argc, argv)) {
         std::fprintf(stderr, "wxWidgets could not start (no display?)\n");
