@@ -1,5 +1,7 @@
 find_package(GTest REQUIRED)
 include(GoogleTest)
+# Tests are listed when ctest runs (under the test display), not at build time.
+set(CMAKE_GTEST_DISCOVER_TESTS_DISCOVERY_MODE PRE_TEST)
 
 # tessaly_add_gtest(NAME LABEL unit|e2e|ui SOURCES ... LIBS ... [TIMEOUT s])
 # One GoogleTest binary; each TEST becomes one CTest test carrying the label.
