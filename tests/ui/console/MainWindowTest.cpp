@@ -53,6 +53,11 @@ const Language kLanguages[] = {
      "Service Setting", "Please Choose A Device From List First!        "},
 };
 
+void PrintTo(const Language& language, std::ostream* out)
+{
+    *out << language.name;
+}
+
 wxString U(const char* utf8)
 {
     return wxString::FromUTF8(utf8);
@@ -246,6 +251,17 @@ TEST_P(ConsoleMainWindow, DevicesComeOnlineReportAndAlarmThenStopAndExit)
         3000));
     EXPECT_EQ(protocol::ServiceRunning.load(), 0);
     EXPECT_TRUE(ToolEnabled(console::IdStartService));
+
+    // The clear commands: the lists and their counters at once, and the log.
+    Command(console::IdClearReturnList);
+    Command(console::IdClearAlarmList);
+    EXPECT_EQ(Rows(w->returnPage->returnList), 0);
+    EXPECT_EQ(Rows(w->alarmPage->alarmList), 0);
+    EXPECT_EQ(w->countPage->returnRecordCountEdit->GetValue(), "0");
+    EXPECT_EQ(w->countPage->alarmRecordCountEdit->GetValue(), "0");
+    Command(console::IdClearLog);
+    EXPECT_EQ(w->ShownLog(), "");
+    EXPECT_EQ(w->LogText.Text(), "");
 
     // Exit now ends the window.
     Command(console::IdExit);
