@@ -76,6 +76,9 @@ wxPoint Screen(wxWindow* window, wxPoint client) { return window->ClientToScreen
 
 void MoveMouse(wxWindow* window, wxPoint client)
 {
+    // Other tests' windows may share the display: ours go on top before the mouse moves.
+    if (wxWindow* top = wxGetTopLevelParent(window))
+        top->Raise();
     wxUIActionSimulator sim;
     sim.MouseMove(Screen(window, client));
     Pump(40);
