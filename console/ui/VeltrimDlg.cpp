@@ -449,7 +449,12 @@ void CVeltrimDlg::AddLog(std::string text)
             ShowLogNow();
         return;
     }
-    PostToUi([this] { ShowLogNow(); });
+    // One display step at a time is enough: it shows the whole text as it is then.
+    if (!logShowPending_.exchange(true))
+        PostToUi([this] {
+            logShowPending_ = false;
+            ShowLogNow();
+        });
 }
 
 void CVeltrimDlg::ShowLogNow()

@@ -5,6 +5,7 @@
 // has gone. Everything else runs on the UI thread.
 #pragma once
 
+#include <atomic>
 #include <memory>
 #include <string>
 #include <vector>
@@ -153,6 +154,7 @@ private:
     platform::ui::TimerSet timers_;
     platform::ui::Lifetime lifetime_;
     bool closing_ = false;
+    std::atomic<bool> logShowPending_{false};   // a display step of the log is queued
 };
 
 } // namespace console

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include <gtest/gtest.h>
 #include <wx/app.h>
@@ -267,6 +268,27 @@ TEST_P(ConsoleMainWindow, DevicesComeOnlineReportAndAlarmThenStopAndExit)
     Command(console::IdExit);
     EXPECT_TRUE(PumpUntil([&] { return destroyed_; }, 3000));
     EXPECT_EQ(boxes_.boxes.size(), 2u);
+}
+
+TEST_P(ConsoleMainWindow, LogLinesFromAnotherThreadReachThePaneInOrder)
+{
+    std::thread worker([this] {
+        for (int i = 0; i < 600; ++i)
+            static_cast<protocol::IDisplay*>(window_)->AddLog("line " + std::to_string(i));
+    });
+    worker.join();
+    ASSERT_TRUE(PumpUntil([this] { return window_->ShownLog().EndsWith("line 599\r\n") ||
+                                          window_->ShownLog().EndsWith("line 599\n"); }, 3000));
+    const std::string text = window_->LogText.Text();
+    EXPECT_LE(text.size(), 4000u);
+    // The text restarted with a line of its own and kept every line after it, in order.
+    const int first = std::stoi(text.substr(5));
+    std::string expected;
+    for (int i = first; i < 600; ++i)
+        expected += "line " + std::to_string(i) + "\r\n";
+    EXPECT_EQ(text, expected);
+    window_->AddLog(nullptr);  // nothing happens
+    EXPECT_EQ(window_->LogText.Text(), expected);
 }
 
 // Drives the settings dialog from inside its modal loop.
