@@ -148,21 +148,19 @@ void CListCtrlEx::Reload()
     // The table answers from the model; the grid takes the new shape from it.
     const int rows = GetNumberRows(), cols = GetNumberCols();
     const int wantRows = model_.RowCount(), wantCols = model_.ColumnCount();
+    // Grows or shrinks one dimension at its end with the table's append/delete message.
+    auto resize = [this](int have, int want, int appended, int deleted) {
+        if (want > have) {
+            wxGridTableMessage m(table_, appended, want - have);
+            ProcessTableMessage(m);
+        } else if (want < have) {
+            wxGridTableMessage m(table_, deleted, want, have - want);
+            ProcessTableMessage(m);
+        }
+    };
     BeginBatch();
-    if (wantRows > rows) {
-        wxGridTableMessage m(table_, wxGRIDTABLE_NOTIFY_ROWS_APPENDED, wantRows - rows);
-        ProcessTableMessage(m);
-    } else if (wantRows < rows) {
-        wxGridTableMessage m(table_, wxGRIDTABLE_NOTIFY_ROWS_DELETED, wantRows, rows - wantRows);
-        ProcessTableMessage(m);
-    }
-    if (wantCols > cols) {
-        wxGridTableMessage m(table_, wxGRIDTABLE_NOTIFY_COLS_APPENDED, wantCols - cols);
-        ProcessTableMessage(m);
-    } else if (wantCols < cols) {
-        wxGridTableMessage m(table_, wxGRIDTABLE_NOTIFY_COLS_DELETED, wantCols, cols - wantCols);
-        ProcessTableMessage(m);
-    }
+    resize(rows, wantRows, wxGRIDTABLE_NOTIFY_ROWS_APPENDED, wxGRIDTABLE_NOTIFY_ROWS_DELETED);
+    resize(cols, wantCols, wxGRIDTABLE_NOTIFY_COLS_APPENDED, wxGRIDTABLE_NOTIFY_COLS_DELETED);
     EndBatch();
     ForceRefresh();
 }

@@ -164,6 +164,15 @@ TEST_F(ListCtrlExTest, AnOpenComboListKeepsTheEdit)
     choice->SetSelection(0);
     grid->EndCellEdit(true);
     EXPECT_EQ(grid->GetItemText(1, 1), wxString::FromUTF8("开启"));
+
+    // -1 writes the text and sorts the rows again by that column, in its direction.
+    endResult = -1;
+    grid->SetColumnSort(1, controls::SortAscending, 3);
+    ASSERT_TRUE(grid->StartCellEdit(1, 1));
+    choice->SetSelection(0);
+    grid->EndCellEdit(true);
+    EXPECT_EQ(grid->GetItemText(3, 1), wxString::FromUTF8("关闭"));   // GBK texts after the ASCII ones
+    EXPECT_EQ(grid->GetItemText(1, 1), "100");
 }
 
 TEST_F(ListCtrlExTest, TabWalksTheEditableCells)
