@@ -1,5 +1,6 @@
 #include "linkservice/RecordQueue.h"
 
+#include <cstddef>
 #include <cstring>
 
 namespace quaylink {
@@ -40,8 +41,7 @@ void RecordQueue::Push(uint32_t key, uint32_t time, const uint8_t* bytes, int n)
     r.deviceKey = key;
     r.receiveTime = time;
     std::memcpy(r.data, bytes, size_t(n));
-    // The NUL after the bytes, and nothing of an older record behind it.
-    std::memset(r.data + n, 0, sizeof r.data - size_t(n));
+    r.data[n] = 0;  // what lies behind is never handed out (see Pop)
     r.length = uint16_t(n);
     r.valid = 1;
     std::memset(r.reserved, 0, sizeof r.reserved);
@@ -52,7 +52,11 @@ bool RecordQueue::Pop(DataRecord& out)
 {
     if (size_ == 0)
         return false;
-    std::memcpy(&out, &blocks_.front()->records[head_], sizeof(DataRecord));
+    // The record as queued: header, the bytes and their NUL, the trailer. The caller's
+    // room behind the NUL is cleared by ClearTail, outside the queue's lock.
+    const DataRecord& r = blocks_.front()->records[head_];
+    std::memcpy(&out, &r, offsetof(DataRecord, data) + size_t(r.length) + 1);
+    std::memcpy(&out.length, &r.length, sizeof(DataRecord) - offsetof(DataRecord, length));
     ++head_;
     --size_;
     const bool lastBlock = blocks_.size() == 1;
@@ -64,6 +68,12 @@ bool RecordQueue::Pop(DataRecord& out)
             tail_ = 0;
     }
     return true;
+}
+
+void RecordQueue::ClearTail(DataRecord& out)
+{
+    const size_t used = size_t(out.length) + 1;
+    std::memset(out.data + used, 0, sizeof out.data - used);
 }
 
 void RecordQueue::Clear()

@@ -20,8 +20,11 @@ public:
 
     // Appends {key, time, the n bytes (n <= 4096), NUL, n, 1}.
     void Push(uint32_t key, uint32_t time, const uint8_t* bytes, int n);
-    // Copies the oldest record out and removes it; false when empty.
+    // Copies the oldest record out (all but the room behind its bytes) and removes it;
+    // false when empty.
     bool Pop(DataRecord& out);
+    // Zeroes the room behind a popped record's bytes, so that `out` holds the whole record.
+    static void ClearTail(DataRecord& out);
     size_t Size() const { return size_; }
     void Clear();
 

@@ -80,6 +80,7 @@ void CUserServer::OnDeviceConnected(ConnectionContext* c, IoBuffer* read)
 void CUserServer::OnFrameReceived(ConnectionContext* c, IoBuffer* read)
 {
     uint32_t key;
+    const uint32_t now = Now();
     {
         std::lock_guard<std::mutex> r(registrationLock_);
         // A connection that is not (or no longer) registered delivers nothing.
@@ -89,8 +90,10 @@ void CUserServer::OnFrameReceived(ConnectionContext* c, IoBuffer* read)
         if (it == socketKeyMap_.end())
             return;
         key = it->second;
+    }
+    {
         std::lock_guard<std::mutex> d(deviceListLock_);
-        deviceList_.Touch(key, Now());
+        deviceList_.Touch(key, now);
     }
     if (IsBareHeartbeat(read->data, read->length))
         return;
@@ -161,8 +164,13 @@ int CUserServer::GetNextData(DataRecord* out, int)
 {
     if (out == nullptr)
         return 0;
-    std::lock_guard<std::mutex> q(dataQueueLock_);
-    return dataQueue_.Pop(*out) ? 1 : 0;
+    {
+        std::lock_guard<std::mutex> q(dataQueueLock_);
+        if (!dataQueue_.Pop(*out))
+            return 0;
+    }
+    RecordQueue::ClearTail(*out);
+    return 1;
 }
 
 } // namespace quaylink

@@ -96,7 +96,12 @@ TEST(RecordQueue, FirstInFirstOutAcrossBlocks)
     q.Push(1, 2, bytes, 4096);
     ASSERT_TRUE(q.Pop(r));
     q.Push(2, 2, bytes, 1);
+    std::memset(&r, 0xEE, sizeof r);
     ASSERT_TRUE(q.Pop(r));
+    RecordQueue::ClearTail(r);
+    EXPECT_EQ(r.length, 1);
+    EXPECT_EQ(r.valid, 1);
+    EXPECT_EQ(r.reserved[2], 0);
     for (size_t i = 1; i < sizeof r.data; ++i)
         ASSERT_EQ(r.data[i], 0) << i;
 }
