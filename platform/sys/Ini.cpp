@@ -98,7 +98,10 @@ std::string IniReadString(const std::string& path, std::string_view section, std
 bool IniWriteString(const std::string& path, std::string_view section, std::string_view key,
                     std::string_view value)
 {
-    if (section.empty() || key.empty())
+    // A line break would smuggle further keys or sections into the file.
+    const auto breaks = [](std::string_view t) { return t.find_first_of("\r\n") != std::string_view::npos; };
+    if (section.empty() || key.empty() || breaks(section) || breaks(key) || breaks(value) ||
+        section.find(']') != std::string_view::npos || key.find('=') != std::string_view::npos)
         return false;
     bool exists = false;
     auto lines = ReadLines(path, exists);

@@ -20,7 +20,8 @@ std::string IniReadString(const std::string& path, std::string_view section, std
 // Sets `key` in `section` to `value`, creating the file, the section or the key when
 // missing and keeping every other line. The file is replaced as a whole (written beside
 // it and renamed), so a failed write leaves the old file intact. False when the file
-// could not be written (for example a read-only directory).
+// could not be written (for example a read-only directory), and for a name or value that
+// cannot be written as one line (line breaks, a ']' in the section, a '=' in the key).
 bool IniWriteString(const std::string& path, std::string_view section, std::string_view key,
                     std::string_view value);
 

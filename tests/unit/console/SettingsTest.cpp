@@ -69,6 +69,14 @@ TEST_F(ConsoleIniFile, WriteThenReadKeepsOtherLines)
     EXPECT_EQ(protocol::TcpModeFlag.load(), 0);
 }
 
+TEST_F(ConsoleIniFile, ValuesCannotAddLinesToTheFile)
+{
+    EXPECT_FALSE(console::WriteServiceSettings(path_, "5001\r\n[ServerFlag]\r\nServerFlag=1", "120", true));
+    EXPECT_FALSE(platform::IniWriteString(path_, "PORT]x", "PORT", "1"));
+    EXPECT_FALSE(platform::IniWriteString(path_, "PORT", "PO=RT", "1"));
+    EXPECT_EQ(console::ReadServiceSettings(path_).serverFlagText, "0");
+}
+
 TEST_F(ConsoleIniFile, WriteToReadOnlyDirectoryReportsFailure)
 {
     EXPECT_FALSE(console::WriteServiceSettings(dir_ + "/missing/DataCenter.ini", "5001", "120", true));
