@@ -100,7 +100,7 @@ int CIOCPServer::Start(uint16_t port, int maxConnections, int maxFreeBuffers, in
         SetLastErrorText("Server has started!");
         return 0;
     }
-    port_number_ = port;
+    portNumber_ = port;
     maxConnections_ = maxConnections;
     maxFreeBuffers_ = maxFreeBuffers;
     maxFreeContexts_ = maxFreeContexts;

@@ -184,7 +184,7 @@ private:
     platform::net::NetEvent repostEvent_;
     std::atomic<int> repostCounter_{0};
 
-    uint16_t port_number_ = 4567;
+    uint16_t portNumber_ = 4567;
     int initialAccepts_ = 10;
     int initialReads_ = 4;
     int maxPendingAccepts_ = 100;
