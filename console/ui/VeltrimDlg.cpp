@@ -638,14 +638,14 @@ void CVeltrimDlg::OnShowWindow()
 {
     if (IsIconized())
         Iconize(false);
-    Show(true);
+    ShowWithEffect(wxSHOW_EFFECT_BLEND, 600);
     Raise();
     Refresh();
 }
 
 void CVeltrimDlg::OnHideWindow()
 {
-    Hide();
+    HideWithEffect(wxSHOW_EFFECT_BLEND, 500);
 }
 
 void CVeltrimDlg::CopyCheckedIdToSendPage()

@@ -426,6 +426,12 @@ TEST_P(ConsoleMainWindow, SplittersAndRelayout)
     EXPECT_EQ(w->clientHeight, height + 100);
     EXPECT_EQ(w->pageTab->GetRect().GetBottom() + 1, w->clientHeight - 13);
 
+    // The tray menu's "Hide Window" and "Show Window".
+    Command(console::IdHideWindow);
+    EXPECT_TRUE(PumpUntil([&] { return !w->IsShown(); }, 2000));
+    Command(console::IdShowWindow);
+    EXPECT_TRUE(PumpUntil([&] { return w->IsShown(); }, 2000));
+
     // Without a tray icon a minimize must not hide the window for good.
     if (!w->trayIcon.IsShown()) {
         w->Iconize(true);
