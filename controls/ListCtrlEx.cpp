@@ -165,6 +165,22 @@ void CListCtrlEx::Reload()
     ForceRefresh();
 }
 
+void CListCtrlEx::KeepActiveEditor(const ItemData* row, const ColumnInfo* column)
+{
+    if (!activeEditor_ || activeEditor_ == &orphanEditor_)
+        return;
+    bool held = column && activeEditor_ == &column->editor;
+    if (row) {
+        held = held || activeEditor_ == &row->editor;
+        for (const auto& cell : row->cells)
+            held = held || activeEditor_ == &cell->editor;
+    }
+    if (held) {
+        orphanEditor_ = *activeEditor_;
+        activeEditor_ = &orphanEditor_;
+    }
+}
+
 void CListCtrlEx::SetRowHeight(int pixels)
 {
     SetDefaultRowSize(pixels, true);
@@ -273,6 +289,7 @@ int CListCtrlEx::FindItemByRecord(const ItemData* record) const { return model_.
 
 bool CListCtrlEx::DeleteItem(int row)
 {
+    KeepActiveEditor(model_.Record(row), nullptr);
     if (!model_.DeleteRow(row))
         return false;
     if (editRow_ == row)
@@ -285,6 +302,8 @@ bool CListCtrlEx::DeleteItem(int row)
 
 bool CListCtrlEx::DeleteAllItems()
 {
+    for (int r = 0; r < model_.RowCount(); ++r)
+        KeepActiveEditor(model_.Record(r), nullptr);
     model_.DeleteAllRows();
     editRow_ = -1;
     Reload();
@@ -305,10 +324,31 @@ bool CListCtrlEx::ResetContent()
     return DeleteAllColumns() && rows;
 }
 
-void CListCtrlEx::FreeAllItemRecords() { model_.FreeAllRecords(); }
-void CListCtrlEx::FreeItemRecord(int row) { model_.FreeRecord(row); }
-void CListCtrlEx::FreeAllColumnRecords() { model_.FreeAllColumnRecords(); }
-void CListCtrlEx::FreeColumnRecord(int column) { model_.FreeColumnRecord(column); }
+void CListCtrlEx::FreeAllItemRecords()
+{
+    for (int r = 0; r < model_.RowCount(); ++r)
+        KeepActiveEditor(model_.Record(r), nullptr);
+    model_.FreeAllRecords();
+}
+
+void CListCtrlEx::FreeItemRecord(int row)
+{
+    KeepActiveEditor(model_.Record(row), nullptr);
+    model_.FreeRecord(row);
+}
+
+void CListCtrlEx::FreeAllColumnRecords()
+{
+    for (int c = 0; c < model_.ColumnCount(); ++c)
+        KeepActiveEditor(nullptr, model_.ColumnRecord(c));
+    model_.FreeAllColumnRecords();
+}
+
+void CListCtrlEx::FreeColumnRecord(int column)
+{
+    KeepActiveEditor(nullptr, model_.ColumnRecord(column));
+    model_.FreeColumnRecord(column);
+}
 
 // ---- editors, read-only, colours
 
@@ -624,7 +664,7 @@ void CListCtrlEx::OnCharHook(wxKeyEvent& event)
     const int key = event.GetKeyCode();
     if (key == WXK_TAB && !event.ControlDown()) {
         const bool backward = event.ShiftDown();
-        wxWindow* from = wxDynamicCast(event.GetEventObject(), wxWindow);
+        wxWindow* from = dynamic_cast<wxWindow*>(event.GetEventObject());
         if (activeEditor_ && activeEditor_->editor && from &&
             (from == activeEditor_->editor || from->GetParent() == activeEditor_->editor)) {
             // From the editor: walk once the key's own handling is over.

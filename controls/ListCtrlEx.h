@@ -31,7 +31,8 @@ public:
     bool Create(wxWindow* parent, wxWindowID id, const wxPoint& pos = wxDefaultPosition,
                 const wxSize& size = wxDefaultSize, long style = wxBORDER_SUNKEN,
                 const wxString& name = wxASCII_STR(wxGridNameStr));
-    // Takes the place of a dialog template's control (same parent, id, position, size).
+    // Takes the place of a dialog template's control (same parent, id, position, size). This,
+    // or Create, is how a template's grid becomes this list (not an XRC subclass).
     bool Attach(wxWindow* placeholder);
 
     // Columns
@@ -130,6 +131,8 @@ public:
 private:
     void Init();
     void Reload();
+    // Before records are freed: an edit in progress keeps its editor record.
+    void KeepActiveEditor(const ItemData* row, const ColumnInfo* column);
     void OnDoubleClick(wxGridEvent& event);
     void OnLabelClick(wxGridEvent& event);
     void OnCharHook(wxKeyEvent& event);
@@ -138,6 +141,7 @@ private:
     controls::ListGridModel model_;
     std::recursive_mutex editLock_;
     EditorInfo* activeEditor_ = nullptr;
+    EditorInfo orphanEditor_;   // the active editor record, kept when its row or column goes
     int editRow_ = -1, editColumn_ = -1;
     int tabRow_ = -1, tabColumn_ = -1;
     uint32_t defaultBackground_ = controls::ColourUnset;

@@ -44,7 +44,7 @@ public:
     int FilterEvent(wxEvent& event) override
     {
         const wxEventType type = event.GetEventType();
-        wxWindow* window = wxDynamicCast(event.GetEventObject(), wxWindow);
+        wxWindow* window = dynamic_cast<wxWindow*>(event.GetEventObject());
         if (!window || HookedWindowMap().empty())
             return Event_Skip;
 

@@ -13,10 +13,12 @@ void CReportCtrl::CReportHeaderCtrl::SetSortArrow()
         list_->ShowSortIndicator(sortColumn_, ascending_);
 }
 
-CReportCtrl::CReportCtrl() : header_(this) {}
+// The header click is bound at construction, so that a list that a dialog template creates
+// (XRC subclass="CReportCtrl") sorts as well.
+CReportCtrl::CReportCtrl() : header_(this) { Bind(wxEVT_LIST_COL_CLICK, &CReportCtrl::OnColumnClick, this); }
 
 CReportCtrl::CReportCtrl(wxWindow* parent, wxWindowID id, const wxPoint& pos, const wxSize& size, long style)
-    : header_(this)
+    : CReportCtrl()
 {
     Create(parent, id, pos, size, style);
 }
@@ -33,11 +35,7 @@ bool CReportCtrl::Create(wxWindow* parent, wxWindowID id, const wxPoint& pos, co
     return true;
 }
 
-void CReportCtrl::Init()
-{
-    Bind(wxEVT_LIST_COL_CLICK, &CReportCtrl::OnColumnClick, this);
-    SetFullRowSelect(true);
-}
+void CReportCtrl::Init() { SetFullRowSelect(true); }
 
 bool CReportCtrl::Attach(wxWindow* placeholder)
 {

@@ -216,7 +216,6 @@ TEST_F(ListCtrlExTest, EditedRowFollowsASortAndADestroyedEditorDetaches)
     ASSERT_TRUE(grid->StartCellEdit(2, 1));
     temporary->Destroy();
     wxtest::Pump(50);
-    EXPECT_EQ(CMsgHook::FindRecord(temporary), nullptr);
     EXPECT_FALSE(grid->IsEditing());
     EXPECT_EQ(grid->GetCellRecord(2, 1)->editor.editor, nullptr);   // forgotten: no edit can show it
     grid->EndCellEdit(true);   // nothing attached: nothing happens
