@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <vector>
@@ -32,7 +33,8 @@ void ConnectionContext::Clear()
     nextReadToDeliver.store(0);
     heldReads = nullptr;
     streamReadPos = streamWritePos = 0;
-    std::memset(stream, 0, sizeof stream);
+    // The stream buffer is read only between the two positions, so its old bytes are
+    // never seen and it is not cleared.
     registered = false;
     registeredKey = 0;
     next = prev = nullptr;
@@ -167,10 +169,9 @@ IoBuffer* CIOCPServer::TakeIoBuffer(int n)
         }
     }
     if (!b) {
-        b = static_cast<IoBuffer*>(::operator new(sizeof(IoBuffer), std::nothrow));
+        b = static_cast<IoBuffer*>(std::calloc(1, sizeof(IoBuffer)));
         if (!b)
             return nullptr;
-        std::memset(static_cast<void*>(b), 0, sizeof(IoBuffer));
     }
     b->next = nullptr;
     b->acceptSocket = net::kInvalidSocket;
@@ -197,7 +198,7 @@ void CIOCPServer::ReturnIoBuffer(IoBuffer* b)
             return;
         }
     }
-    ::operator delete(b);
+    std::free(b);
 }
 
 void CIOCPServer::FreeIoBufferPool()
@@ -205,7 +206,7 @@ void CIOCPServer::FreeIoBufferPool()
     std::lock_guard<std::mutex> g(bufferPoolLock_);
     while (IoBuffer* b = freeBuffers_) {
         freeBuffers_ = b->next;
-        ::operator delete(b);
+        std::free(b);
     }
     freeBufferCount_ = 0;
 }
@@ -222,9 +223,10 @@ ConnectionContext* CIOCPServer::TakeConnectionContext(SocketHandle s)
         }
     }
     if (!c) {
-        c = new (std::nothrow) ConnectionContext;
-        if (!c)
+        void* room = std::calloc(1, sizeof(ConnectionContext));
+        if (!room)
             return nullptr;
+        c = new (room) ConnectionContext;
     }
     c->Clear();
     c->socket = s;
@@ -261,7 +263,13 @@ void CIOCPServer::ReturnConnectionContext(ConnectionContext* c)
             return;
         }
     }
-    delete c;
+    DeleteContext(c);
+}
+
+void CIOCPServer::DeleteContext(ConnectionContext* c)
+{
+    c->~ConnectionContext();
+    std::free(c);
 }
 
 void CIOCPServer::FreeContextPool()
@@ -269,7 +277,7 @@ void CIOCPServer::FreeContextPool()
     std::lock_guard<std::mutex> g(contextPoolLock_);
     while (ConnectionContext* c = freeContexts_) {
         freeContexts_ = c->next;
-        delete c;
+        DeleteContext(c);
     }
     freeContextCount_ = 0;
 }

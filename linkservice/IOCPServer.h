@@ -142,6 +142,7 @@ private:
     void ReturnConnectionContext(ConnectionContext* c);
     void FreeIoBufferPool();
     void FreeContextPool();
+    static void DeleteContext(ConnectionContext* c);
     int AddConnection(ConnectionContext* c);
     int AddPendingAccept(IoBuffer* b);
     int RemovePendingAccept(IoBuffer* b);
