@@ -71,8 +71,11 @@ void SetChildText(wxXmlNode* parent, const wxString& name, const wxString& text)
     node->AddChild(new wxXmlNode(wxXML_TEXT_NODE, wxString(), text));
 }
 
+wxString UniqueName(const wxString& name, const wxString& path) { return name + "@" + path; }
+
 struct Loaded {
-    wxString object;   // name of the top object
+    wxString object;   // name of the top object in the resources
+    wxString name;     // its name in the file
     wxString size;     // its "size" text as written
 };
 
@@ -108,8 +111,18 @@ bool LoadFile(const wxString& path, const wxString& wanted, Loaded& out)
             SetChildText(font, "face", TemplateFaceName());
         }
         doc = fresh;
-        // The resources keep their own copy; ours answers the questions below.
-        if (!wxXmlResource::Get()->LoadDocument(new wxXmlDocument(*fresh), path)) {
+        // The resources keep their own copy, in which every top object's name is made unique
+        // to this file (templates of different files may use the same object names); ours
+        // answers the questions below.
+        auto* forResources = new wxXmlDocument(*fresh);
+        for (wxXmlNode* n = forResources->GetRoot()->GetChildren(); n; n = n->GetNext()) {
+            if (n->GetType() != wxXML_ELEMENT_NODE || n->GetName() != "object")
+                continue;
+            const wxString unique = UniqueName(n->GetAttribute("name"), path);
+            n->DeleteAttribute("name");
+            n->AddAttribute("name", unique);
+        }
+        if (!wxXmlResource::Get()->LoadDocument(forResources, path)) {
             std::fprintf(stderr, "template file not loaded: %s\n", path.utf8_str().data());
             delete fresh;
             return false;
@@ -124,7 +137,8 @@ bool LoadFile(const wxString& path, const wxString& wanted, Loaded& out)
         const wxString name = n->GetAttribute("name");
         if (!wanted.empty() && name != wanted)
             continue;
-        out.object = name;
+        out.object = UniqueName(name, path);
+        out.name = name;
         if (wxXmlNode* size = Child(n, "size"))
             out.size = size->GetNodeContent().Strip(wxString::both);
         return true;
@@ -176,6 +190,7 @@ bool LoadInto(W& window, wxWindow* parent, const wxString& path, const wxString&
         std::fprintf(stderr, "template object not created: %s\n", info.object.utf8_str().data());
         return false;
     }
+    window.SetName(info.name);
     FixSize(window, info.size);
     return true;
 }

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 #include <wx/dcmemory.h>
+#include <wx/stattext.h>
 
 namespace {
 
@@ -126,6 +127,10 @@ TEST(TabSheet, PagesFromTemplatesSwitchAndResetCleanly)
     EXPECT_EQ(sheet->SelectPage(2), 0);
     EXPECT_EQ(sheet->GetCurSel(), 2);
     EXPECT_TRUE(two->IsShown());
+    // each page from its own template, though the templates name their objects alike
+    ASSERT_NE(platform::ui::Control<wxStaticText>(two, 1001), nullptr);
+    EXPECT_EQ(platform::ui::Control<wxStaticText>(two, 1001)->GetLabel(), wxString::FromUTF8("第二页 Second page"));
+    EXPECT_EQ(platform::ui::Control<wxStaticText>(three, 1001)->GetLabel(), wxString::FromUTF8("第三页 Third page"));
     EXPECT_FALSE(one->IsShown());
     EXPECT_EQ(sheet->SelectPage(2), 2);   // already current: nothing changes
     EXPECT_EQ(sheet->SelectPage(5), -1);
