@@ -191,3 +191,29 @@ int main(int argc, char** argv)
     wxEntryCleanup();
     return rc;
 }
+
+#if defined(TESSALY_SANITIZE_THREAD)
+// The toolkit's own worker threads (GLib, GIO, GTK) are not instrumented; their races are not ours.
+extern "C" const char* __tsan_default_suppressions()
+{
+    return "race:libglib-2.0.so.0\ndeadlock:libglib-2.0.so.0\n"
+           "race:libgio-2.0.so.0\ndeadlock:libgio-2.0.so.0\n"
+           "race:libgobject-2.0.so.0\ndeadlock:libgobject-2.0.so.0\n"
+           "race:libgtk-3.so.0\ndeadlock:libgtk-3.so.0\n"
+           "race:libgdk-3.so.0\ndeadlock:libgdk-3.so.0\n"
+           "race:libfontconfig.so.1\ndeadlock:libfontconfig.so.1\n"
+           "race:libpango-1.0.so.0\ndeadlock:libpango-1.0.so.0\n"
+           "race:libpangocairo-1.0.so.0\ndeadlock:libpangocairo-1.0.so.0\n"
+           "race:libpangoft2-1.0.so.0\ndeadlock:libpangoft2-1.0.so.0\n"
+           "race:libcairo.so.2\ndeadlock:libcairo.so.2\n"
+           "race:libharfbuzz.so.0\ndeadlock:libharfbuzz.so.0\n"
+           "race:libatk-1.0.so.0\ndeadlock:libatk-1.0.so.0\n"
+           "race:libatk-bridge-2.0.so.0\ndeadlock:libatk-bridge-2.0.so.0\n"
+           "race:libatspi.so.0\ndeadlock:libatspi.so.0\n"
+           "race:libdbus-1.so.3\ndeadlock:libdbus-1.so.3\n"
+           "race:libgdk_pixbuf-2.0.so.0\ndeadlock:libgdk_pixbuf-2.0.so.0\n"
+           "race:libX11.so.6\ndeadlock:libX11.so.6\n"
+           "race:libxcb.so.1\ndeadlock:libxcb.so.1\n"
+           "race:libdconf.so.1\ndeadlock:libdconf.so.1\n";
+}
+#endif
