@@ -495,7 +495,7 @@ void CIOCPServer::DispatchAccept(IoBuffer* b, uint32_t bytes)
         } else {
             b->length = int32_t(bytes);
             OnDeviceConnected(c, b);
-            IoBuffer* nb = TakeIoBuffer(kIoBufferSize);
+            IoBuffer* nb = TakeIoBuffer(kReceiveBytes);
             if (!nb || !PostReceive(c, nb)) {
                 CloseConnection(c);
                 ReturnIoBuffer(nb);
@@ -581,7 +581,7 @@ void CIOCPServer::DispatchCompletion(ConnectionContext* c, IoBuffer* b, uint32_t
         c->nextReadToDeliver.fetch_add(1);
         ReturnIoBuffer(r);
     }
-    IoBuffer* nb = TakeIoBuffer(kIoBufferSize);
+    IoBuffer* nb = TakeIoBuffer(kReceiveBytes);
     if (!nb || !PostReceive(c, nb)) {
         CloseConnection(c);
         ReturnIoBuffer(nb);
@@ -627,7 +627,7 @@ void CIOCPServer::PostAccepts(int n)
             if (pendingAcceptCount_ >= maxPendingAccepts_)
                 return;
         }
-        IoBuffer* b = TakeIoBuffer(kIoBufferSize);
+        IoBuffer* b = TakeIoBuffer(kAcceptBytes);
         if (!b)
             continue;
         AddPendingAccept(b);
@@ -673,7 +673,7 @@ int CIOCPServer::ListenThread()
     int result = 0;
     bool started = true;
     for (int i = 0; i < initialAccepts_; ++i) {
-        IoBuffer* b = TakeIoBuffer(kIoBufferSize);
+        IoBuffer* b = TakeIoBuffer(kAcceptBytes);
         if (!b) {
             started = false;
             result = -1;

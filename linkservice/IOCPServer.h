@@ -30,6 +30,10 @@ using platform::net::SocketHandle;
 constexpr int kIoBufferSize = 8192;
 constexpr int kAcceptAddressRoom = 64;  // two 32-byte address areas of an accept
 constexpr int kMaxRecordBytes = 4096;
+// A receive asks for no more than one record holds: bytes that the kernel gathered from
+// a burst are handed out as several records rather than one read too long to queue.
+constexpr int kReceiveBytes = kMaxRecordBytes;
+constexpr int kAcceptBytes = kMaxRecordBytes + kAcceptAddressRoom;
 constexpr size_t kQueueCap = 65000;    // a record is queued while at most this many are
 constexpr uint32_t kSilentSeconds = 300;
 constexpr int kWorkerCount = 4;

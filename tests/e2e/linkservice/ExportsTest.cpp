@@ -215,19 +215,28 @@ TEST_F(Exports, HeartbeatsRefreshWithoutQueueingAndReadSizesAreBounded)
     ASSERT_TRUE(c.Send(big));
     ASSERT_TRUE(WaitUntil([] { return quaylink::TheServer().QueuedRecords() == 2; }));
 
+    // A burst longer than a record is handed out in records of at most 4096 bytes,
+    // nothing of it lost.
     clock_.Advance(5000);
-    Bytes tooBig(4097, 0x55);
-    ASSERT_TRUE(c.Send(tooBig));
+    Bytes burst(4097 + 4096, 0x55);
+    burst.back() = 0xAA;
+    ASSERT_TRUE(c.Send(burst));
     ASSERT_TRUE(refreshed(login + 15));
-    EXPECT_EQ(quaylink::TheServer().QueuedRecords(), 2u);
+    ASSERT_TRUE(WaitUntil([] { return quaylink::TheServer().QueuedRecords() >= 4; }));
 
     const auto records = DrainRecords();
-    ASSERT_EQ(records.size(), 2u);
+    ASSERT_GE(records.size(), 4u);
     EXPECT_EQ(records[0].length, 16);
     EXPECT_EQ(records[1].length, 4096);
     EXPECT_EQ(0, std::memcmp(records[1].data, big.data(), big.size()));
     EXPECT_EQ(records[1].data[4096], 0);
     EXPECT_EQ(records[1].receiveTime, login + 10);
+    Bytes joined;
+    for (size_t i = 2; i < records.size(); ++i) {
+        EXPECT_LE(records[i].length, 4096);
+        joined.insert(joined.end(), records[i].data, records[i].data + records[i].length);
+    }
+    EXPECT_EQ(joined, burst);
 }
 
 TEST_F(Exports, ReRegistrationReplacesTheConnectionAndMovesToTheEnd)
