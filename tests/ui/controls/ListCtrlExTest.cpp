@@ -119,6 +119,17 @@ TEST_F(ListCtrlExTest, DoubleClickStartsAnEditAndAClickElsewhereEndsIt)
     wxtest::Screenshot(frame, "listctrlex-after-edit");
 }
 
+TEST_F(ListCtrlExTest, FocusLeavingTheEditorEndsTheEdit)
+{
+    wxtest::Click(grid->GetGridWindow(), wxPoint(5, 5));   // the frame holds the keyboard
+    ASSERT_TRUE(grid->StartCellEdit(2, 1));
+    ASSERT_TRUE(wxtest::WaitFor([&] { return wxWindow::FindFocus() == number; }));
+    number->ChangeValue("321");
+    elsewhere->SetFocus();
+    ASSERT_TRUE(wxtest::WaitFor([&] { return !grid->IsEditing(); }));
+    EXPECT_EQ(grid->GetItemText(2, 1), "321");
+}
+
 TEST_F(ListCtrlExTest, EnterAcceptsAndEscapeCancels)
 {
     ASSERT_TRUE(grid->StartCellEdit(3, 1));
