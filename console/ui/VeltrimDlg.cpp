@@ -6,6 +6,8 @@
 #include <wx/imaglist.h>
 #include <wx/menu.h>
 #include <wx/settings.h>
+#include <wx/filefn.h>
+#include <wx/xml/xml.h>
 #include <wx/xrc/xmlres.h>
 
 #include "console/Settings.h"
@@ -38,7 +40,8 @@ constexpr int kToolButtonHeight = 47;
 constexpr unsigned kToolNormalImages = 132;
 constexpr unsigned kToolDisabledImages = 131;
 
-// A menu of the menu files (menus/<id>.xrc), loaded into the resource system once.
+// A menu of the menu files (menus/<id>.xrc), read once into the resource system (as a
+// document, so that the file is not looked at again).
 bool LoadMenuFile(int id)
 {
     static std::set<int> loaded;
@@ -50,7 +53,11 @@ bool LoadMenuFile(int id)
         xrc->InitAllHandlers();
         handlers = true;
     }
-    if (!xrc->Load(wxString::FromUTF8(platform::ui::ResourcePath("menus/" + std::to_string(id) + ".xrc"))))
+    const wxString path = wxString::FromUTF8(platform::ui::ResourcePath("menus/" + std::to_string(id) + ".xrc"));
+    auto document = std::make_unique<wxXmlDocument>();
+    if (!wxFileExists(path) || !document->Load(path, "UTF-8") || !document->GetRoot())
+        return false;
+    if (!xrc->LoadDocument(document.release(), path))
         return false;
     loaded.insert(id);
     return true;

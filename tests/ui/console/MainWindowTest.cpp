@@ -44,14 +44,19 @@ struct Language {
     const char* exitRefusal;
     const char* settingsTitle;
     const char* noDevice;
+    const char* firstMenu;
+    const char* exitTip;
+    const char* deviceTotalLabel;
+    const char* portLabel;
 };
 
 const Language kLanguages[] = {
     {"Chinese", "zh_CN.UTF-8", "NorvaneTessalyV1.3.0", "光耦输出与继电器控制", "数字通道1", "服务启动成功",
-     "服务停止成功", "在线", "离线", "请先停止服务！         ", "设置", "请先在列表中选中一个设备!        "},
+     "服务停止成功", "在线", "离线", "请先停止服务！         ", "设置", "请先在列表中选中一个设备!        ", "操作", "退出程序", "列表中设备总数：", "服务监听端口："},
     {"English", "en_US.UTF-8", "Norvane Tessaly V1.3.0", "Optocoupler and Relay Control", "Digital Channel 1",
      "Start Service Success", "Stop Service Success", "Online", "Off", "Please Stop Service First ！         ",
-     "Service Setting", "Please Choose A Device From List First!        "},
+     "Service Setting", "Please Choose A Device From List First!        ", "Operation", "Exit",
+     "Total Device Number in List:", "Listening Port:"},
 };
 
 void PrintTo(const Language& language, std::ostream* out)
@@ -147,6 +152,11 @@ TEST_P(ConsoleMainWindow, DevicesComeOnlineReportAndAlarmThenStopAndExit)
     EXPECT_EQ(w->countPage->portEdit->GetValue(), wxString::Format("%d", port_));
     ASSERT_NE(w->GetMenuBar(), nullptr);
     EXPECT_EQ(w->GetMenuBar()->GetMenuCount(), 7u);
+    EXPECT_EQ(w->GetMenuBar()->GetMenuLabelText(0), U(lang.firstMenu));
+    EXPECT_EQ(w->toolBar->GetToolShortHelp(console::CommandWxId(console::IdExit)), U(lang.exitTip));
+    auto* deviceTotal = platform::ui::Control<wxStaticText>(w->countPage, 1075);
+    ASSERT_NE(deviceTotal, nullptr);
+    EXPECT_EQ(deviceTotal->GetLabel(), U(lang.deviceTotalLabel));
     EXPECT_TRUE(ToolEnabled(console::IdStartService));
     EXPECT_FALSE(ToolEnabled(console::IdStopService));
 
@@ -312,6 +322,8 @@ TEST_P(ConsoleMainWindow, SettingsDialogWritesTheFileAndTheWindowTakesTheValues)
     size_t boxesBeforeOk = 0;
     WithSettingsDialog([&](console::CSetDlg& d) {
         title = d.GetTitle();
+        if (auto* label = platform::ui::Control<wxStaticText>(&d, 1057))
+            portLabel = label->GetLabel();
         EXPECT_EQ(d.portCombo->GetValue(), wxString::Format("%d", port_));
         EXPECT_EQ(d.offTimeCombo->GetValue(), "120");
         EXPECT_EQ(d.serviceTypeCombo->GetSelection(), 0);
@@ -326,6 +338,7 @@ TEST_P(ConsoleMainWindow, SettingsDialogWritesTheFileAndTheWindowTakesTheValues)
     });
     Command(console::IdServiceSetting);
     EXPECT_EQ(title, U(lang.settingsTitle));
+    EXPECT_EQ(portLabel, U(lang.portLabel));
     ASSERT_EQ(boxesBeforeOk, 1u);
     EXPECT_EQ(boxes_.boxes[0].text, U("端口号不能为空"));  // Chinese in both languages
     EXPECT_EQ(boxes_.boxes[0].caption, U("注意"));

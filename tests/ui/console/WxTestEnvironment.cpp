@@ -9,6 +9,7 @@
 #include <wx/app.h>
 #include <wx/evtloop.h>
 #include <wx/init.h>
+#include <wx/log.h>
 
 #include "platform/ui/UiThread.h"
 
@@ -25,6 +26,8 @@ public:
         wxApp::SetInstance(new wxApp());
         ASSERT_TRUE(wxEntryStart(argc, argv)) << "no display";
         wxTheApp->CallOnInit();
+        // Messages of the toolkit go to stderr: a log window would wait for a click.
+        delete wxLog::SetActiveTarget(new wxLogStderr());
         loop_ = new wxGUIEventLoop();
         wxEventLoopBase::SetActive(loop_);
         platform::ui::InitUiThread();
