@@ -230,10 +230,7 @@ bool CVeltrimDlg::OnInitDialog()
         return false;
 
     // 19. Centred, a caption button's height lower.
-    const wxRect screen = wxDisplay(wxDisplay::GetFromWindow(this) == wxNOT_FOUND
-                                        ? 0u
-                                        : static_cast<unsigned>(wxDisplay::GetFromWindow(this)))
-                              .GetGeometry();
+    const wxRect screen = wxDisplay(this).GetGeometry();
     const wxSize window = GetSize();
     const int captionButton = std::max(0, wxSystemSettings::GetMetric(wxSYS_CAPTION_Y, this));
     Move(screen.x + screen.width / 2 - window.x / 2, screen.y + screen.height / 2 - window.y / 2 + captionButton);
