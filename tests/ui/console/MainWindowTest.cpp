@@ -322,6 +322,7 @@ TEST_P(ConsoleMainWindow, SettingsDialogWritesTheFileAndTheWindowTakesTheValues)
     size_t boxesBeforeOk = 0;
     WithSettingsDialog([&](console::CSetDlg& d) {
         title = d.GetTitle();
+        EXPECT_FALSE(consoletest::SaveScreenshot(&d, std::string("settings-") + lang.name).empty());
         if (auto* label = platform::ui::Control<wxStaticText>(&d, 1057))
             portLabel = label->GetLabel();
         EXPECT_EQ(d.portCombo->GetValue(), wxString::Format("%d", port_));
