@@ -6,17 +6,6 @@
 namespace console {
 namespace {
 
-int HexDigit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 bool ValidDeviceId(std::string_view id, protocol::DeviceKey& key)
 {
     return id.size() == 8 && protocol::DeviceIdToKey(id, key) != 0;
@@ -48,7 +37,7 @@ int HexTextToBytes(std::string_view text, std::vector<uint8_t>& out)
     for (char c : text) {
         if (c == ' ')
             continue;
-        const int d = HexDigit(c);
+        const int d = protocol::HexValue(c);
         if (d < 0)
             return -1;
         if (high < 0) {

@@ -1,6 +1,6 @@
 #include "controls/ReportSort.h"
 
-#include "platform/ui/Gbk.h"
+#include "platform/sys/Gbk.h"
 
 #include <cctype>
 #include <cmath>
@@ -150,7 +150,7 @@ int CompareReportKeys(const ReportKey& a, const ReportKey& b)
     case ReportKey::Empty: return 0;
     case ReportKey::Number: return Sign(a.number - b.number);
     case ReportKey::Date: return Order(a.date, b.date);
-    case ReportKey::Text: return platform::ui::CompareGbk(a.text, b.text);
+    case ReportKey::Text: return platform::CompareGbk(a.text, b.text);
     }
     return 0;
 }
@@ -198,21 +198,21 @@ int CompareCellKeys(int sortType, const CellKey& a, const CellKey& b)
     case 0: return 0;
     case 1:
     case 2: return Order(a.integer, b.integer);
-    case 5: return platform::ui::CompareGbkNoCase(a.text, b.text);
+    case 5: return platform::CompareGbkNoCase(a.text, b.text);
     case 4:
     case 6:
         if (a.group != b.group)
             return Order(a.group, b.group);
         if (a.group == 0)
             return Order(a.integer, b.integer);
-        return sortType == 4 ? platform::ui::CompareGbk(a.text, b.text) : platform::ui::CompareGbkNoCase(a.text, b.text);
+        return sortType == 4 ? platform::CompareGbk(a.text, b.text) : platform::CompareGbkNoCase(a.text, b.text);
     case 7:
         if (a.group != b.group)
             return Order(a.group, b.group);
         if (a.group == 0)
             return Order(a.date, b.date);
-        return platform::ui::CompareGbk(a.text, b.text);
-    default: return platform::ui::CompareGbk(a.text, b.text);
+        return platform::CompareGbk(a.text, b.text);
+    default: return platform::CompareGbk(a.text, b.text);
     }
 }
 

@@ -58,7 +58,7 @@ int CompareCellKeys(int sortType, const CellKey& a, const CellKey& b);
 template <class Key, class Compare>
 std::vector<size_t> StableOrder(const std::vector<Key>& keys, bool ascending, Compare compare);
 
-// Column header specification "title,width;title,align,width;..." as the report list
+// Column header text "title,width;title,align,width;..." as the report list
 // reads it.
 struct HeaderSpecColumn {
     std::string title;

@@ -4,8 +4,6 @@
 
 namespace protocol {
 
-namespace {
-
 int HexValue(char c)
 {
     if (c >= '0' && c <= '9')
@@ -16,8 +14,6 @@ int HexValue(char c)
         return c - 'A' + 10;
     return -1;
 }
-
-} // namespace
 
 int DeviceIdToKey(std::string_view text, DeviceKey& key)
 {

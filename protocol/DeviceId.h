@@ -19,6 +19,9 @@ using DeviceIdBcd = std::array<uint8_t, 4>;
 // 0 with `key` untouched otherwise. Characters after the eighth are ignored.
 int DeviceIdToKey(std::string_view text, DeviceKey& key);
 
+// Value of one hexadecimal digit (either case), or -1.
+int HexValue(char c);
+
 // The packed-decimal form of a text: its leading decimal digits (at most the first 8
 // characters are looked at) read as a number, printed "%08d" and packed. A text that
 // starts with anything but a digit gives 00 00 00 00.

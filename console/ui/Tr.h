@@ -7,7 +7,7 @@
 
 #include <wx/string.h>
 
-#include "platform/ui/Gbk.h"
+#include "platform/sys/Gbk.h"
 #include "protocol/Text.h"
 
 namespace console {
@@ -26,11 +26,11 @@ inline wxString Tr(const char* zh, const char* en)
 // GBK bytes (engine and device texts) for a window, and back.
 inline wxString FromGbk(std::string_view gbk)
 {
-    return wxString::FromUTF8(platform::ui::GbkToUtf8(gbk));
+    return wxString::FromUTF8(platform::GbkToUtf8(gbk));
 }
 inline std::string ToGbk(const wxString& text)
 {
-    return platform::ui::Utf8ToGbk(text.utf8_string());
+    return platform::Utf8ToGbk(text.utf8_string());
 }
 
 // A text followed by `n` blanks (several boxes end in blanks).

@@ -548,14 +548,14 @@ void CVeltrimDlg::UpdateDeviceRow(std::vector<std::string> row)
 void CVeltrimDlg::UpdateConfigDeviceList(std::string idText, protocol::DeviceListOp op)
 {
     PostToUi([this, idText = std::move(idText), op] {
-        sendPage->UpdateDeviceList(platform::ui::GbkToUtf8(idText), static_cast<int>(op));
+        sendPage->UpdateDeviceList(platform::GbkToUtf8(idText), static_cast<int>(op));
     });
 }
 
 void CVeltrimDlg::UpdateRelayDeviceList(std::string idText, protocol::DeviceListOp op)
 {
     PostToUi([this, idText = std::move(idText), op] {
-        controlPage->UpdateDeviceList(platform::ui::GbkToUtf8(idText), static_cast<int>(op));
+        controlPage->UpdateDeviceList(platform::GbkToUtf8(idText), static_cast<int>(op));
     });
 }
 

@@ -1,7 +1,7 @@
 // GBK bytes to and from the windows' texts. UI code only (includes wxWidgets).
 #pragma once
 
-#include "platform/ui/Gbk.h"
+#include "platform/sys/Gbk.h"
 
 #include <wx/string.h>
 

@@ -1,8 +1,8 @@
-#include "platform/ui/Gbk.h"
+#include "platform/sys/Gbk.h"
 
 #include <gtest/gtest.h>
 
-using namespace platform::ui;
+using namespace platform;
 
 TEST(Gbk, RoundTripsChineseAndAscii)
 {

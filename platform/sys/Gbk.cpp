@@ -1,13 +1,16 @@
-#include "platform/ui/Gbk.h"
+#include "platform/sys/Gbk.h"
 
 #include <cerrno>
+#include <cstdint>
+#include <cstdio>
 #include <iconv.h>
 
-namespace platform::ui {
+namespace platform {
 namespace {
 
-// Converts with iconv, replacing each byte that cannot be converted by '?'.
-std::string Convert(const char* to, const char* from, std::string_view in)
+// Converts with iconv; `bad` writes what stands for a byte that cannot be converted.
+template <typename OnBad>
+std::string Convert(const char* to, const char* from, std::string_view in, OnBad bad)
 {
     std::string out;
     iconv_t cd = iconv_open(to, from);
@@ -25,8 +28,8 @@ std::string Convert(const char* to, const char* from, std::string_view in)
         if (rc == static_cast<size_t>(-1)) {
             if (errno == E2BIG)
                 continue;
-            // EILSEQ or EINVAL (cut off at the end): one '?' for the bad byte, go on after it.
-            out.push_back('?');
+            // EILSEQ or EINVAL (cut off at the end): mark the bad byte, go on after it.
+            bad(out, static_cast<uint8_t>(*src));
             ++src;
             --left;
             iconv(cd, nullptr, nullptr, nullptr, nullptr);
@@ -66,9 +69,27 @@ int CompareBytes(const std::string& a, const std::string& b, bool foldCase)
 
 } // namespace
 
-std::string GbkToUtf8(std::string_view gbk) { return Convert("UTF-8", "GBK", gbk); }
+std::string GbkToUtf8(std::string_view gbk, BadGbk mode)
+{
+    return Convert("UTF-8", "GBK", gbk, [mode](std::string& out, uint8_t b) {
+        if (mode == BadGbk::Question) {
+            out.push_back('?');
+            return;
+        }
+        char esc[8];
+        std::snprintf(esc, sizeof esc, "\\x%02X", b);
+        out += esc;
+    });
+}
 
-std::string Utf8ToGbk(std::string_view utf8) { return Convert("GBK", "UTF-8", utf8); }
+std::string Utf8ToGbk(std::string_view utf8)
+{
+    // A refused sequence gives one '?' for its lead byte; its continuation bytes go with it.
+    return Convert("GBK", "UTF-8", utf8, [](std::string& out, uint8_t b) {
+        if ((b & 0xC0) != 0x80)
+            out.push_back('?');
+    });
+}
 
 int CompareGbk(std::string_view a, std::string_view b)
 {
@@ -80,4 +101,4 @@ int CompareGbkNoCase(std::string_view a, std::string_view b)
     return CompareBytes(Utf8ToGbk(a), Utf8ToGbk(b), true);
 }
 
-} // namespace platform::ui
+} // namespace platform
