@@ -113,7 +113,7 @@ void BaselineServer::Drop(int fd)
 
 void BaselineServer::Read(int fd)
 {
-    uint8_t buf[8192];
+    uint8_t buf[4096];   // one record's worth, as the library reads
     const ssize_t r = ::recv(fd, buf, sizeof buf, 0);
     if (r < 0 && (errno == EAGAIN || errno == EINTR))
         return;
@@ -128,16 +128,15 @@ void BaselineServer::Read(int fd)
             Drop(fd);
             return;
         }
-        if (first.replyLength > 0)
-            ::send(fd, first.reply, size_t(first.replyLength), MSG_NOSIGNAL);
+        // Registered before the answer leaves, so a device that holds the answer is counted.
         state_[size_t(fd)] = 1;
         keyOf_[size_t(fd)] = first.deviceKey;
         ++modems_;
+        if (first.replyLength > 0)
+            ::send(fd, first.reply, size_t(first.replyLength), MSG_NOSIGNAL);
     } else if (quaylink::IsBareHeartbeat(buf, n)) {
         return;
     }
-    if (n > 4096)
-        return;
     DataRecord rec;
     rec.deviceKey = keyOf_[size_t(fd)];
     rec.receiveTime = uint32_t(std::time(nullptr));
