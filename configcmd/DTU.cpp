@@ -51,13 +51,13 @@ int CDTU::SendAtCommand(const std::string& idText, const char* text)
     const size_t n = std::strlen(text);
     if (n > static_cast<size_t>(protocol::kMaxFrameData))
         return 0;
-    const int data = static_cast<int>(n);
-    std::vector<uint8_t> frame(static_cast<size_t>(protocol::EscapedFrameRoom(data)), 0);
-    const int length = protocol::BuildFrame(frame.data(), reinterpret_cast<const uint8_t*>(text), data, idText,
-                                            kAtCommandClass, kAtCommandCode, static_cast<int>(frame.size()));
-    if (length <= 0 || length > 0xFFFF)
+    // The escaped frame of at most 2033 data bytes stays well below 64 KiB.
+    const std::vector<uint8_t> frame = protocol::BuildFrame(reinterpret_cast<const uint8_t*>(text),
+                                                            static_cast<int>(n), idText, kAtCommandClass,
+                                                            kAtCommandCode);
+    if (frame.empty())
         return 0;
-    return send_(key_, static_cast<uint16_t>(length), frame.data());
+    return send_(key_, static_cast<uint16_t>(frame.size()), frame.data());
 }
 
 bool CDTU::SendText(const std::string& idText, const char* text)

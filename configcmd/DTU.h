@@ -9,14 +9,15 @@
 
 #include "configcmd/AtCommandSet.h"
 #include "configcmd/ConfigTable.h"
+#include "protocol/Messages.h"
 
 #include <cstdint>
 #include <string>
 
 // Class and command of the AtCommand message, request and answer.
-constexpr uint8_t kAtCommandClass = 0xD0;
-constexpr uint8_t kAtAnswerClass = 0x50;
-constexpr uint8_t kAtCommandCode = 0x20;
+constexpr uint8_t kAtCommandClass = protocol::msgclass::kCommand;
+constexpr uint8_t kAtAnswerClass = protocol::msgclass::kDevice;
+constexpr uint8_t kAtCommandCode = protocol::msgcmd::kAtCommand;
 
 // Buffers of the formatted AT texts: at most 254 characters, 354 for the administrator numbers.
 constexpr int kAtTextRoom = 255;

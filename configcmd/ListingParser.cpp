@@ -117,7 +117,7 @@ bool CDTU::ParseConfigListing(const char* text, ConfigItem table[kConfigItemCoun
         if (end == nullptr)
             continue;
         int length = 0;
-        GetListingItemValue(found, static_cast<int>(end - found), value, &length, i);
+        ExtractItemValue(found, static_cast<int>(end - found), label.c_str(), value, &length, ListingDropCount(i));
         if (length > kConfigValueMax)
             return false;
         if (length < 0)

@@ -277,10 +277,15 @@ void OnUpgradeReady(int status, UpgradeSession* session, DeviceKey key, const Up
 bool HandleUpgradeFrame(const uint8_t* span, int len, const std::string& idText, DeviceKey key,
                         const uint8_t idBcd[4], UpgradeSession* session, const UpgradeIo& io)
 {
+    // One check tells which upgrade message a frame can be; all other traffic leaves here.
+    uint8_t work[kFrameWorkArea];
+    if (ValidateFrame(span, len, work, kUpgradeParseRoom) < kMinFrameLength || work[9] != kUpgradeClassDevice)
+        return false;
+    const uint8_t command = work[10];
     const CCmdDataObj codec;
 
     UpgradeRequest request;
-    if (codec.ParseUpgradeRequest(span, len, &request) == 1) {
+    if (command == kUpgradeCmdRequest && codec.ParseUpgradeRequest(span, len, &request) == 1) {
         if (request.window == 0) {
             SendStop(idBcd, 3, key, io);
             LogBoth(io, WithId("往设备%s发送数据 StopUpdate", "Send StopUpdate to Device ID:%s ", idText));
@@ -301,7 +306,7 @@ bool HandleUpgradeFrame(const uint8_t* span, int len, const std::string& idText,
         return true;
     }
 
-    const int ready = codec.ParseUpgradeReady(span, len);
+    const int ready = command == kUpgradeCmdReady ? codec.ParseUpgradeReady(span, len) : -1;
     if (ready != -1) {
         LogBoth(io, WithId("***设备%s升级Ready***", "***Device ID:%s Upgrade Ready***", idText));
         if (session)
@@ -311,7 +316,7 @@ bool HandleUpgradeFrame(const uint8_t* span, int len, const std::string& idText,
 
     int status = 0;
     int block = 0;
-    if (codec.ParseBlockAck(span, len, &status, &block) == 1) {
+    if (command == kUpgradeCmdBlock && codec.ParseBlockAck(span, len, &status, &block) == 1) {
         switch (status) {
         case 1:
             if (session) {
@@ -340,7 +345,7 @@ bool HandleUpgradeFrame(const uint8_t* span, int len, const std::string& idText,
         return true;
     }
 
-    if (codec.ParseUpgradeFinished(span, len) == 1) {
+    if (command == kUpgradeCmdStop && codec.ParseUpgradeFinished(span, len) == 1) {
         LogBoth(io, WithId("\r\n***设备%s升级结束***\r\n", "\r\n***Device ID:%s Upgrade Finished***\r\n", idText));
         return true;
     }

@@ -61,12 +61,9 @@ bool IsReplyText(uint8_t cls, uint8_t cmd)
 {
     if (cls != msgclass::kDevice)
         return true;   // 55 xx here was refused by the firmware server, or is 55 FF
-    switch (cmd) {
-    case 0x10: case 0x12: case 0x13: case 0x14: case 0x24: case 0x30: case 0x35: case 0xFF:
-        return false;
-    default:
-        return true;
-    }
+    // Device messages as the table marks them; a message outside the set is reply text.
+    const MessageInfo* m = FindMessage(cls, cmd, Direction::FromDevice);
+    return !m || m->replyText;
 }
 
 int BuildAnswer(uint8_t out[], int room, uint8_t cls, uint8_t cmd, const uint8_t d[], int n,

@@ -136,18 +136,13 @@ void ReceiveDispatcher::DispatchFrame(const Current& rec, uint8_t cls, uint8_t c
             return;
         case kTransparentFromDevice:
             d[n] = 0;
-            if (Tcp())
-                display_.AddLog(FormatText(
-                    Pick("-->收到ID：%8.8x发来的透传数据，长度为:%d，数据为：\n%s",
-                         "-->Receive Transparent transmission Data From ID：%8.8x ,Length:%d，Data：\n%s")
-                        .c_str(),
-                    rec.key, n, Text(d).c_str()));
-            else
-                display_.AddLog(FormatText(
-                    Pick("-->收到ID：%8.8x发来的透传数据，长度为:%d，数据为：\n%s",
-                         "-->Receive Transparent transmission Data From ID：%8.8x，Length:%d，Data：\n%s")
-                        .c_str(),
-                    rec.key, n, Text(d).c_str()));
+            {
+                // The two transports' English lines differ only in the separator before Length.
+                const char* en = Tcp() ? "-->Receive Transparent transmission Data From ID：%8.8x ,Length:%d，Data：\n%s"
+                                       : "-->Receive Transparent transmission Data From ID：%8.8x，Length:%d，Data：\n%s";
+                display_.AddLog(FormatText(Pick("-->收到ID：%8.8x发来的透传数据，长度为:%d，数据为：\n%s", en).c_str(),
+                                           rec.key, n, Text(d).c_str()));
+            }
             return;
         case kQueryVersion:
             d[kVersionTextLength] = 0;
