@@ -22,9 +22,6 @@ struct WorkerState {
     uintptr_t localKey = 0;
     Overlapped* localOv = nullptr;
     int streak = 0;
-    int next = 0;
-    int count = 0;
-    epoll_event batch[kBatch];
 };
 
 thread_local WorkerState tWorker;
@@ -141,23 +138,13 @@ bool CompletionPort::GetQueuedCompletionStatus(Completion& out, int timeoutMs)
             out.overlapped = p.overlapped;
             return out.ok;
         }
-        if (w.next < w.count) {
-            const epoll_event ev = w.batch[w.next++];
-            if (ev.data.u64 == detail::kWakeTag) {
-                uint64_t v;
-                ssize_t r = read(wakefd_, &v, sizeof v);
-                (void)r;
-            } else {
-                detail::HandleSocketEvent(*this, ev.data.u64, ev.events);
-            }
-            continue;
-        }
         int wait = -1;
         if (timeoutMs >= 0) {
             auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Steady::now()).count();
             wait = left > 0 ? int(left) : 0;
         }
-        int n = epoll_wait(epfd_, w.batch, kBatch, wait);
+        epoll_event batch[kBatch];
+        int n = epoll_wait(epfd_, batch, kBatch, wait);
         if (n < 0) {
             if (errno == EINTR)
                 continue;
@@ -165,8 +152,19 @@ bool CompletionPort::GetQueuedCompletionStatus(Completion& out, int timeoutMs)
         }
         if (n == 0 && queued_.load(std::memory_order_acquire) == 0 && !w.hasLocal)
             return false; // timed out
-        w.next = 0;
-        w.count = n;
+        // Turn every ready socket into its completions at once: the first stays in this
+        // worker's hand, the rest go to the queue where any worker can take them. Events
+        // left in a private batch would wait behind this worker (the sockets are
+        // edge-triggered, so no other worker would see them).
+        for (int i = 0; i < n; ++i) {
+            if (batch[i].data.u64 == detail::kWakeTag) {
+                uint64_t v;
+                ssize_t r = read(wakefd_, &v, sizeof v);
+                (void)r;
+            } else {
+                detail::HandleSocketEvent(*this, batch[i].data.u64, batch[i].events);
+            }
+        }
     }
 }
 
