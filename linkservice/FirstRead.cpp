@@ -9,7 +9,7 @@ namespace quaylink {
 
 void BuildRegistrationReply(const uint8_t id[4], uint8_t out[kRegistrationReplyLength])
 {
-    const uint8_t head[14] = {0x7E, 0x00, 0x02, 0x00, 0x09, id[0], id[1], id[2], id[3],
+    const uint8_t head[14] = {kFrameFlag, 0x00, 0x02, 0x00, 0x09, id[0], id[1], id[2], id[3],
                               0xD0, 0x00, 0x00, 0x01, 0x01};
     std::memcpy(out, head, sizeof head);
     AppendChecksum(out, 14);
@@ -17,12 +17,12 @@ void BuildRegistrationReply(const uint8_t id[4], uint8_t out[kRegistrationReplyL
 
 bool IsBareHeartbeat(const uint8_t* bytes, int n)
 {
-    return n == 15 && bytes[9] == 0x50 && bytes[10] == 0x01;
+    return n == kMinFrameLength && bytes[9] == 0x50 && bytes[10] == 0x01;
 }
 
 static bool IsRegistration(const uint8_t* b, int n)
 {
-    return n >= kRegistrationLength && b[0] == 0x7E && b[34] == 0x7E && b[9] == 0x50 && b[10] == 0x00;
+    return n >= kRegistrationLength && b[0] == kFrameFlag && b[34] == kFrameFlag && b[9] == 0x50 && b[10] == 0x00;
 }
 
 FirstRead ClassifyFirstRead(const uint8_t* b, int n)

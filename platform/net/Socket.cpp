@@ -10,7 +10,6 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <deque>
 #include <mutex>
 #include <netinet/in.h>
 #include <poll.h>
@@ -50,7 +49,7 @@ struct SocketState {
     bool connected = false;
     uint64_t connectedAtMs = 0;
     // Listen socket.
-    std::deque<SocketHandle> accepts;
+    std::vector<SocketHandle> accepts;   // at most the pending accepts, in order
     std::vector<SocketHandle> connecting;  // accepted, first read not yet arrived
     NetEvent* acceptEvent = nullptr;
     bool acceptSignal = false;
@@ -304,7 +303,7 @@ void TryAccept(SocketState* l, SocketHandle lh)
         }
         l->starved = false;
         SocketHandle ah = l->accepts.front();
-        l->accepts.pop_front();
+        l->accepts.erase(l->accepts.begin());
         SocketState* a = Table().At(uint32_t(ah));
         std::lock_guard<std::mutex> g(a->mu);
         a->fd = fd;
@@ -400,7 +399,7 @@ void CloseSocket(SocketHandle h)
     if (!Matches(s, h))
         return;
     s->closed = true;
-    std::deque<SocketHandle> queued;
+    std::vector<SocketHandle> queued;
     std::vector<SocketHandle> connecting;
     if (s->kind == Kind::Listener) {
         queued.swap(s->accepts);

@@ -5,6 +5,7 @@
 
 #include "linkservice/Quaylink.h"
 #include "linkservice/TestServer.h"
+#include "tests/fixtures/LoopbackPort.h"
 #include "tests/sim/DeviceFrames.h"
 
 #include <arpa/inet.h>
@@ -46,17 +47,7 @@ inline sockaddr_in Address(uint16_t port, uint32_t host = INADDR_LOOPBACK)
 }
 
 // A loopback port that is free at this moment.
-inline uint16_t FreePort()
-{
-    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a = Address(0);
-    socklen_t len = sizeof a;
-    if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
-        getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) != 0)
-        a.sin_port = 0;
-    close(fd);
-    return ntohs(a.sin_port);
-}
+inline uint16_t FreePort() { return uint16_t(tessaly::fixtures::FreeLoopbackPort(SOCK_STREAM)); }
 
 // n keys from `base` up whose registration needs no escape (the service only knows
 // a registration by its end flag at byte 34).
