@@ -18,7 +18,7 @@ public:
     // Creates the page from its template as a child of `parent` and runs its start-up.
     bool Create(wxWindow* parent);
 
-    // op 1 adds the ID, op 2 removes it (Part of the device-table refresh). UI thread.
+    // op 1 adds the ID, op 2 removes it (called by the device-table refresh). UI thread.
     void UpdateDeviceList(const std::string& idText, int op);
     void ClearDeviceList();
     void SetDeviceId(const std::string& idText);

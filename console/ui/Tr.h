@@ -7,7 +7,7 @@
 
 #include <wx/string.h>
 
-#include "platform/sys/Gbk.h"
+#include "platform/ui/GbkText.h"
 #include "protocol/Text.h"
 
 namespace console {
@@ -24,14 +24,8 @@ inline wxString Tr(const char* zh, const char* en)
 }
 
 // GBK bytes (engine and device texts) for a window, and back.
-inline wxString FromGbk(std::string_view gbk)
-{
-    return wxString::FromUTF8(platform::GbkToUtf8(gbk));
-}
-inline std::string ToGbk(const wxString& text)
-{
-    return platform::Utf8ToGbk(text.utf8_string());
-}
+using platform::ui::FromGbk;
+using platform::ui::ToGbk;
 
 // A text followed by `n` blanks (several boxes end in blanks).
 inline wxString WithBlanks(const wxString& text, int n)

@@ -177,8 +177,13 @@ bool CVeltrimDlg::OnInitDialog()
     // 3. The settings file beside the program.
     IniPath = MakeIniPath(programDirectory_.empty() ? platform::ProgramDirectory() : programDirectory_);
 
-    // 4., 5. Tabs and pages.
-    BuildTabs();
+    // 4., 5. Tabs and pages. A page whose template did not load has no controls to
+    //        show the engine's calls in: the window cannot run without it.
+    if (!BuildTabs()) {
+        platform::ui::MessageBox(this, "A page template of the main window is incomplete.", "Error",
+                                 platform::MbIconError);
+        return false;
+    }
 
     // 6. The system menu's about entry has no place on this desktop (no system menu).
 
@@ -240,26 +245,28 @@ bool CVeltrimDlg::OnInitDialog()
     return true;
 }
 
-void CVeltrimDlg::BuildTabs()
+bool CVeltrimDlg::BuildTabs()
 {
     static const char* const kZh[] = {"RTU返回数据", "发送透传数据", "光耦输出与继电器控制", "RTU报警信息",
                                       "中心服务信息"};
     static const char* const kEn[] = {"RTU Return Data", "Send Trans Data", "Optocoupler and Relay Control",
                                       "RTU Alarm Info", "Center Service Information"};
     // Created in this order; their own start-up runs during creation.
+    bool ok = true;
     returnPage = new CShowDlg();
-    returnPage->Create(pageTab);
+    ok &= returnPage->Create(pageTab);
     sendPage = new CConfigDlg();
-    sendPage->Create(pageTab);
+    ok &= sendPage->Create(pageTab);
     alarmPage = new CAlarmDlg();
-    alarmPage->Create(pageTab);
+    ok &= alarmPage->Create(pageTab);
     controlPage = new CUpdateDlg();
-    controlPage->Create(pageTab);
+    ok &= controlPage->Create(pageTab);
     countPage = new CCenterCount();
-    countPage->Create(pageTab);
+    ok &= countPage->Create(pageTab);
     wxWindow* const byTab[] = {returnPage, sendPage, controlPage, alarmPage, countPage};
     for (int i = 0; i < 5; ++i)
         pageTab->AddPage(byTab[i], Tr(kZh[i], kEn[i]), i == 0);
+    return ok;
 }
 
 void CVeltrimDlg::BuildSplitters()

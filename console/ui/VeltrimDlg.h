@@ -133,7 +133,7 @@ public:
     static wxString TitleText();
 
 private:
-    void BuildTabs();
+    bool BuildTabs();   // false when a page's template did not load
     bool BuildToolBar();
     void BuildSplitters();
     void BuildDeviceList();
