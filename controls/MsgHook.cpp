@@ -43,9 +43,11 @@ class MsgHookFilter : public wxEventFilter {
 public:
     int FilterEvent(wxEvent& event) override
     {
+        if (HookedWindowMap().empty())   // no edit open: the common case, decided at once
+            return Event_Skip;
         const wxEventType type = event.GetEventType();
         wxWindow* window = dynamic_cast<wxWindow*>(event.GetEventObject());
-        if (!window || HookedWindowMap().empty())
+        if (!window)
             return Event_Skip;
 
         if (type == wxEVT_DESTROY) {

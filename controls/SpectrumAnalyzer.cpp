@@ -55,8 +55,9 @@ bool CSpectrumAnalyzer::CreateChart(const wxRect& rect, wxWindow* parent, int id
 
 void CSpectrumAnalyzer::DestroyChart()
 {
-    if (GetParent())
-        Destroy();
+    // The chart object belongs to its owner (the chart dialog holds it as a member), so
+    // the window goes away from the screen while the object stays for its owner to end.
+    Hide();
 }
 
 void CSpectrumAnalyzer::ResetScrollBar()

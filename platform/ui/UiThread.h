@@ -6,7 +6,7 @@
 //   Invoke(guard, fn)  likewise; returns std::optional<R> (bool for void fn: whether it ran).
 //
 // A window that receives calls from workers holds a Lifetime member and hands out
-// lifetime.Guard(); it calls lifetime.Close() first thing in its destruction (the
+// lifetime.GetGuard(); it calls lifetime.Close() first thing in its destruction (the
 // Lifetime's destructor closes it too). A guarded call is checked on the UI thread, so a
 // call aimed at a closed window can never run.
 //
