@@ -109,6 +109,9 @@ public:
     size_t QueuedRecords();
 
 protected:
+    // Drops the connection's registration, unless a newer connection of the same device
+    // holds it by now. Takes RegistrationLock; on a worker or a caller's thread.
+    void ForgetConnection(ConnectionContext* c);
     ~CIOCPServer();
 
     // The six hooks, called on the completion workers without any server lock held.
@@ -157,7 +160,6 @@ private:
     void DispatchCompletion(ConnectionContext* c, IoBuffer* b, uint32_t bytes, int error);
     void DispatchAccept(IoBuffer* b, uint32_t bytes);
     void FinishDispatch(ConnectionContext* c);
-    void ForgetConnection(ConnectionContext* c);
     void PostAccepts(int n);
     void CloseSilentAccepts();
     void DrainPort();

@@ -100,30 +100,14 @@ void CUserServer::OnFrameReceived(ConnectionContext* c, IoBuffer* read)
     QueueRead(key, read->data, read->length);
 }
 
-void CUserServer::Unregister(ConnectionContext* c)
-{
-    std::lock_guard<std::mutex> r(registrationLock_);
-    auto it = socketKeyMap_.find(c->socketNumber);
-    if (it == socketKeyMap_.end() || !c->registered)
-        return;
-    const uint32_t key = it->second;
-    {
-        std::lock_guard<std::mutex> d(deviceListLock_);
-        deviceList_.Remove(key);
-    }
-    keyConnectionMap_.erase(key);
-    socketKeyMap_.erase(it);
-    c->registered = false;
-}
-
 void CUserServer::OnDeviceClosed(ConnectionContext* c, IoBuffer*)
 {
-    Unregister(c);
+    ForgetConnection(c);
 }
 
 void CUserServer::OnDeviceError(ConnectionContext* c, IoBuffer*, int)
 {
-    Unregister(c);
+    ForgetConnection(c);
 }
 
 void CUserServer::OnSendDone(ConnectionContext*, IoBuffer*) {}

@@ -47,7 +47,6 @@ protected:
     virtual void ProcessPacket(_PACKET* packet) = 0;
 
 private:
-    void Unregister(ConnectionContext* c);
     void QueueRead(uint32_t key, const uint8_t* bytes, int n);
 
     CQueue receivedPackets_;
