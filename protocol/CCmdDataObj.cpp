@@ -1,5 +1,7 @@
 #include "protocol/CCmdDataObj.h"
 
+#include "protocol/Frame.h"
+
 #include <cstring>
 
 #include "linkservice/FramePrimitives.h"
@@ -29,16 +31,6 @@ uint32_t Get16(const uint8_t* p) { return (uint32_t(p[0]) << 8) | p[1]; }
 
 uint32_t Get32(const uint8_t* p) { return (Get16(p) << 16) | Get16(p + 2); }
 
-// Bytes the escaped form of an unescaped frame takes (its two flags stay single).
-int EscapedLength(const uint8_t* frame, int len)
-{
-    int total = len;
-    for (int i = 1; i < len - 1; ++i)
-        if (frame[i] == kFrameFlag || frame[i] == kFrameEscape)
-            ++total;
-    return total;
-}
-
 } // namespace
 
 CCmdDataObj::CCmdDataObj() : startFlag(kFrameFlag), version(1), endFlag(kFrameFlag) {}
@@ -53,23 +45,7 @@ int CCmdDataObj::Build(uint8_t cmd, const uint8_t id[4], const uint8_t* data, in
     const int m = n + kFrameOverhead;
     if (room <= m)
         return 0;
-    uint8_t work[kMaxBuiltData + kFrameOverhead];
-    work[0] = startFlag;
-    Put16(work + 1, version);
-    Put16(work + 3, static_cast<uint32_t>(n + 8));
-    std::memcpy(work + 5, id, 4);
-    work[9] = kUpgradeClassCentre;
-    work[10] = cmd;
-    Put16(work + 11, static_cast<uint32_t>(n));
-    if (n > 0)
-        std::memcpy(work + 13, data, static_cast<size_t>(n));
-    work[13 + n] = ByteSum(work + 1, 12 + n);
-    work[14 + n] = endFlag;
-    // Escaping may lengthen the frame up to twice its length less 2: it is built only
-    // when the escaped form fits the room the caller really has.
-    if (EscapedLength(work, m) > room)
-        return 0;
-    return EscapeFrame(out, work, m, room);
+    return BuildFrameWithId(out, room, version, id, kUpgradeClassCentre, cmd, data, n);
 }
 
 int CCmdDataObj::BuildUpgradeResponse(uint8_t* out, int room, const UpgradeResponse* r) const

@@ -7,32 +7,44 @@
 
 namespace protocol {
 
-int BuildFrame(uint8_t out[], const uint8_t data[], int n, std::string_view idText, uint8_t cls,
-               uint8_t cmd, int room)
+int BuildFrameWithId(uint8_t out[], int room, uint16_t version, const uint8_t id[4], uint8_t cls,
+                     uint8_t cmd, const uint8_t data[], int n)
 {
-    if (n < 0 || n > kMaxFrameData || (n > 0 && !data) || !out || room <= 0)
+    if (n < 0 || n > kMaxFrameData || (n > 0 && !data) || !out || !id || room <= 0)
         return 0;
-    uint8_t work[kFrameWorkBuffer] = {};
+    uint8_t work[kFrameWorkBuffer];
     work[0] = kFrameFlag;
-    work[1] = 0x00;
-    work[2] = 0x02;
+    work[1] = static_cast<uint8_t>(version >> 8);
+    work[2] = static_cast<uint8_t>(version);
     const int length = n + 8;
     work[3] = static_cast<uint8_t>(length >> 8);
     work[4] = static_cast<uint8_t>(length);
-    IdTextToBcd(idText, work + 5);
+    std::memcpy(work + 5, id, 4);
     work[9] = cls;
     work[10] = cmd;
     work[11] = static_cast<uint8_t>(n >> 8);
     work[12] = static_cast<uint8_t>(n);
     if (n > 0)
         std::memcpy(work + 13, data, static_cast<size_t>(n));
-    work[13 + n] = ByteSum(work + 1, n + 12);
-    work[14 + n] = kFrameFlag;
-    // Refuse rather than send a frame that the escaper had to cut short.
-    const int written = EscapeFrame(out, work, n + 15, room);
-    if (written <= 0 || out[written - 1] != kFrameFlag || written < n + 15)
+    AppendChecksum(work, 13 + n);
+    // Escaping may lengthen the frame (its two flags stay single): build only what fits,
+    // rather than send a frame that the escaper had to cut short.
+    const int m = n + 15;
+    int escaped = m;
+    for (int i = 1; i < m - 1; ++i)
+        if (work[i] == kFrameFlag || work[i] == kFrameEscape)
+            ++escaped;
+    if (escaped > room)
         return 0;
-    return written;
+    return EscapeFrame(out, work, m, room);
+}
+
+int BuildFrame(uint8_t out[], const uint8_t data[], int n, std::string_view idText, uint8_t cls,
+               uint8_t cmd, int room)
+{
+    uint8_t id[4];
+    IdTextToBcd(idText, id);
+    return BuildFrameWithId(out, room, 2, id, cls, cmd, data, n);
 }
 
 std::vector<uint8_t> BuildFrame(const uint8_t data[], int n, std::string_view idText, uint8_t cls,

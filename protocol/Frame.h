@@ -18,6 +18,13 @@ constexpr int kMaxFrameData = kFrameWorkBuffer - 15;
 // Room that an escaped frame of n data bytes may need.
 constexpr int EscapedFrameRoom(int n) { return 2 * n + 28; }
 
+// Builds the escaped frame of the given version for the device whose identity bytes are
+// `id` into `out`, writing at most `room` bytes; nothing is written when the escaped frame
+// would not fit. Returns the bytes written, or 0 (n negative or above kMaxFrameData, or
+// no room). The one frame builder of the centre's messages and upgrade frames. Thread safe.
+int BuildFrameWithId(uint8_t out[], int room, uint16_t version, const uint8_t id[4], uint8_t cls,
+                     uint8_t cmd, const uint8_t data[], int n);
+
 // Builds the escaped version-2 frame of (cls, cmd, data) for the device whose text
 // form is `idText` into `out`, writing at most `room` bytes. Returns the bytes written;
 // 0 when n is negative or above kMaxFrameData, or when the frame does not fit `room`.
