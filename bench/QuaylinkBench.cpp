@@ -16,6 +16,7 @@
 #include "bench/LoadGen.h"
 #include "linkservice/Quaylink.h"
 #include "platform/sys/Library.h"
+#include "tests/fixtures/LoopbackPort.h"
 
 #include <arpa/inet.h>
 #include <algorithm>
@@ -96,20 +97,7 @@ struct Baseline : Server {
 
 std::string LibraryPath() { return platform::ProgramDirectory() + "/../lib/libQuaylink.so"; }
 
-uint16_t FreePort()
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    uint16_t port = 0;
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0)
-        port = ntohs(a.sin_port);
-    ::close(fd);
-    return port;
-}
+uint16_t FreePort() { return uint16_t(tessaly::fixtures::FreeLoopbackPort(SOCK_STREAM)); }
 
 struct Library : Server {
     int (*start)(uint32_t) = nullptr;

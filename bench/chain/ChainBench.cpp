@@ -41,33 +41,17 @@
 #include "protocol/Service.h"
 #include "protocol/Transport.h"
 #include "bench/BenchProcess.h"
+#include "bench/LoadGen.h"
+#include "tests/fixtures/LoopbackPort.h"
 #include "tests/sim/DeviceFrames.h"
 
 namespace sim = tessaly::sim;
 
 namespace {
 
-int64_t NowNs()
-{
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
+using tessaly::bench::MonotonicNs;
 
-// A port on 127.0.0.1 that is free now.
-uint16_t FreePort()
-{
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    uint16_t port = 0;
-    if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-        getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0)
-        port = ntohs(a.sin_port);
-    close(fd);
-    return port;
-}
+uint16_t FreePort() { return uint16_t(tessaly::fixtures::FreeLoopbackPort(SOCK_STREAM)); }
 
 long RaiseFileLimit(long wanted)
 {
@@ -122,9 +106,9 @@ public:
     // Connects and registers every device; false when not all did in time.
     bool Register(int timeoutMs)
     {
-        const int64_t deadline = NowNs() + int64_t{timeoutMs} * 1000000;
+        const int64_t deadline = MonotonicNs() + int64_t{timeoutMs} * 1000000;
         size_t next = 0;
-        while (registered_ < static_cast<int>(devices_.size()) && NowNs() < deadline) {
+        while (registered_ < static_cast<int>(devices_.size()) && MonotonicNs() < deadline) {
             while (next < devices_.size() && connecting_ < 256)
                 StartConnect(static_cast<int>(next++));
             Poll(5);
@@ -141,23 +125,23 @@ public:
         latencies_.reserve(static_cast<size_t>(rate * seconds * static_cast<double>(devices_.size())) + 16);
         const int n = static_cast<int>(devices_.size());
         const double gapNs = 1e9 / rate / n;
-        const int64_t t0 = NowNs();
+        const int64_t t0 = MonotonicNs();
         const int64_t end = t0 + int64_t{seconds} * 1000000000;
         uint64_t j = 0;
-        while (NowNs() < end) {
-            const int64_t now = NowNs();
+        while (MonotonicNs() < end) {
+            const int64_t now = MonotonicNs();
             while (t0 + static_cast<int64_t>(static_cast<double>(j) * gapNs) <= now) {
                 SendReport(*devices_[j % static_cast<uint64_t>(n)], true);
                 ++j;
             }
             Poll(0);
             const int64_t due = t0 + static_cast<int64_t>(static_cast<double>(j) * gapNs);
-            if (due > NowNs() + 200000)
+            if (due > MonotonicNs() + 200000)
                 Poll(1);
         }
-        rateSeconds_ = static_cast<double>(NowNs() - t0) / 1e9;
-        const int64_t drainEnd = NowNs() + 2000000000;
-        while (answers_ < sent_ && NowNs() < drainEnd)
+        rateSeconds_ = static_cast<double>(MonotonicNs() - t0) / 1e9;
+        const int64_t drainEnd = MonotonicNs() + 2000000000;
+        while (answers_ < sent_ && MonotonicNs() < drainEnd)
             Poll(5);
     }
 
@@ -168,21 +152,21 @@ public:
     {
         ResetCounts();
         const uint64_t base = consumed();
-        const int64_t t0 = NowNs();
+        const int64_t t0 = MonotonicNs();
         const int64_t deadline = t0 + int64_t{timeoutMs} * 1000000;
-        for (int round = 0; round < k && NowNs() < deadline; ++round) {
+        for (int round = 0; round < k && MonotonicNs() < deadline; ++round) {
             for (auto& d : devices_) {
                 while (static_cast<int64_t>(sent_) - static_cast<int64_t>(consumed() - base) >=
                            static_cast<int64_t>(window) &&
-                       NowNs() < deadline)
+                       MonotonicNs() < deadline)
                     Poll(0);
                 SendReport(*d, false);
             }
             Poll(0);
         }
-        while (consumed() - base < sent_ && NowNs() < deadline)
+        while (consumed() - base < sent_ && MonotonicNs() < deadline)
             Poll(1);
-        return static_cast<double>(NowNs() - t0) / 1e9;
+        return static_cast<double>(MonotonicNs() - t0) / 1e9;
     }
 
     uint64_t Sent() const { return sent_; }
@@ -281,7 +265,7 @@ private:
             return;
         const uint8_t no = d.nextNo++;
         if (timed)
-            d.sentNs[no] = NowNs();
+            d.sentNs[no] = MonotonicNs();
         Write(d, d.index, sim::BuildFrameBytes(d.key, 0x50, 0x10, sim::BuildSimpleIoState(no, no, 1000)));
         ++sent_;
     }
@@ -339,7 +323,7 @@ private:
             }
             frames_.clear();
             d.cutter.Feed(buf, static_cast<size_t>(r), frames_);
-            const int64_t now = NowNs();
+            const int64_t now = MonotonicNs();
             for (const sim::Bytes& raw : frames_) {
                 const auto f = sim::DecodeFrame(raw);
                 if (!f || f->cls != 0xD0)
@@ -388,7 +372,7 @@ public:
                       continue;
                   }
                   records_.fetch_add(1, std::memory_order_relaxed);
-                  const auto flags = std::count(rec->data, rec->data + rec->length, uint8_t{0x7E});
+                  const auto flags = tessaly::bench::CountFlagBytes(rec->data, rec->length);
                   frames_.fetch_add(static_cast<uint64_t>(flags / 2), std::memory_order_relaxed);
               }
           })
@@ -443,8 +427,8 @@ int DeviceProcess(Shared& sh, const Options& opt)
 {
     std::unique_ptr<Fleet> fleet;
     int seen = 0;
-    const int64_t idleLimit = NowNs() + 170LL * 1000000000;  // the whole run is bounded
-    while (NowNs() < idleLimit) {
+    const int64_t idleLimit = MonotonicNs() + 170LL * 1000000000;  // the whole run is bounded
+    while (MonotonicNs() < idleLimit) {
         const int seq = sh.sequence.load();
         if (seq == seen) {
             std::this_thread::sleep_for(std::chrono::microseconds(200));
@@ -498,9 +482,9 @@ bool Run(Shared& sh, Command c, int timeoutMs = 3 * kTimeoutMs)
     sh.command = c;
     const int seq = sh.sequence.load() + 1;
     sh.sequence = seq;
-    const int64_t deadline = NowNs() + int64_t{timeoutMs} * 1000000;
+    const int64_t deadline = MonotonicNs() + int64_t{timeoutMs} * 1000000;
     while (sh.done.load() != seq) {
-        if (NowNs() > deadline)
+        if (MonotonicNs() > deadline)
             return false;
         std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
@@ -584,8 +568,8 @@ int main(int argc, char** argv)
             return Fail("registration with the link service failed", *sh, opt);
         }
         // The registrations reach the queue too: let them be drained before counting.
-        const int64_t settle = NowNs() + 5000000000LL;
-        while (drain.Records() < static_cast<uint64_t>(opt.devices) && NowNs() < settle)
+        const int64_t settle = MonotonicNs() + 5000000000LL;
+        while (drain.Records() < static_cast<uint64_t>(opt.devices) && MonotonicNs() < settle)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         const bool ok = Run(*sh, kCapacityByDrain);
         baseSeconds = sh->seconds;
