@@ -590,7 +590,6 @@ bool CListCtrlEx::StartCellEdit(int row, int column)
 
 void CListCtrlEx::EndCellEdit(bool accept)
 {
-    std::unique_lock<std::recursive_mutex> lock(editLock_);
     if (!hook_.Detach() || !activeEditor_ || !activeEditor_->editor)
         return;
     EditorInfo* record = activeEditor_;

@@ -10,7 +10,6 @@
 #include "controls/ListCtrlExModel.h"
 #include "controls/MsgHook.h"
 
-#include <mutex>
 #include <vector>
 
 #include <wx/grid.h>
@@ -139,7 +138,6 @@ private:
     void OnEndEditRequest(wxCommandEvent& event);
 
     controls::ListGridModel model_;
-    std::recursive_mutex editLock_;
     EditorInfo* activeEditor_ = nullptr;
     EditorInfo orphanEditor_;   // the active editor record, kept when its row or column goes
     int editRow_ = -1, editColumn_ = -1;
