@@ -228,16 +228,11 @@ void CSpectrumAnalyzer::OnScroll(wxScrollWinEvent& event)
 }
 
 CPicShowDlg::CPicShowDlg(wxWindow* parent)
-    : wxDialog(parent, 161, "Dialog", wxDefaultPosition, wxDefaultSize, wxDEFAULT_DIALOG_STYLE)
 {
-    SetFont(platform::ui::TemplateFont(8));
-    SetClientSize(ConvertDialogToPixels(wxSize(514, 246)));
-    new wxButton(this, wxID_OK, wxString::FromUTF8("确定"), ConvertDialogToPixels(wxPoint(400, 4)),
-                 ConvertDialogToPixels(wxSize(50, 14)));
-    new wxButton(this, wxID_CANCEL, wxString::FromUTF8("取消"), ConvertDialogToPixels(wxPoint(457, 4)),
-                 ConvertDialogToPixels(wxSize(50, 14)));
-    frame_ = platform::ui::DialogRect(this, 12, 22, 492, 186);
-    new wxStaticBox(this, 1050, wxString(), frame_.GetPosition(), frame_.GetSize());
+    // Template 161: OK and Cancel at the top, a frame for the chart below them.
+    platform::ui::LoadDialogTemplate(*this, parent, kTemplate);
+    if (wxWindow* box = platform::ui::FindControl(this, kChartFrameId))
+        frame_ = box->GetRect();
     Bind(wxEVT_BUTTON, &CPicShowDlg::OnOK, this, wxID_OK);
 }
 

@@ -68,6 +68,8 @@ private:
 // The dialog of template 161 (514 x 246 dialog units) with OK, Cancel and the chart's frame.
 class CPicShowDlg : public wxDialog {
 public:
+    static constexpr int kTemplate = 161;
+    static constexpr int kChartFrameId = 1050;
     explicit CPicShowDlg(wxWindow* parent);
     CSpectrumAnalyzer& Chart() { return chart_; }
     bool Accepted() const { return accepted_; }
