@@ -1,5 +1,8 @@
 #include "console/Payloads.h"
 
+#include <algorithm>
+#include <atomic>
+
 #include "platform/sys/Ini.h"
 #include "protocol/Frame.h"
 
@@ -14,6 +17,25 @@ bool ValidDeviceId(std::string_view id, protocol::DeviceKey& key)
 constexpr uint8_t kCommandClass = 0xD0;
 constexpr uint8_t kTransparentCommand = 0xFE;
 constexpr uint8_t kRelayCommand = 0x11;
+constexpr uint8_t kChannelQueryCommand = 0x12;
+constexpr uint8_t kCounterQueryCommand = 0x13;
+constexpr uint8_t kResetCommand = 0x24;
+constexpr uint8_t kUpgradeParamsCommand = 0x30;
+constexpr uint8_t kQueryVersionCommand = 0x35;
+
+std::atomic<uint16_t> QuerySequence{0};
+
+// A message without data bytes for a checked device ID (refusal 1 otherwise).
+SendPlan PlanEmptyMessage(std::string_view deviceId, uint8_t cmd)
+{
+    SendPlan plan;
+    if (!ValidDeviceId(deviceId, plan.key)) {
+        plan.refusal = 1;
+        return plan;
+    }
+    plan.frame = protocol::BuildFrame(nullptr, 0, deviceId, kCommandClass, cmd);
+    return plan;
+}
 
 } // namespace
 
@@ -138,6 +160,151 @@ SendPlan PlanRelayControl(std::string_view deviceId, const std::array<OutputChoi
     plan.data[0] = static_cast<uint8_t>(items);
     plan.frame = protocol::BuildFrame(plan.data.data(), static_cast<int>(plan.data.size()), deviceId,
                                       kCommandClass, kRelayCommand);
+    return plan;
+}
+
+uint16_t AdvanceQuerySequence()
+{
+    // 0xFFFF wraps to 0 with the type's own arithmetic.
+    return static_cast<uint16_t>(QuerySequence.fetch_add(1) + 1);
+}
+
+uint16_t CurrentQuerySequence()
+{
+    return QuerySequence.load();
+}
+
+void SetQuerySequence(uint16_t value)
+{
+    QuerySequence.store(value);
+}
+
+std::vector<uint8_t> ChannelQueryPayload(uint8_t sequenceByte, const std::array<bool, 8>& digital,
+                                         const std::array<bool, 8>& analog)
+{
+    std::vector<uint8_t> data{sequenceByte};
+    for (const auto* group : {&digital, &analog}) {
+        const size_t countAt = data.size();
+        data.push_back(0);
+        for (int channel = 1; channel <= 8; ++channel)
+            if ((*group)[static_cast<size_t>(channel - 1)])
+                data.push_back(static_cast<uint8_t>(channel));
+        data[countAt] = static_cast<uint8_t>(data.size() - countAt - 1);
+    }
+    return data;
+}
+
+SendPlan PlanChannelQuery(std::string_view deviceId, const std::array<bool, 8>& digital,
+                          const std::array<bool, 8>& analog)
+{
+    SendPlan plan;
+    if (!ValidDeviceId(deviceId, plan.key)) {
+        plan.refusal = static_cast<int>(QueryRefusal::BadDeviceId);
+        return plan;
+    }
+    const auto ticked = [](const std::array<bool, 8>& group) {
+        for (bool b : group)
+            if (b)
+                return true;
+        return false;
+    };
+    if (!ticked(digital) && !ticked(analog)) {
+        plan.refusal = static_cast<int>(QueryRefusal::NoChannel);
+        return plan;
+    }
+    plan.data = ChannelQueryPayload(static_cast<uint8_t>(AdvanceQuerySequence() & 0xFF), digital, analog);
+    plan.frame = protocol::BuildFrame(plan.data.data(), static_cast<int>(plan.data.size()), deviceId,
+                                      kCommandClass, kChannelQueryCommand);
+    return plan;
+}
+
+SendPlan PlanCounterQuery(std::string_view deviceId)
+{
+    return PlanEmptyMessage(deviceId, kCounterQueryCommand);
+}
+
+SendPlan PlanResetDevice(std::string_view deviceId)
+{
+    return PlanEmptyMessage(deviceId, kResetCommand);
+}
+
+SendPlan PlanQueryVersion(std::string_view deviceId)
+{
+    return PlanEmptyMessage(deviceId, kQueryVersionCommand);
+}
+
+bool IsDottedAddress(std::string_view text)
+{
+    int parts = 0;
+    size_t i = 0;
+    while (i <= text.size()) {
+        size_t digits = 0;
+        int value = 0;
+        while (i < text.size() && text[i] >= '0' && text[i] <= '9' && digits < 4) {
+            value = value * 10 + (text[i] - '0');
+            ++digits;
+            ++i;
+        }
+        if (digits == 0 || digits > 3 || value > 255)
+            return false;
+        ++parts;
+        if (i == text.size())
+            return parts == 4;
+        if (text[i] != '.' || parts == 4)
+            return false;
+        ++i;
+    }
+    return false;
+}
+
+UpgradeRefusal CheckUpgradeFields(const UpgradeFields& f)
+{
+    if (f.protocolEntry != 0 && f.protocolEntry != 1)
+        return UpgradeRefusal::NoProtocol;
+    if (f.addressText.size() > kUpgradeAddressBytes || !IsDottedAddress(f.addressText))
+        return UpgradeRefusal::NoAddress;
+    if (f.portText.empty())
+        return UpgradeRefusal::NoPort;
+    if (f.versionName.empty())
+        return UpgradeRefusal::NoVersion;
+    if (f.versionName.size() > kUpgradeVersionBytes)
+        return UpgradeRefusal::VersionTooLong;
+    return UpgradeRefusal::None;
+}
+
+std::array<uint8_t, kUpgradeParamsBytes> UpgradeParamsPayload(const UpgradeFields& f)
+{
+    std::array<uint8_t, kUpgradeParamsBytes> d{};
+    const bool tcp = f.protocolEntry == 0;
+    d[0] = 0x00;
+    d[1] = tcp ? 0 : 1;
+    d[2] = 0x01;
+    d[3] = tcp ? 0x10 : 0x04;
+    const auto put = [&](size_t at, size_t size, const std::string& text, uint8_t fill) {
+        const size_t n = std::min(size, text.size());
+        for (size_t i = 0; i < size; ++i)
+            d[at + i] = i < n ? static_cast<uint8_t>(text[i]) : fill;
+        return n;
+    };
+    put(4, 20, std::string(), ' ');
+    put(24, kUpgradeAddressBytes, f.addressText, ' ');
+    put(44, kUpgradePortBytes, f.portText, 0);
+    d[49] = static_cast<uint8_t>(put(50, kUpgradeVersionBytes, f.versionName, ' '));
+    put(90, 4, std::string(), ' ');
+    return d;
+}
+
+SendPlan PlanUpgradeParams(std::string_view deviceId, const UpgradeFields& fields)
+{
+    SendPlan plan;
+    if (!ValidDeviceId(deviceId, plan.key)) {
+        plan.refusal = static_cast<int>(UpgradeRefusal::BadDeviceId);
+        return plan;
+    }
+    const auto payload = UpgradeParamsPayload(fields);
+    plan.data.assign(payload.begin(), payload.end());
+    plan.frame = protocol::BuildFrame(plan.data.data(), static_cast<int>(plan.data.size()), deviceId,
+                                      kCommandClass, kUpgradeParamsCommand);
     return plan;
 }
 
