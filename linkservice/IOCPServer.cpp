@@ -34,7 +34,7 @@ void ConnectionContext::Clear()
     heldReads = nullptr;
     streamReadPos = streamWritePos = 0;
     // The stream buffer is read only between the two positions, so its old bytes are
-    // never seen and it is not cleared.
+    // never seen; it is released when the record goes back to the pool.
     registered = false;
     registeredKey = 0;
     next = prev = nullptr;
@@ -110,7 +110,10 @@ int CIOCPServer::Start(uint16_t port, int maxConnections, int maxFreeBuffers, in
     shutdown_ = false;
     started_ = true;
 
-    net::RaiseDescriptorLimit(50000);
+    // Accepts that hold a silent connection each take a descriptor; with a reserve
+    // for the connections themselves and the library's own, that is their bound.
+    const uint64_t descriptors = net::RaiseDescriptorLimit(50000);
+    maxPendingAccepts_ = descriptors > 2 * kMaxWaitingAccepts ? int(descriptors / 2) : kMaxWaitingAccepts;
     listenSocket_ = net::CreateSocket();
     if (listenSocket_ == net::kInvalidSocket || net::Bind(listenSocket_, port) != 0) {
         SetLastErrorText("Binding socket failed！");
@@ -247,6 +250,8 @@ void CIOCPServer::ReturnConnectionContext(ConnectionContext* c)
         held = c->heldReads;
         c->heldReads = nullptr;
     }
+    std::free(c->stream);
+    c->stream = nullptr;
     net::CloseSocket(s);
     while (held) {
         IoBuffer* n = held->next;
@@ -627,6 +632,8 @@ void CIOCPServer::PostAccepts(int n)
             if (pendingAcceptCount_ >= maxPendingAccepts_)
                 return;
         }
+        if (net::WaitingAccepts(listenSocket_) >= size_t(kMaxWaitingAccepts))
+            return;
         IoBuffer* b = TakeIoBuffer(kAcceptBytes);
         if (!b)
             continue;
@@ -755,25 +762,38 @@ int CIOCPServer::ListenThread()
 
 int CIOCPServer::SendData(uint32_t key, uint16_t length, const uint8_t* bytes)
 {
-    std::lock_guard<std::mutex> r(registrationLock_);
-    auto it = keyConnectionMap_.find(key);
-    if (it == keyConnectionMap_.end()) {
-        SetLastErrorText("The connection with modem has broken！");
-        return 0;
-    }
     SocketHandle s;
     {
+        std::lock_guard<std::mutex> r(registrationLock_);
+        auto it = keyConnectionMap_.find(key);
+        if (it == keyConnectionMap_.end()) {
+            SetLastErrorText("The connection with modem has broken！");
+            return 0;
+        }
         std::lock_guard<std::mutex> g(it->second.connection->lock);
         s = it->second.connection->socket;
     }
-    // The lock stays held for the send, so the connection cannot go away under it, but
-    // the send is bounded: a device that takes nothing cannot stall the others for long.
-    const int sent = (length == 0 || bytes) ? net::SendBlocking(s, bytes, length, sendTimeoutMs_.load()) : -1;
-    if (sent != int(length)) {
+    // The socket handle outlives nothing: once the connection is closed it fails the
+    // send. The bytes are appended to the connection's output whole, or not at all.
+    if ((length > 0 && !bytes) || !net::QueueSend(s, bytes, length, kSendBacklogBytes)) {
         SetLastErrorText("Send failed!");
         return 0;
     }
     return 1;
+}
+
+size_t CIOCPServer::BacklogBytes(uint32_t key)
+{
+    SocketHandle s;
+    {
+        std::lock_guard<std::mutex> r(registrationLock_);
+        auto it = keyConnectionMap_.find(key);
+        if (it == keyConnectionMap_.end())
+            return 0;
+        std::lock_guard<std::mutex> g(it->second.connection->lock);
+        s = it->second.connection->socket;
+    }
+    return net::QueuedSendBytes(s);
 }
 
 void CIOCPServer::CloseConnectionByDeviceID(uint32_t key)

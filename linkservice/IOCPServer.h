@@ -17,6 +17,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -37,7 +38,13 @@ constexpr int kAcceptBytes = kMaxRecordBytes + kAcceptAddressRoom;
 constexpr size_t kQueueCap = 65000;    // a record is queued while at most this many are
 constexpr uint32_t kSilentSeconds = 300;
 constexpr int kWorkerCount = 4;
-constexpr int kSendTimeoutMs = 5000;
+// Bytes a connection may hold that its peer has not taken yet: the largest firmware burst
+// (127 blocks, each escaped at worst to twice its size) fits whole. A frame that would
+// go beyond it is refused at once.
+constexpr size_t kSendBacklogBytes = 256 * 1024;
+// Posted accepts that wait for a connection at a time. Accepts holding a connection that
+// has not sent its first bytes yet do not count: they are bounded by the descriptors.
+constexpr int kMaxWaitingAccepts = 100;
 
 enum IoOperation : uint32_t { IoAccept = 1, IoSend = 2, IoReceive = 3 };
 
@@ -65,7 +72,7 @@ struct ConnectionContext {
     IoBuffer* heldReads;
     uint32_t streamReadPos;
     uint32_t streamWritePos;
-    uint8_t stream[kIoBufferSize];
+    uint8_t* stream = nullptr;   // kIoBufferSize bytes, allocated at its first use
     // Device layer, under RegistrationLock.
     bool registered;
     uint32_t registeredKey;
@@ -75,7 +82,8 @@ struct ConnectionContext {
     bool listed;
     std::mutex lock;             // kept across reuse
 
-    void Clear();                // everything but the lock
+    void Clear();                // everything but the lock (and the stream buffer)
+    ~ConnectionContext() { std::free(stream); }
 };
 
 class CIOCPServer {
@@ -89,8 +97,9 @@ public:
     // Stops the server and empties the device tables; the data queue stays. Thread safe.
     void Stop();
 
-    // Sends to a registered device, waiting at most 5 s for the socket to take the bytes;
-    // 1 when all were taken. Thread safe.
+    // Hands a frame to a registered device's connection without waiting for the device:
+    // 1 when all bytes were taken for it (they leave whole, after those handed over
+    // before), 0 when the connection's backlog has no room for them. Thread safe.
     int SendData(uint32_t key, uint16_t length, const uint8_t* bytes);
     // Closes a registered device's connection. Thread safe.
     void CloseConnectionByDeviceID(uint32_t key);
@@ -102,10 +111,10 @@ public:
     void GetLastError(char* buf, int size);
 
     // Test builds: the clock of connection times and record stamps (before Start), the
-    // time limit of a blocking send, the port actually bound (for port 0). Thread safe.
+    // port actually bound (for port 0), the bytes waiting for a device. Thread safe.
     void SetClock(platform::IClock* clock);
-    void SetSendTimeoutMs(int ms) { sendTimeoutMs_.store(ms); }
     uint16_t ListeningPort();
+    size_t BacklogBytes(uint32_t key);
     size_t QueuedRecords();
 
 protected:
@@ -194,7 +203,7 @@ private:
     uint16_t portNumber_ = 4567;
     int initialAccepts_ = 10;
     int initialReads_ = 4;
-    int maxPendingAccepts_ = 100;
+    int maxPendingAccepts_ = 100;     // set from the descriptor limit by Start
     int maxSends_ = 20;
     int maxFreeBuffers_ = 200;
     int maxFreeContexts_ = 100;
@@ -211,7 +220,6 @@ private:
     int runningWorkers_ = 0;
 
     std::atomic<platform::IClock*> clock_;
-    std::atomic<int> sendTimeoutMs_{kSendTimeoutMs};
 };
 
 } // namespace quaylink

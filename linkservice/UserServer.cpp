@@ -2,6 +2,7 @@
 
 #include "linkservice/FirstRead.h"
 
+#include <cstdlib>
 #include <cstring>
 
 namespace quaylink {
@@ -115,6 +116,12 @@ void CUserServer::OnSendDone(ConnectionContext*, IoBuffer*) {}
 bool CUserServer::SplitStream(ConnectionContext* c, IoBuffer* read)
 {
     const uint32_t n = read->length > 0 ? uint32_t(read->length) : 0;
+    if (!c->stream) {
+        c->stream = static_cast<uint8_t*>(std::malloc(kIoBufferSize));
+        if (!c->stream)
+            return false;
+        c->streamReadPos = c->streamWritePos = 0;
+    }
     if (c->streamWritePos + n > kIoBufferSize) {
         const uint32_t unread = c->streamWritePos - c->streamReadPos;
         std::memmove(c->stream, c->stream + c->streamReadPos, unread);

@@ -104,7 +104,8 @@ void UnbindUdpLibrary();
 // ---- the service function table, whichever transport TcpModeFlag chooses -------------
 // Every call below is thread safe as far as the chosen library is (both lock what they touch).
 
-// The send path: QdSendData or the twin's send. Nonzero when sent.
+// The send path: QdSendData or the twin's send. Nonzero when the frame was taken for the
+// device; over TCP it never waits for the device to read.
 int SendToDevice(uint32_t deviceKey, uint16_t length, const uint8_t bytes[]);
 
 // Start with the low 16 bits of `port`. True when started.

@@ -34,6 +34,7 @@ struct Overlapped {
     uint8_t* data = nullptr;
     uint32_t length = 0;
     uint32_t done = 0;
+    uint64_t mark = 0;
 };
 
 struct Completion {

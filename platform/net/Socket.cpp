@@ -1,7 +1,12 @@
 // Socket states live in a table of fixed slots that is never shrunk, so that an epoll
 // event or a handle that outlived its socket finds a slot whose generation no longer
 // matches and is ignored. Every system call on a descriptor is made under the socket's
-// lock, except the wait of a blocking send, which holds the slot open instead.
+// lock, and none of them waits.
+//
+// Output: each socket has one output buffer. A send from any thread appends its bytes
+// whole under the socket's lock and writes what the system takes at once; the rest goes
+// out from the socket's writable events. So bytes leave in the order they were handed
+// over, whatever thread handed them, and nobody waits for a slow peer.
 #include "platform/net/Socket.h"
 
 #include "platform/net/SocketInternal.h"
@@ -40,6 +45,14 @@ struct SocketState {
     bool readable = false;
     bool writable = false;
     Overlapped* recvOv = nullptr;
+    // Output buffer: out[outHead..] waits for the system. Posted sends are listed with the
+    // count of bytes queued once theirs were in (Overlapped::mark); they complete once
+    // that many bytes were written.
+    std::vector<uint8_t> out;
+    size_t outHead = 0;
+    uint64_t outQueued = 0;
+    uint64_t outWritten = 0;
+    int outError = 0;        // a write failed: nothing more is sent
     Overlapped* sendHead = nullptr;
     Overlapped* sendTail = nullptr;
     // Accept socket: its posted accept, first waiting in the listener's queue (fd < 0),
@@ -54,9 +67,6 @@ struct SocketState {
     NetEvent* acceptEvent = nullptr;
     bool acceptSignal = false;
     bool starved = false;
-    // Blocking senders waiting outside the lock; the last one finishes a close.
-    int blockingSenders = 0;
-    bool releasePending = false;
 
     void ResetForUse()
     {
@@ -69,6 +79,7 @@ struct SocketState {
         inEpoll = false;
         readable = writable = false;
         recvOv = sendHead = sendTail = nullptr;
+        ReleaseOutput();
         listener = kInvalidSocket;
         acceptOv = nullptr;
         connected = false;
@@ -78,10 +89,20 @@ struct SocketState {
         acceptEvent = nullptr;
         acceptSignal = false;
         starved = false;
-        blockingSenders = 0;
-        releasePending = false;
+    }
+
+    size_t OutPending() const { return out.size() - outHead; }
+    void ReleaseOutput()
+    {
+        std::vector<uint8_t>().swap(out);
+        outHead = 0;
+        outQueued = outWritten = 0;
+        outError = 0;
     }
 };
+
+// An output buffer that has emptied keeps at most this much room for the next burst.
+constexpr size_t kKeptOutputRoom = 16 * 1024;
 
 constexpr uint32_t kChunkSize = 1024;
 constexpr uint32_t kMaxChunks = 1024;
@@ -212,6 +233,8 @@ void DoRead(SocketState* s, Overlapped*& pending)
     }
 }
 
+// Ends every posted send with `error` and drops what waits in the output buffer.
+// Socket locked.
 void FailSends(SocketState* s, int error)
 {
     while (Overlapped* ov = s->sendHead) {
@@ -219,34 +242,81 @@ void FailSends(SocketState* s, int error)
         Finish(s->port, s->key, ov, 0, error);
     }
     s->sendTail = nullptr;
+    s->out.clear();
+    s->outHead = 0;
+    s->outWritten = s->outQueued;
 }
 
-// Hands queued sends to the system while it takes them. Socket locked.
-void FlushSends(SocketState* s)
+// Completes the posted sends whose bytes have all been written. Socket locked.
+void CompleteWrittenSends(SocketState* s)
 {
-    while (s->sendHead && s->writable) {
-        Overlapped* ov = s->sendHead;
-        if (ov->done < ov->length) {
-            ssize_t n = send(s->fd, ov->data + ov->done, ov->length - ov->done, MSG_DONTWAIT | MSG_NOSIGNAL);
-            if (n < 0) {
-                if (errno == EINTR)
-                    continue;
-                if (errno == EAGAIN || errno == EWOULDBLOCK) {
-                    s->writable = false;
-                    return;
-                }
-                FailSends(s, errno);
-                return;
-            }
-            ov->done += uint32_t(n);
-            if (ov->done < ov->length)
-                continue;
-        }
+    while (Overlapped* ov = s->sendHead) {
+        if (ov->mark > s->outWritten)
+            return;
         s->sendHead = ov->nextOp;
         if (!s->sendHead)
             s->sendTail = nullptr;
         Finish(s->port, s->key, ov, ov->length, 0);
     }
+}
+
+// Hands the output buffer to the system while it takes bytes. Socket locked.
+void FlushSends(SocketState* s)
+{
+    while (s->OutPending() > 0 && s->writable) {
+        ssize_t n = send(s->fd, s->out.data() + s->outHead, s->OutPending(), MSG_DONTWAIT | MSG_NOSIGNAL);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            if (errno == EAGAIN || errno == EWOULDBLOCK) {
+                s->writable = false;
+                break;
+            }
+            s->outError = errno;
+            FailSends(s, errno);
+            return;
+        }
+        s->outHead += size_t(n);
+        s->outWritten += uint64_t(n);
+    }
+    if (s->OutPending() == 0) {
+        s->out.clear();
+        s->outHead = 0;
+        if (s->out.capacity() > kKeptOutputRoom)
+            std::vector<uint8_t>().swap(s->out);
+    } else if (s->outHead >= 4096 && s->outHead * 2 >= s->out.size()) {
+        // Most of the buffer has gone: move the rest to the front.
+        s->out.erase(s->out.begin(), s->out.begin() + std::ptrdiff_t(s->outHead));
+        s->outHead = 0;
+    }
+    CompleteWrittenSends(s);
+}
+
+// Writes what the system takes at once when nothing waits before it, and appends the
+// rest to the output buffer. Socket locked, no error on it.
+void QueueOutput(SocketState* s, const uint8_t* bytes, uint32_t length)
+{
+    uint32_t done = 0;
+    while (s->OutPending() == 0 && s->writable && done < length) {
+        ssize_t n = send(s->fd, bytes + done, length - done, MSG_DONTWAIT | MSG_NOSIGNAL);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            if (errno == EAGAIN || errno == EWOULDBLOCK) {
+                s->writable = false;
+                break;
+            }
+            s->outError = errno;
+            s->outQueued += length;
+            FailSends(s, errno);
+            return;
+        }
+        done += uint32_t(n);
+        s->outWritten += uint64_t(n);
+    }
+    s->outQueued += length;
+    if (done < length)
+        s->out.insert(s->out.end(), bytes + done, bytes + length);
 }
 
 void SignalAccept(SocketState* l)
@@ -270,7 +340,7 @@ bool StillConnecting(SocketHandle ah, SocketHandle lh)
 }
 
 // Keeps the accept sockets that wait for their first read, so that closing the listen
-// socket ends their accepts too. Listener's acceptMu held.
+// socket ends their accepts too. Listener's acceptMu held, no socket lock.
 void RememberConnecting(SocketState* l, SocketHandle lh, SocketHandle ah)
 {
     auto& v = l->connecting;
@@ -304,26 +374,32 @@ void TryAccept(SocketState* l, SocketHandle lh)
         l->starved = false;
         SocketHandle ah = l->accepts.front();
         l->accepts.erase(l->accepts.begin());
-        SocketState* a = Table().At(uint32_t(ah));
-        std::lock_guard<std::mutex> g(a->mu);
-        a->fd = fd;
-        a->kind = Kind::Stream;
-        a->connected = true;
-        a->connectedAtMs = l->port->Clock().NowMs();
-        a->readable = true;
-        a->writable = true;
-        epoll_event ev{};
-        ev.events = EPOLLIN | EPOLLOUT | EPOLLRDHUP | EPOLLET;
-        ev.data.u64 = ah;
-        if (epoll_ctl(l->port->EpollFd(), EPOLL_CTL_ADD, fd, &ev) != 0) {
-            Overlapped* ov = a->acceptOv;
-            a->acceptOv = nullptr;
-            Finish(a->port, a->key, ov, 0, errno);
-            continue;
+        bool waitsForFirstRead = false;
+        {
+            SocketState* a = Table().At(uint32_t(ah));
+            std::lock_guard<std::mutex> g(a->mu);
+            a->fd = fd;
+            a->kind = Kind::Stream;
+            a->connected = true;
+            a->connectedAtMs = l->port->Clock().NowMs();
+            a->readable = true;
+            a->writable = true;
+            epoll_event ev{};
+            ev.events = EPOLLIN | EPOLLOUT | EPOLLRDHUP | EPOLLET;
+            ev.data.u64 = ah;
+            if (epoll_ctl(l->port->EpollFd(), EPOLL_CTL_ADD, fd, &ev) != 0) {
+                Overlapped* ov = a->acceptOv;
+                a->acceptOv = nullptr;
+                Finish(a->port, a->key, ov, 0, errno);
+                continue;
+            }
+            a->inEpoll = true;
+            DoRead(a, a->acceptOv);
+            waitsForFirstRead = a->acceptOv != nullptr;
         }
-        a->inEpoll = true;
-        DoRead(a, a->acceptOv);
-        if (a->acceptOv)
+        // The accept socket's lock is let go first: the list is pruned one socket lock
+        // at a time, and the slot just used may be listed under an older generation.
+        if (waitsForFirstRead)
             RememberConnecting(l, lh, ah);
     }
     if (BacklogWaiting(l->fd))
@@ -360,7 +436,7 @@ void HandleSocketEvent(CompletionPort& port, uint64_t h, uint32_t events)
         else if (s->recvOv)
             DoRead(s, s->recvOv);
     }
-    if (s->sendHead && s->writable)
+    if (s->writable && (s->OutPending() > 0 || s->sendHead))
         FlushSends(s);
 }
 
@@ -426,15 +502,9 @@ void CloseSocket(SocketHandle h)
         Finish(s->port, s->key, ov, 0, kErrorAborted);
     }
     FailSends(s, kErrorAborted);
+    s->ReleaseOutput();
     const bool closedFd = s->fd >= 0;
     ++s->gen;
-    if (s->blockingSenders > 0) {
-        // A blocking send waits on the descriptor: wake it; it closes and frees the slot.
-        if (s->fd >= 0)
-            shutdown(s->fd, SHUT_RDWR);
-        s->releasePending = true;
-        return;
-    }
     if (s->fd >= 0)
         close(s->fd);
     s->fd = -1;
@@ -595,7 +665,7 @@ bool PostSend(SocketHandle h, Overlapped* ov, const uint8_t* bytes, uint32_t len
 {
     std::unique_lock<std::mutex> lk;
     SocketState* s = Lock(h, lk);
-    if (!s || s->kind != Kind::Stream || s->fd < 0 || !ov || !s->port)
+    if (!s || s->kind != Kind::Stream || s->fd < 0 || !ov || !s->port || (length > 0 && !bytes))
         return false;
     ov->bytes = 0;
     ov->error = 0;
@@ -603,71 +673,42 @@ bool PostSend(SocketHandle h, Overlapped* ov, const uint8_t* bytes, uint32_t len
     ov->length = length;
     ov->done = 0;
     ov->nextOp = nullptr;
+    if (s->outError) {
+        Finish(s->port, s->key, ov, 0, s->outError);
+        return true;
+    }
+    QueueOutput(s, bytes, length);
+    if (s->outError) {
+        Finish(s->port, s->key, ov, 0, s->outError);
+        return true;
+    }
+    ov->mark = s->outQueued;
     if (s->sendTail)
         s->sendTail->nextOp = ov;
     else
         s->sendHead = ov;
     s->sendTail = ov;
-    FlushSends(s);
+    CompleteWrittenSends(s);
     return true;
 }
 
-int SendBlocking(SocketHandle h, const uint8_t* bytes, uint32_t length, int timeoutMs)
+bool QueueSend(SocketHandle h, const uint8_t* bytes, uint32_t length, size_t backlogLimit)
 {
     std::unique_lock<std::mutex> lk;
     SocketState* s = Lock(h, lk);
-    if (!s || s->kind != Kind::Stream || s->fd < 0)
-        return -1;
-    using Steady = std::chrono::steady_clock;
-    const auto deadline = Steady::now() + std::chrono::milliseconds(timeoutMs < 0 ? 0 : timeoutMs);
-    uint32_t sent = 0;
-    int result = -2;
-    while (sent < length) {
-        if (s->closed) {
-            result = sent > 0 ? int(sent) : -1;
-            break;
-        }
-        if (s->sendHead) {
-            s->writable = true;
-            FlushSends(s);
-        }
-        if (!s->sendHead) {
-            ssize_t n = send(s->fd, bytes + sent, length - sent, MSG_DONTWAIT | MSG_NOSIGNAL);
-            if (n > 0) {
-                sent += uint32_t(n);
-                continue;
-            }
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
-                result = sent > 0 ? int(sent) : -1;
-                break;
-            }
-            s->writable = false;
-        }
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Steady::now()).count();
-        if (left <= 0)
-            break;
-        pollfd p{s->fd, POLLOUT, 0};
-        ++s->blockingSenders;
-        lk.unlock();
-        poll(&p, 1, int(left));
-        lk.lock();
-        --s->blockingSenders;
-        if (s->releasePending) {
-            if (s->blockingSenders == 0) {
-                close(s->fd);
-                s->fd = -1;
-                s->live = false;
-                s->releasePending = false;
-                const uint32_t index = uint32_t(h);
-                lk.unlock();
-                Table().Release(index);
-            }
-            return sent > 0 ? int(sent) : -1;
-        }
-    }
-    return result == -2 ? int(sent) : result;
+    if (!s || s->kind != Kind::Stream || s->fd < 0 || s->outError || (length > 0 && !bytes))
+        return false;
+    if (s->OutPending() + length > backlogLimit)
+        return false;
+    QueueOutput(s, bytes, length);
+    return s->outError == 0;
+}
+
+size_t QueuedSendBytes(SocketHandle h)
+{
+    std::unique_lock<std::mutex> lk;
+    SocketState* s = Lock(h, lk);
+    return s ? s->OutPending() : 0;
 }
 
 bool SetLingerZero(SocketHandle h)
@@ -712,6 +753,13 @@ bool TakeAcceptSignal(SocketHandle lh)
     bool r = l->acceptSignal;
     l->acceptSignal = false;
     return r;
+}
+
+size_t WaitingAccepts(SocketHandle lh)
+{
+    std::unique_lock<std::mutex> alk;
+    SocketState* l = LockListener(lh, alk);
+    return l ? l->accepts.size() : 0;
 }
 
 void RetryAccept(SocketHandle lh)

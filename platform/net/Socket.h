@@ -7,6 +7,7 @@
 #include "platform/net/CompletionPort.h"
 #include "platform/net/NetEvent.h"
 
+#include <cstddef>
 #include <cstdint>
 
 namespace platform::net {
@@ -39,14 +40,22 @@ bool PostAccept(SocketHandle listen, SocketHandle accept, Overlapped* ov, uint8_
 // One receive at a time per socket. Thread safe.
 bool PostRecv(SocketHandle s, Overlapped* ov, uint8_t* buffer, uint32_t length);
 
-// Posts a send of `length` bytes (kept alive by the caller until completion); completes
-// once all were handed to the system. Sends complete in the order posted. Thread safe.
+// Posts a send of `length` bytes, copied at once (the caller's bytes are free when this
+// returns); completes once all were handed to the system. Sends complete in the order
+// posted. Thread safe.
 bool PostSend(SocketHandle s, Overlapped* ov, const uint8_t* bytes, uint32_t length);
 
-// Sends on the caller's thread, waiting at most timeoutMs for room; returns the bytes
-// the socket took (fewer than `length` on time-out) or -1 on an error. Queued posted
-// sends go first. Thread safe.
-int SendBlocking(SocketHandle s, const uint8_t* bytes, uint32_t length, int timeoutMs);
+// Hands `length` bytes to the socket whole, without waiting and without a completion:
+// what the system does not take at once waits in the socket's output buffer and leaves
+// when the socket can take more, after everything handed over before it (posted sends
+// too). False, with nothing taken, when the bytes would bring the waiting bytes above
+// `backlogLimit`, or when the socket is closed or a write on it failed. Thread safe.
+bool QueueSend(SocketHandle s, const uint8_t* bytes, uint32_t length, size_t backlogLimit);
+// Bytes that wait in the socket's output buffer (0 for a stale handle). Thread safe.
+size_t QueuedSendBytes(SocketHandle s);
+
+// Posted accepts of the listen socket that still wait for a connection. Thread safe.
+size_t WaitingAccepts(SocketHandle listen);
 
 // Every later close of the socket is abortive (linger on, 0 seconds). Thread safe.
 bool SetLingerZero(SocketHandle s);

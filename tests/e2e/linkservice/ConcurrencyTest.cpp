@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <memory>
 #include <random>
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -32,7 +33,6 @@ protected:
     {
         QdStopService();
         quaylink::TheServer().SetClock(nullptr);
-        quaylink::TheServer().SetSendTimeoutMs(quaylink::kSendTimeoutMs);
     }
 
     // Connects and registers `count` devices with keys base.., from `threads` threads;
@@ -84,6 +84,85 @@ TEST_F(ServerLoad, HundredsOfDevicesRegisterAtOnce)
     std::sort(listed.begin(), listed.end());
     EXPECT_EQ(listed, PlainKeys(0x10000000, n));
     ASSERT_TRUE(WaitUntil([&] { return quaylink::TheServer().QueuedRecords() == size_t(n); }));
+}
+
+// Stops the service on another thread; false when it has not returned within timeoutMs
+// (the thread is then left behind: the service is stuck for good).
+bool StopReturnsWithin(int timeoutMs)
+{
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    std::thread([done] {
+        QdStopService();
+        done->store(true);
+    }).detach();
+    return WaitUntil([&] { return done->load(); }, timeoutMs);
+}
+
+TEST_F(ServerLoad, ThousandsOfConnectRegisterLeaveCyclesKeepTheServiceServing)
+{
+    // Devices that connect, wait a moment, register and leave, one after another. Each
+    // batch connects first, so their accepts are taken before the first bytes come and
+    // the connection slots are reused over and over.
+    const int cycles = 3000 / kScale, batch = 50;
+    const std::vector<uint32_t> keys = PlainKeys(0x70000000, batch);
+    for (int done = 0; done < cycles; done += batch) {
+        std::vector<RawClient> clients(batch);
+        for (auto& c : clients)
+            ASSERT_TRUE(c.Connect(port_));
+        for (int i = 0; i < batch; ++i) {
+            RawClient& c = clients[size_t(i)];
+            Bytes reply;
+            ASSERT_TRUE(c.Send(BuildRegistration(keys[size_t(i)], "13800138000")));
+            ASSERT_TRUE(c.ReadExact(reply, 16)) << "cycle " << done + i;
+            if (i % 2)
+                c.Abort();
+            else
+                c.Close();
+        }
+    }
+    DeviceSim dev(0x12345678);
+    ASSERT_TRUE(dev.Connect(port_));
+    EXPECT_TRUE(dev.Register(5000));
+    EXPECT_TRUE(StopReturnsWithin(10000));
+}
+
+TEST_F(ServerLoad, ResetStormReRegistersEveryDevice)
+{
+    const int n = 3000 / kScale;
+    auto first = RegisterMany(0x48000000, n, 16);
+    ASSERT_TRUE(WaitUntil([&] { return QdGetModemCount() == n; }, 20000));
+    // The network drops every connection with a reset, and every device comes back.
+    for (auto& c : first)
+        c.Abort();
+    auto second = RegisterMany(0x48000000, n, 16);
+    ASSERT_TRUE(WaitUntil([&] { return QdGetModemCount() == n; }, 20000));
+    const auto keys = PlainKeys(0x48000000, n);
+    const uint8_t probe[4] = {0x7E, 0x00, 0x01, 0x7E};
+    for (int i = 0; i < n; ++i)
+        ASSERT_EQ(QdSendData(keys[size_t(i)], 4, probe), 1) << "device " << i;
+    for (int i = 0; i < n; i += 61) {
+        Bytes got;
+        EXPECT_TRUE(second[size_t(i)].ReadExact(got, 4));
+    }
+    EXPECT_TRUE(StopReturnsWithin(10000));
+}
+
+TEST_F(ServerLoad, HundredsOfSilentConnectionsDoNotKeepTalkingDevicesOut)
+{
+    std::vector<RawClient> silent(300);
+    for (auto& c : silent)
+        ASSERT_TRUE(c.Connect(port_));
+    for (int round = 0; round < 3; ++round) {
+        DeviceSim dev(0x12345678 + uint32_t(round));
+        ASSERT_TRUE(dev.Connect(port_));
+        EXPECT_TRUE(dev.Register(5000)) << "round " << round;
+    }
+    // Every silent one is still connected and is served once it talks.
+    Bytes reply;
+    ASSERT_TRUE(silent.back().Send(BuildRegistration(PlainKeys(0x22222222, 1, "1")[0], "1")));
+    EXPECT_TRUE(silent.back().ReadExact(reply, 16));
+    ASSERT_TRUE(silent.front().Send(BuildRegistration(PlainKeys(0x33333333, 1, "1")[0], "1")));
+    EXPECT_TRUE(silent.front().ReadExact(reply, 16));
 }
 
 TEST_F(ServerLoad, ElevenSilentClientsDoNotKeepADeviceOut)
@@ -217,32 +296,97 @@ TEST_F(ServerLoad, GarbageNeverHurtsTheService)
         EXPECT_LE(r.length, 4096);
 }
 
-TEST_F(ServerLoad, ASendThatCannotCompleteIsBounded)
+// Frames numbered into their data, so that a reader can tell each one whole and in turn.
+Bytes NumberedFrame(uint32_t key, uint16_t sender, uint32_t seq, size_t dataBytes)
 {
-    quaylink::TheServer().SetSendTimeoutMs(300);
-    // A device with a tiny receive window that never reads.
+    Bytes data(dataBytes, 0x41);
+    data[0] = uint8_t(sender >> 8);
+    data[1] = uint8_t(sender);
+    for (int i = 0; i < 4; ++i)
+        data[2 + size_t(i)] = uint8_t(seq >> (24 - 8 * i));
+    return tessaly::sim::BuildFrameBytes(key, 0xD0, 0xFE, data);
+}
+
+TEST_F(ServerLoad, AFullBacklogIsRefusedAtOnceAndLaterFramesFollow)
+{
+    // A device with a tiny receive window that stops reading.
     RawClient stuck;
     ASSERT_TRUE(stuck.Connect(port_, 2048));
     ASSERT_TRUE(tessaly::sim::RegistrationIsPlain(0x11111111, "1"));
     ASSERT_TRUE(stuck.Send(BuildRegistration(0x11111111, "1")));
+    Bytes reply;
+    ASSERT_TRUE(stuck.ReadExact(reply, 16));
     ASSERT_TRUE(WaitUntil([] { return QdGetModemCount() == 1; }));
     DeviceSim other(0x22222222);
     ASSERT_TRUE(other.Connect(port_));
     ASSERT_TRUE(other.Register());
 
-    const Bytes block(60000, 0x41);
+    Bytes expected;
     int result = 1;
-    for (int i = 0; i < 400 && result == 1; ++i)
-        result = QdSendData(0x11111111, uint16_t(block.size()), block.data());
-    EXPECT_EQ(result, 0);
+    uint32_t seq = 0;
+    for (; seq < 20000 && result == 1; ++seq) {
+        const Bytes f = NumberedFrame(0x11111111, 0, seq, 1000);
+        result = QdSendData(0x11111111, uint16_t(f.size()), f.data());
+        if (result == 1)
+            expected.insert(expected.end(), f.begin(), f.end());
+    }
+    ASSERT_EQ(result, 0);
     EXPECT_EQ(LastError(), "Send failed!");
     EXPECT_EQ(LastError(8), "Send fa");
+    EXPECT_LE(quaylink::TheServer().BacklogBytes(0x11111111), quaylink::kSendBacklogBytes);
 
-    // The others are not held up for good.
+    // The others are not held up.
     other.TakeRaw();
     const uint8_t probe[4] = {0x7E, 0x01, 0x02, 0x7E};
     EXPECT_EQ(QdSendData(0x22222222, 4, probe), 1);
     EXPECT_TRUE(other.WaitRawBytes(4, 3000));
+
+    // The device reads again: what was taken arrives whole and in order, and so do the
+    // frames handed over after that.
+    Bytes got;
+    ASSERT_TRUE(stuck.ReadExact(got, expected.size(), 20000));
+    EXPECT_TRUE(got == expected);
+    ASSERT_TRUE(WaitUntil([] { return quaylink::TheServer().BacklogBytes(0x11111111) == 0; }));
+    const Bytes later = NumberedFrame(0x11111111, 0, seq, 100);
+    ASSERT_EQ(QdSendData(0x11111111, uint16_t(later.size()), later.data()), 1);
+    ASSERT_TRUE(stuck.ReadExact(got, later.size()));
+    EXPECT_TRUE(got == later);
+}
+
+TEST_F(ServerLoad, ConcurrentSendersToOneDeviceLeaveWholeFramesInOrder)
+{
+    DeviceSim dev(0x12345678);
+    ASSERT_TRUE(dev.Connect(port_));
+    ASSERT_TRUE(dev.Register());
+    dev.TakeFrames();
+    const int senders = 6, perSender = 300 / kScale;
+    std::vector<std::thread> pool;
+    std::atomic<int> refused{0};
+    for (int t = 0; t < senders; ++t)
+        pool.emplace_back([&, t] {
+            for (int i = 0; i < perSender; ++i) {
+                // Sizes from a few bytes to a few kilobytes, so writes cut frames apart.
+                const Bytes f = NumberedFrame(0x12345678, uint16_t(t), uint32_t(i), 6 + size_t((i * 37 + t * 11) % 3000));
+                while (QdSendData(0x12345678, uint16_t(f.size()), f.data()) != 1)
+                    ++refused, std::this_thread::yield();
+            }
+        });
+    for (auto& th : pool)
+        th.join();
+    std::vector<uint32_t> next(senders, 0);
+    int frames = 0;
+    while (frames < senders * perSender) {
+        auto f = dev.WaitFrame(5000);
+        ASSERT_TRUE(f.has_value()) << "after " << frames << " frames";
+        ASSERT_GE(f->data.size(), 6u);
+        const int t = f->data[0] << 8 | f->data[1];
+        const uint32_t s = uint32_t(f->data[2]) << 24 | uint32_t(f->data[3]) << 16 | uint32_t(f->data[4]) << 8 | f->data[5];
+        ASSERT_LT(t, senders);
+        EXPECT_EQ(s, next[size_t(t)]) << "sender " << t;
+        next[size_t(t)] = s + 1;
+        ++frames;
+    }
+    EXPECT_EQ(dev.BadFrames(), 0u);
 }
 
 TEST_F(ServerLoad, OutOfDescriptorsBacksOffAndRecovers)

@@ -212,7 +212,7 @@ TEST_F(Port, CloseAbortsWhatIsPendingAndStaleHandlesFail)
 
     EXPECT_FALSE(PostRecv(a, &rov, rbuf, sizeof rbuf));
     EXPECT_FALSE(PostSend(a, &rov, rbuf, 1));
-    EXPECT_EQ(SendBlocking(a, rbuf, 1, 10), -1);
+    EXPECT_FALSE(QueueSend(a, rbuf, 1, 1024));
     EXPECT_EQ(ConnectTimeSeconds(a), 0xFFFFFFFFu);
     CloseSocket(a);  // twice is harmless
 
@@ -234,23 +234,68 @@ TEST_F(Port, CloseAbortsWhatIsPendingAndStaleHandlesFail)
     CloseSocket(connected);
 }
 
-TEST_F(Port, BlockingSendGivesUpAtItsLimit)
+TEST_F(Port, QueuedSendsAreTakenWholeOrRefusedAndLeaveInOrder)
 {
     int client;
     SocketHandle a = AcceptOne(client);
     ASSERT_TRUE(Associate(port_, a, 3));
-    std::vector<uint8_t> big(64 << 20, 0x41);
-    const int sent = SendBlocking(a, big.data(), uint32_t(big.size()), 200);
-    EXPECT_GT(sent, 0);
-    EXPECT_LT(sent, int(big.size()));
-    EXPECT_EQ(SendBlocking(a, big.data(), 10, 100), 0); // nothing more fits
-    // A close while a send waits wakes it.
-    std::thread closer([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        CloseSocket(a);
+    // The peer reads nothing: the system's buffers fill, then the backlog.
+    constexpr size_t kLimit = 64 * 1024;
+    std::vector<uint8_t> expected;
+    std::vector<uint8_t> chunk(1000);
+    int taken = 0;
+    for (; taken < 100000; ++taken) {
+        for (size_t i = 0; i < chunk.size(); ++i)
+            chunk[i] = uint8_t(taken * 7 + i);
+        if (!QueueSend(a, chunk.data(), uint32_t(chunk.size()), kLimit))
+            break;
+        expected.insert(expected.end(), chunk.begin(), chunk.end());
+    }
+    ASSERT_LT(taken, 100000);
+    const size_t waiting = QueuedSendBytes(a);
+    EXPECT_LE(waiting, kLimit);
+    EXPECT_GT(waiting, kLimit - chunk.size());
+    // A refusal takes nothing; a smaller piece that fits is still taken.
+    EXPECT_FALSE(QueueSend(a, chunk.data(), uint32_t(chunk.size()), kLimit));
+    EXPECT_EQ(QueuedSendBytes(a), waiting);
+    const uint8_t tail[3] = {0xA1, 0xA2, 0xA3};
+    if (waiting + sizeof tail <= kLimit) {
+        ASSERT_TRUE(QueueSend(a, tail, sizeof tail, kLimit));
+        expected.insert(expected.end(), tail, tail + sizeof tail);
+    }
+    // A posted send goes behind everything queued and completes once it has left.
+    const uint8_t posted[5] = {1, 2, 3, 4, 5};
+    Overlapped sov;
+    ASSERT_TRUE(PostSend(a, &sov, posted, sizeof posted));
+    expected.insert(expected.end(), posted, posted + sizeof posted);
+    Completion c;
+    EXPECT_FALSE(Next(c, 100));
+
+    std::vector<uint8_t> got;
+    std::thread reader([&] {
+        uint8_t b[65536];
+        while (got.size() < expected.size()) {
+            ssize_t n = recv(client, b, sizeof b, 0);
+            if (n <= 0)
+                break;
+            got.insert(got.end(), b, b + n);
+        }
     });
-    EXPECT_EQ(SendBlocking(a, big.data(), 1000, 10000), -1);
-    closer.join();
+    ASSERT_TRUE(Next(c, 10000));
+    EXPECT_EQ(c.overlapped, &sov);
+    EXPECT_EQ(c.bytes, sizeof posted);
+    reader.join();
+    EXPECT_EQ(got, expected);
+    EXPECT_EQ(QueuedSendBytes(a), 0u);
+    EXPECT_TRUE(QueueSend(a, chunk.data(), uint32_t(chunk.size()), kLimit));
+
+    // A close drops what still waits; the handle then refuses.
+    std::vector<uint8_t> big(kLimit, 0x41);
+    while (QueueSend(a, big.data(), 1024, kLimit)) {
+    }
+    CloseSocket(a);
+    EXPECT_EQ(QueuedSendBytes(a), 0u);
+    EXPECT_FALSE(QueueSend(a, big.data(), 1, kLimit));
     close(client);
 }
 
