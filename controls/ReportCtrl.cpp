@@ -15,7 +15,12 @@ void CReportCtrl::CReportHeaderCtrl::SetSortArrow()
 
 // The header click is bound at construction, so that a list that a dialog template creates
 // (XRC subclass="CReportCtrl") sorts as well.
-CReportCtrl::CReportCtrl() : header_(this) { Bind(wxEVT_LIST_COL_CLICK, &CReportCtrl::OnColumnClick, this); }
+CReportCtrl::CReportCtrl() : header_(this)
+{
+    Bind(wxEVT_LIST_COL_CLICK, &CReportCtrl::OnColumnClick, this);
+    Bind(wxEVT_LIST_ITEM_CHECKED, &CReportCtrl::OnCheckChanged, this);
+    Bind(wxEVT_LIST_ITEM_UNCHECKED, &CReportCtrl::OnCheckChanged, this);
+}
 
 CReportCtrl::CReportCtrl(wxWindow* parent, wxWindowID id, const wxPoint& pos, const wxSize& size, long style)
     : CReportCtrl()
@@ -28,7 +33,7 @@ CReportCtrl::~CReportCtrl() = default;
 bool CReportCtrl::Create(wxWindow* parent, wxWindowID id, const wxPoint& pos, const wxSize& size, long style,
                          const wxValidator& validator, const wxString& name)
 {
-    style = (style & ~(wxLC_ICON | wxLC_SMALL_ICON | wxLC_LIST | wxLC_VIRTUAL)) | wxLC_REPORT;
+    style = (style & ~(wxLC_ICON | wxLC_SMALL_ICON | wxLC_LIST)) | wxLC_REPORT | wxLC_VIRTUAL;
     if (!wxListCtrl::Create(parent, id, pos, size, style, validator, name))
         return false;
     Init();
@@ -53,6 +58,45 @@ bool CReportCtrl::Attach(wxWindow* placeholder)
     return true;
 }
 
+// ---- what the window paints
+
+wxString CReportCtrl::OnGetItemText(long item, long column) const
+{
+    return GetItemText(static_cast<int>(item), static_cast<int>(column));
+}
+
+int CReportCtrl::OnGetItemImage(long item) const
+{
+    return IsValidIndex(static_cast<int>(item)) ? rows_[static_cast<size_t>(item)]->image : -1;
+}
+
+int CReportCtrl::OnGetItemColumnImage(long item, long column) const
+{
+    return column == 0 ? OnGetItemImage(item) : -1;
+}
+
+bool CReportCtrl::OnGetItemIsChecked(long item) const
+{
+    return IsValidIndex(static_cast<int>(item)) && rows_[static_cast<size_t>(item)]->checked;
+}
+
+// A click on a row's check box (and CheckItem of the base class) reports the new state;
+// the store keeps it.
+void CReportCtrl::OnCheckChanged(wxListEvent& event)
+{
+    const int row = static_cast<int>(event.GetIndex());
+    if (IsValidIndex(row))
+        rows_[static_cast<size_t>(row)]->checked = event.GetEventType() == wxEVT_LIST_ITEM_CHECKED;
+    event.Skip();
+}
+
+void CReportCtrl::ShowRowCount()
+{
+    // The window keeps the selection of rows below the new count.
+    SetItemCount(static_cast<long>(rows_.size()));
+    wxListCtrl::Refresh();
+}
+
 // ---- columns
 
 int CReportCtrl::InsertColumn(int column, const wxString& heading, int format, int width, int subItem)
@@ -64,14 +108,19 @@ int CReportCtrl::InsertColumn(int column, const wxString& heading, int format, i
     for (auto& row : rows_)
         row->texts.insert(row->texts.begin() + std::min<long>(index, static_cast<long>(row->texts.size())), wxString());
     RereadRows();
+    ForgetIndex();
     return static_cast<int>(index);
 }
 
 bool CReportCtrl::DeleteColumn(int column)
 {
-    if (!wxListCtrl::DeleteColumn(column))
+    if (column < 0 || column >= GetColumnCount() || !wxListCtrl::DeleteColumn(column))
         return false;
+    for (auto& row : rows_)
+        if (column < static_cast<int>(row->texts.size()))
+            row->texts.erase(row->texts.begin() + column);
     RereadRows();
+    ForgetIndex();
     if (header_.GetSortColumn() >= GetColumnCount())
         header_.SetSortColumn(-1);
     return true;
@@ -87,15 +136,13 @@ bool CReportCtrl::DeleteAllColumns()
 
 int CReportCtrl::GetColumnCount() const { return wxListCtrl::GetColumnCount(); }
 
+// Every record holds one text per column.
 void CReportCtrl::RereadRows()
 {
-    const int columns = GetColumnCount();
-    for (size_t r = 0; r < rows_.size(); ++r) {
-        auto& texts = rows_[r]->texts;
-        texts.resize(static_cast<size_t>(columns));
-        for (int c = 0; c < columns; ++c)
-            texts[static_cast<size_t>(c)] = wxListCtrl::GetItemText(static_cast<long>(r), c);
-    }
+    const size_t columns = static_cast<size_t>(GetColumnCount());
+    for (auto& row : rows_)
+        row->texts.resize(columns);
+    wxListCtrl::Refresh();
 }
 
 bool CReportCtrl::SetColumnHeader(const wxString& spec)
@@ -130,50 +177,111 @@ void CReportCtrl::SetGridLines(bool on)
 
 void CReportCtrl::SetCheckboxes(bool on) { EnableCheckBoxes(on); }
 
+// ---- the index of one column
+
+void CReportCtrl::IndexAppended(size_t first) const
+{
+    if (!indexValid_)
+        return;
+    for (size_t r = first; r < rows_.size(); ++r) {
+        const auto& texts = rows_[r]->texts;
+        index_.emplace(static_cast<size_t>(indexColumn_) < texts.size() ? texts[static_cast<size_t>(indexColumn_)]
+                                                                        : wxString(),
+                       static_cast<int>(r));
+    }
+}
+
+int CReportCtrl::FindRow(const wxString& text, int column) const
+{
+    if (column < 0 || column >= GetColumnCount())
+        return -1;
+    if (!indexValid_ || indexColumn_ != column) {
+        index_.clear();
+        index_.reserve(rows_.size());
+        indexColumn_ = column;
+        indexValid_ = true;
+        IndexAppended(0);
+    }
+    const auto it = index_.find(text);
+    return it == index_.end() ? -1 : it->second;
+}
+
 // ---- rows
 
 int CReportCtrl::InsertItem(int index, const std::vector<wxString>& texts)
 {
     const int columns = GetColumnCount();
-    const long count = wxListCtrl::GetItemCount();
+    const int count = static_cast<int>(rows_.size());
     if (index < 0)
         return -1;
-    const long at = index >= count ? count : index;
-    const long row = wxListCtrl::InsertItem(at, texts.empty() ? wxString() : texts[0]);
-    if (row < 0)
-        return -1;
+    const int at = index >= count ? count : index;
     auto record = std::make_unique<ReportRow>();
     record->texts.resize(static_cast<size_t>(std::max(columns, 1)));
-    for (int c = 0; c < columns && c < static_cast<int>(texts.size()); ++c) {
-        if (c > 0)
-            wxListCtrl::SetItem(row, c, texts[static_cast<size_t>(c)]);
+    for (int c = 0; c < columns && c < static_cast<int>(texts.size()); ++c)
         record->texts[static_cast<size_t>(c)] = texts[static_cast<size_t>(c)];
+    if (at == count) {
+        rows_.push_back(std::move(record));
+        IndexAppended(rows_.size() - 1);
+        ShowRowCount();
+        return at;
     }
-    rows_.insert(rows_.begin() + row, std::move(record));
-    return static_cast<int>(row);
+    // A row in the middle: the rows behind it move down, with their selection.
+    std::vector<int> selected;
+    for (long r = wxListCtrl::GetNextItem(at - 1, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED); r >= 0;
+         r = wxListCtrl::GetNextItem(r, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED))
+        selected.push_back(static_cast<int>(r));
+    for (int r : selected)
+        wxListCtrl::SetItemState(r, 0, wxLIST_STATE_SELECTED);
+    rows_.insert(rows_.begin() + at, std::move(record));
+    ForgetIndex();
+    ShowRowCount();
+    for (int r : selected)
+        wxListCtrl::SetItemState(r + 1, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
+    return at;
 }
 
 int CReportCtrl::InsertItem(int index, const wxString& text, int image, uint32_t value)
 {
     const int row = InsertItem(index, std::vector<wxString>{text});
     if (row >= 0) {
-        if (image >= 0)
-            wxListCtrl::SetItemImage(row, image);
+        rows_[static_cast<size_t>(row)]->image = image;
         rows_[static_cast<size_t>(row)]->value = value;
     }
     return row;
+}
+
+int CReportCtrl::AppendItems(std::vector<std::vector<wxString>> rows)
+{
+    if (rows.empty())
+        return -1;
+    const size_t first = rows_.size();
+    const size_t columns = static_cast<size_t>(std::max(GetColumnCount(), 1));
+    rows_.reserve(first + rows.size());
+    for (auto& texts : rows) {
+        auto record = std::make_unique<ReportRow>();
+        texts.resize(columns);
+        record->texts = std::move(texts);
+        rows_.push_back(std::move(record));
+    }
+    IndexAppended(first);
+    ShowRowCount();
+    return static_cast<int>(first);
 }
 
 bool CReportCtrl::SetItemText(int row, int column, const wxString& text)
 {
     if (!IsValidIndex(row) || column < 0 || column >= GetColumnCount())
         return false;
-    if (!wxListCtrl::SetItem(row, column, text))
-        return false;
     auto& texts = rows_[static_cast<size_t>(row)]->texts;
     if (static_cast<int>(texts.size()) <= column)
         texts.resize(static_cast<size_t>(column) + 1);
-    texts[static_cast<size_t>(column)] = text;
+    wxString& cell = texts[static_cast<size_t>(column)];
+    if (cell == text)
+        return true;
+    if (column == indexColumn_)
+        ForgetIndex();
+    cell = text;
+    RefreshItem(row);
     return true;
 }
 
@@ -229,9 +337,11 @@ bool CReportCtrl::DeleteItem(int row, bool selectNext, DeleteCallback callback, 
         return false;
     if (callback && !callback(rows_[static_cast<size_t>(row)]->value, param))
         return false;
+    // The window moves the selection of the rows behind up by one.
     if (!wxListCtrl::DeleteItem(row))
         return false;
     rows_.erase(rows_.begin() + row);
+    ForgetIndex();
     if (selectNext)
         SelectItem(row, true);
     return true;
@@ -239,10 +349,25 @@ bool CReportCtrl::DeleteItem(int row, bool selectNext, DeleteCallback callback, 
 
 int CReportCtrl::DeleteAllItems(DeleteCallback callback, intptr_t param)
 {
-    int deleted = 0;
-    while (DeleteItem(0, false, callback, param))
-        ++deleted;
-    return deleted;
+    // Row 0 again and again until one is refused: the rows in front of the first refusal go.
+    size_t allowed = 0;
+    while (allowed < rows_.size() && (!callback || callback(rows_[allowed]->value, param)))
+        ++allowed;
+    if (allowed == 0)
+        return 0;
+    if (allowed == rows_.size()) {
+        wxListCtrl::DeleteAllItems();
+        rows_.clear();
+        index_.clear();
+        ForgetIndex();
+        ShowRowCount();
+        return static_cast<int>(allowed);
+    }
+    for (size_t i = 0; i < allowed; ++i)
+        wxListCtrl::DeleteItem(0);
+    rows_.erase(rows_.begin(), rows_.begin() + static_cast<long>(allowed));
+    ForgetIndex();
+    return static_cast<int>(allowed);
 }
 
 int CReportCtrl::DeleteAllWhere(bool (CReportCtrl::*test)(int) const, bool want, DeleteCallback callback,
@@ -331,14 +456,18 @@ int CReportCtrl::GetUnselectedItemCount() const { return static_cast<int>(rows_.
 
 bool CReportCtrl::IsItemChecked(int row) const
 {
-    return IsValidIndex(row) && HasCheckBoxes() && wxListCtrl::IsItemChecked(row);
+    return IsValidIndex(row) && HasCheckBoxes() && rows_[static_cast<size_t>(row)]->checked;
 }
 
 bool CReportCtrl::CheckState(int row, bool on)
 {
     if (!IsValidIndex(row) || !HasCheckBoxes())
         return false;
-    wxListCtrl::CheckItem(row, on);
+    auto& checked = rows_[static_cast<size_t>(row)]->checked;
+    if (checked != on) {
+        checked = on;
+        RefreshItem(row);
+    }
     return true;
 }
 
@@ -368,9 +497,11 @@ int CReportCtrl::InvertCheck()
 
 int CReportCtrl::GetCheckedItemCount() const
 {
+    if (!HasCheckBoxes())
+        return 0;
     int n = 0;
-    for (int i = 0; i < static_cast<int>(rows_.size()); ++i)
-        n += IsItemChecked(i) ? 1 : 0;
+    for (const auto& row : rows_)
+        n += row->checked ? 1 : 0;
     return n;
 }
 
@@ -432,7 +563,7 @@ void CReportCtrl::SortItems(int column, bool ascending)
     header_.SetSortColumn(column).SetSortAscending(ascending);
     header_.SetSortArrow();
 
-    // Sort a copy of the rows (with their tick and selection) and write them back in order.
+    // The order from one key per row, then the records in that order.
     const size_t n = rows_.size();
     std::vector<controls::ReportKey> keys;
     keys.reserve(n);
@@ -441,25 +572,24 @@ void CReportCtrl::SortItems(int column, bool ascending)
             column < static_cast<int>(row->texts.size()) ? row->texts[static_cast<size_t>(column)].utf8_string() : std::string()));
     const auto order = controls::StableOrder(keys, ascending, controls::CompareReportKeys);
 
-    struct Moved {
-        std::unique_ptr<ReportRow> row;
-        bool checked, selected;
-    };
-    std::vector<Moved> moved;
-    moved.reserve(n);
+    // The records move with their ticks; the selection is moved row by row.
+    std::vector<char> selected(n, 0);
+    for (long r = wxListCtrl::GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED); r >= 0;
+         r = wxListCtrl::GetNextItem(r, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED))
+        if (static_cast<size_t>(r) < n)
+            selected[static_cast<size_t>(r)] = 1;
+    std::vector<std::unique_ptr<ReportRow>> sorted;
+    sorted.reserve(n);
     for (size_t i : order)
-        moved.push_back({std::move(rows_[i]), IsItemChecked(static_cast<int>(i)), IsItemSelected(static_cast<int>(i))});
-    const int columns = GetColumnCount();
-    Freeze();
+        sorted.push_back(std::move(rows_[i]));
+    rows_ = std::move(sorted);
+    ForgetIndex();
     for (size_t r = 0; r < n; ++r) {
-        rows_[r] = std::move(moved[r].row);
-        for (int c = 0; c < columns; ++c)
-            wxListCtrl::SetItem(static_cast<long>(r), c,
-                                c < static_cast<int>(rows_[r]->texts.size()) ? rows_[r]->texts[static_cast<size_t>(c)] : wxString());
-        CheckState(static_cast<int>(r), moved[r].checked);
-        wxListCtrl::SetItemState(static_cast<long>(r), moved[r].selected ? wxLIST_STATE_SELECTED : 0, wxLIST_STATE_SELECTED);
+        const bool want = selected[order[r]] != 0;
+        if (want != (selected[r] != 0))
+            wxListCtrl::SetItemState(static_cast<long>(r), want ? wxLIST_STATE_SELECTED : 0, wxLIST_STATE_SELECTED);
     }
-    Thaw();
+    wxListCtrl::Refresh();
 }
 
 void CReportCtrl::Resort()

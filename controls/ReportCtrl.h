@@ -2,6 +2,11 @@
 // whose rows keep their own copy of their texts, so that a click on a column's header sorts
 // the rows by that column (numbers, dates or texts; see ReportSort.h). UI thread only.
 //
+// The rows live in a store of the class's own; the window is a virtual list that asks the
+// store for the texts and ticks of the rows it paints. So an append, a clear and a cell
+// change cost the same at 20,000 rows as at 20, and only the rows on screen are drawn.
+// A cell set to the text it already holds changes nothing and repaints nothing.
+//
 // Texts are wxString; the const char* forms take UTF-8. Rows are changed through this
 // class only (the base class's row operations are hidden), so each row's record always
 // matches the list.
@@ -9,6 +14,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 #include <wx/listctrl.h>
@@ -16,6 +22,8 @@
 struct ReportRow {
     std::vector<wxString> texts;   // one per column
     uint32_t value = 0;            // the caller's row value
+    int image = -1;                // small image of column 0 (-1: none)
+    bool checked = false;          // the row's check box
 };
 
 class CReportCtrl : public wxListCtrl {
@@ -73,6 +81,12 @@ public:
     // entries are empty, a surplus is ignored. Returns the row index or -1.
     int InsertItem(int index, const std::vector<wxString>& texts);
     int InsertItem(int index, const wxString& text, int image = -1, uint32_t value = 0);
+    // Appends rows at the end in one step (each as InsertItem with texts); returns the
+    // index of the first new row, or -1 when `rows` is empty.
+    int AppendItems(std::vector<std::vector<wxString>> rows);
+    // The first row whose cell in `column` is `text`, or -1. Kept in an index, so a
+    // lookup does not walk the list.
+    int FindRow(const wxString& text, int column = 0) const;
     bool SetItemText(int row, int column, const wxString& text);
     bool SetItemText(int row, int column, const char* utf8);
     bool SetItemText(int row, int column, char c);
@@ -127,9 +141,20 @@ public:
     void SortItems(int column, bool ascending);
     void Resort();
 
+protected:
+    // The virtual list's questions, answered from the store.
+    wxString OnGetItemText(long item, long column) const override;
+    int OnGetItemImage(long item) const override;
+    int OnGetItemColumnImage(long item, long column) const override;
+    bool OnGetItemIsChecked(long item) const override;
+
 private:
     void Init();
     void OnColumnClick(wxListEvent& event);
+    void OnCheckChanged(wxListEvent& event);
+    void ShowRowCount();
+    void ForgetIndex() { indexValid_ = false; }
+    void IndexAppended(size_t first) const;
     int FindFirst(int after, bool (CReportCtrl::*test)(int) const, bool want) const;
     int DeleteAllWhere(bool (CReportCtrl::*test)(int) const, bool want, DeleteCallback callback, intptr_t param);
     void RereadRows();
@@ -137,6 +162,11 @@ private:
 
     CReportHeaderCtrl header_;
     std::vector<std::unique_ptr<ReportRow>> rows_;
+    // Text of `indexColumn_` -> first row holding it; rebuilt on demand after a change
+    // that moves rows.
+    mutable std::unordered_map<wxString, int, wxStringHash, wxStringEqual> index_;
+    mutable int indexColumn_ = -1;
+    mutable bool indexValid_ = false;
 
     wxDECLARE_DYNAMIC_CLASS(CReportCtrl);
 };

@@ -38,35 +38,23 @@ std::vector<std::string> RowOf(uint32_t key, uint32_t login, uint32_t refresh, s
             OnlineStateText()};
 }
 
-void AddToCombos(IDisplay& display, const std::string& id)
+// One device of the list as the refresh sees it: taken off-line, or shown on-line; its
+// row and combo-box changes go into `refresh`. Returns 1 when the device is on-line.
+template <typename Info, typename Close>
+int RefreshOne(DeviceRefresh& refresh, std::map<std::string, Info>& map, const Info& info, int64_t now,
+               int offlineSeconds, Close close)
 {
-    display.UpdateConfigDeviceList(id, DeviceListOp::Add);
-    display.UpdateRelayDeviceList(id, DeviceListOp::Add);
-}
-
-void RemoveFromCombos(IDisplay& display, const std::string& id)
-{
-    display.UpdateConfigDeviceList(id, DeviceListOp::Remove);
-    display.UpdateRelayDeviceList(id, DeviceListOp::Remove);
-}
-
-// One device of the list as the refresh sees it: taken off-line, or shown on-line.
-// Returns 1 when the device is on-line.
-template <typename Info, typename Close, typename Update>
-int RefreshOne(IDisplay& display, std::map<std::string, Info>& map, Info info, int64_t now,
-               int offlineSeconds, Close close, Update update)
-{
-    const std::string id = KeyToIdText(info.deviceKey);
+    std::string id = KeyToIdText(info.deviceKey);
     if (IsOffline(now, info.refreshTime, offlineSeconds)) {
         close(info.deviceKey);
         if (map.erase(id) > 0)
-            RemoveFromCombos(display, id);
+            refresh.steps.push_back({{}, std::move(id), DeviceListOp::Remove});
         return 0;
     }
-    update(display, info);
+    refresh.steps.push_back({DeviceRowOf(info), {}, DeviceListOp::Add});
     if (map.find(id) == map.end()) {
         map.emplace(id, info);
-        AddToCombos(display, id);
+        refresh.steps.push_back({{}, std::move(id), DeviceListOp::Add});
     }
     return 1;
 }
@@ -106,7 +94,8 @@ void UpdateUdpDeviceRow(IDisplay& display, const UdpModemInfo& info)
 
 int RefreshDeviceList(IDisplay& display, platform::IClock& clock)
 {
-    display.SetAllDeviceStates(OfflineStateText());
+    DeviceRefresh refresh;
+    refresh.stateText = OfflineStateText();
     const int count = ServiceModemCount();
     const int offlineSeconds = OfflineSeconds.load();
     const int64_t now = clock.UnixTime();
@@ -115,20 +104,22 @@ int RefreshDeviceList(IDisplay& display, platform::IClock& clock)
     // The list is read whole before any device is closed: closing one shifts the
     // library's positions, which would hide the device behind it until the next refresh.
     if (TcpModeFlag.load() != 0) {
-        for (ModemInfo& info : ReadDeviceList<ModemInfo>(count, TcpModemByPosition)) {
+        auto devices = ReadDeviceList<ModemInfo>(count, TcpModemByPosition);
+        refresh.steps.reserve(devices.size());
+        for (ModemInfo& info : devices) {
             info.name[kShownNameLength] = 0;
-            online += RefreshOne(display, TcpModemMap, info, now, offlineSeconds, ServiceCloseConnection,
-                                 [](IDisplay& d, const ModemInfo& m) { UpdateDeviceRow(d, m); });
+            online += RefreshOne(refresh, TcpModemMap, info, now, offlineSeconds, ServiceCloseConnection);
         }
     } else {
-        for (const UdpModemInfo& info : ReadDeviceList<UdpModemInfo>(count, UdpModemByPosition)) {
-            // The UDP library has no close: an off-line device keeps being listed.
-            online += RefreshOne(display, UdpModemMap, info, now, offlineSeconds, [](uint32_t) {},
-                                 [](IDisplay& d, const UdpModemInfo& m) { UpdateUdpDeviceRow(d, m); });
-        }
+        auto devices = ReadDeviceList<UdpModemInfo>(count, UdpModemByPosition);
+        refresh.steps.reserve(devices.size());
+        // The UDP library has no close: an off-line device keeps being listed.
+        for (const UdpModemInfo& info : devices)
+            online += RefreshOne(refresh, UdpModemMap, info, now, offlineSeconds, [](uint32_t) {});
     }
 
-    display.ShowServiceCounters(online);
+    refresh.onlineCount = online;
+    display.RefreshDevices(std::move(refresh));
     return online;
 }
 

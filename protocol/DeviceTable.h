@@ -53,7 +53,8 @@ void UpdateUdpDeviceRow(IDisplay& display, const UdpModemInfo& info);
 // CVeltrimDlg::RefreshDeviceList: every row off-line first, then every listed device
 // either taken off-line (over TCP its connection is closed; it leaves the modem map and
 // both combo boxes) or shown on-line (its row updated; a new device joins the map and
-// both combo boxes); then the four service counters. `clock` gives the current time.
+// both combo boxes); then the four service counters. All of it goes to the display as one
+// call (IDisplay::RefreshDevices). `clock` gives the current time.
 // Returns the on-line count. UI thread.
 int RefreshDeviceList(IDisplay& display, platform::IClock& clock = platform::SystemClock());
 

@@ -30,6 +30,20 @@ enum class ReportList : uint8_t {
 // Operation of the device combo boxes of the transparent-data and relay pages.
 enum class DeviceListOp : int { Add = 1, Remove = 2 };
 
+// One device-table refresh, handed over whole: the off-line text for every row, then the
+// devices in the library's order (a row to update or append, or an ID to add to or remove
+// from both combo boxes), then the service counters.
+struct DeviceRefresh {
+    struct Step {
+        std::vector<std::string> row;   // on-line device: its five texts (ID first)
+        std::string comboId;            // when `row` is empty: the ID for both combo boxes
+        DeviceListOp comboOp = DeviceListOp::Add;
+    };
+    std::string stateText;
+    std::vector<Step> steps;
+    int onlineCount = 0;
+};
+
 class IDisplay {
 public:
     virtual ~IDisplay() = default;
@@ -71,6 +85,12 @@ public:
     virtual void ShowServiceCounters(int onlineCount) = 0;
     // CCenterCount: the on-line count alone (a service stop writes 0).
     virtual void SetOnlineCount(int onlineCount) = 0;
+
+    // The device-table refresh as one call. The default makes the calls one by one:
+    // SetAllDeviceStates, then per step UpdateDeviceRow or both UpdateXxxDeviceList, then
+    // ShowServiceCounters. A display that batches takes it whole; what it shows after it
+    // is the same.
+    virtual void RefreshDevices(DeviceRefresh refresh);
 };
 
 // A display that drops every call (before the main window exists, and in tools).

@@ -1,6 +1,8 @@
 #include "console/ui/VeltrimDlg.h"
 
+#include <cstdio>
 #include <set>
+#include <unordered_map>
 
 #include <wx/display.h>
 #include <wx/imaglist.h>
@@ -125,6 +127,8 @@ CVeltrimDlg::CVeltrimDlg(std::string programDirectory)
 CVeltrimDlg::~CVeltrimDlg()
 {
     lifetime_.Close();
+    if (batchTimer_)
+        batchTimer_->Stop();
     timers_.KillAll();
     // Ends a receive thread that still runs; its display calls no longer reach us.
     service.reset();
@@ -484,13 +488,98 @@ wxString CVeltrimDlg::ShownLog() const
 
 // ---- the display interface ------------------------------------------------------------
 
-// The query, upgrade and remote-configuration dialogs do not exist yet: their calls
-// have nowhere to go.
-void CVeltrimDlg::AddQueryLog(std::string) {}
-void CVeltrimDlg::AppendUpgradeLog(std::string) {}
-void CVeltrimDlg::AppendConfigLog(std::string) {}
-void CVeltrimDlg::SetQueryCounterText(std::string) {}
-void CVeltrimDlg::SetUpgradeVersionText(std::string) {}
+// Every call goes into the display queue; the first one since the last batch wakes the UI
+// thread, which applies everything waiting as one batch (DrainDisplayCalls).
+
+void CVeltrimDlg::Enqueue(QueuedCall call)
+{
+    if (displayQueue_.Push(std::move(call)))
+        PostToUi([this] { OnDisplayWake(); });
+}
+
+void CVeltrimDlg::Enqueue(QueuedCall::Kind kind, std::string text, int number)
+{
+    QueuedCall call;
+    call.kind = kind;
+    call.text = std::move(text);
+    call.number = number;
+    Enqueue(std::move(call));
+}
+
+void CVeltrimDlg::AddQueryLog(std::string text) { Enqueue(QueuedCall::Kind::QueryLog, std::move(text)); }
+void CVeltrimDlg::AppendUpgradeLog(std::string text) { Enqueue(QueuedCall::Kind::UpgradeLog, std::move(text)); }
+void CVeltrimDlg::AppendConfigLog(std::string text) { Enqueue(QueuedCall::Kind::ConfigLog, std::move(text)); }
+void CVeltrimDlg::SetQueryCounterText(std::string text) { Enqueue(QueuedCall::Kind::QueryCounter, std::move(text)); }
+void CVeltrimDlg::SetUpgradeVersionText(std::string text)
+{
+    Enqueue(QueuedCall::Kind::UpgradeVersion, std::move(text));
+}
+
+void CVeltrimDlg::AppendListRow(protocol::ReportList list, std::vector<std::string> row, int clearAtRows)
+{
+    if (displayQueue_.PushRow(list, std::move(row), clearAtRows))
+        PostToUi([this] { OnDisplayWake(); });
+}
+
+void CVeltrimDlg::SetAllDeviceStates(std::string stateText)
+{
+    Enqueue(QueuedCall::Kind::AllDeviceStates, std::move(stateText));
+}
+
+void CVeltrimDlg::UpdateDeviceRow(std::vector<std::string> row)
+{
+    QueuedCall call;
+    call.kind = QueuedCall::Kind::DeviceRow;
+    call.row = std::move(row);
+    Enqueue(std::move(call));
+}
+
+void CVeltrimDlg::UpdateConfigDeviceList(std::string idText, protocol::DeviceListOp op)
+{
+    Enqueue(QueuedCall::Kind::ConfigCombo, std::move(idText), static_cast<int>(op));
+}
+
+void CVeltrimDlg::UpdateRelayDeviceList(std::string idText, protocol::DeviceListOp op)
+{
+    Enqueue(QueuedCall::Kind::RelayCombo, std::move(idText), static_cast<int>(op));
+}
+
+void CVeltrimDlg::ClearDeviceCombos() { Enqueue(QueuedCall::Kind::ClearCombos); }
+
+void CVeltrimDlg::ShowServiceCounters(int onlineCount) { Enqueue(QueuedCall::Kind::ServiceCounters, {}, onlineCount); }
+
+void CVeltrimDlg::SetOnlineCount(int onlineCount) { Enqueue(QueuedCall::Kind::OnlineCount, {}, onlineCount); }
+
+void CVeltrimDlg::RefreshDevices(protocol::DeviceRefresh refresh)
+{
+    QueuedCall call;
+    call.kind = QueuedCall::Kind::Refresh;
+    call.refresh = std::make_unique<protocol::DeviceRefresh>(std::move(refresh));
+    Enqueue(std::move(call));
+}
+
+// ---- the batch (UI thread) -------------------------------------------------------------
+
+void CVeltrimDlg::OnDisplayWake()
+{
+    // Batches come at most every kBatchGapMs: what arrives meanwhile joins the next one.
+    const long long now = wxGetLocalTimeMillis().GetValue();
+    const long long wait = lastBatchMs_ + kBatchGapMs - now;
+    if (wait > 0 && wait <= kBatchGapMs) {
+        if (!batchTimer_) {
+            struct BatchTimer : wxTimer {
+                explicit BatchTimer(CVeltrimDlg* w) : window(w) {}
+                void Notify() override { window->DrainDisplayCalls(); }
+                CVeltrimDlg* window;
+            };
+            batchTimer_ = std::make_unique<BatchTimer>(this);
+        }
+        if (!batchTimer_->IsRunning())
+            batchTimer_->StartOnce(static_cast<int>(wait));
+        return;
+    }
+    DrainDisplayCalls();
+}
 
 CReportCtrl* CVeltrimDlg::ListOf(protocol::ReportList list) const
 {
@@ -507,86 +596,186 @@ CReportCtrl* CVeltrimDlg::ListOf(protocol::ReportList list) const
     return nullptr;
 }
 
-void CVeltrimDlg::AppendListRow(protocol::ReportList list, std::vector<std::string> row, int clearAtRows)
+namespace {
+constexpr protocol::ReportList kQueuedLists[3] = {protocol::ReportList::ReturnData, protocol::ReportList::Alarm,
+                                                 protocol::ReportList::Query};
+
+std::vector<wxString> WindowTexts(const std::vector<std::string>& row)
 {
-    PostToUi([this, list, row = std::move(row), clearAtRows] {
-        CReportCtrl* target = ListOf(list);
-        if (!target)
-            return;
-        if (clearAtRows > 0 && target->GetItemCount() >= clearAtRows)
-            target->DeleteAllItems();
-        std::vector<wxString> texts;
-        texts.reserve(row.size());
-        for (const auto& text : row)
-            texts.push_back(FromGbk(text));
-        target->InsertItem(target->GetItemCount(), texts);
-    });
+    std::vector<wxString> texts;
+    texts.reserve(row.size());
+    for (const auto& text : row)
+        texts.push_back(FromGbk(text));
+    return texts;
+}
+} // namespace
+
+void CVeltrimDlg::DrainDisplayCalls()
+{
+    if (closing_ || !lifetime_.Open())
+        return;
+    if (batchTimer_)
+        batchTimer_->Stop();
+    lastBatchMs_ = wxGetLocalTimeMillis().GetValue();
+    DisplayQueue::Batch batch = displayQueue_.Take();
+    if (batch.dropped > 0) {
+        droppedCalls_ += batch.dropped;
+        std::fprintf(stderr, "Tessaly: the window fell behind; %llu display calls dropped (%llu in all)\n",
+                     static_cast<unsigned long long>(batch.dropped), static_cast<unsigned long long>(droppedCalls_));
+    }
+    // The limited lists' rows of this batch are counted from the rows the lists hold now.
+    int startRows[3];
+    for (int i = 0; i < 3; ++i) {
+        const CReportCtrl* list = ListOf(kQueuedLists[i]);
+        startRows[i] = list ? list->GetItemCount() : 0;
+    }
+    for (auto& call : batch.calls)
+        ApplyCall(call, batch, startRows);
+    ApplyListRows(batch, startRows);
 }
 
-void CVeltrimDlg::SetAllDeviceStates(std::string stateText)
+void CVeltrimDlg::ApplyCall(QueuedCall& call, const DisplayQueue::Batch& batch, const int* startRows)
 {
-    PostToUi([this, stateText = std::move(stateText)] {
-        const wxString text = FromGbk(stateText);
-        for (int r = 0; r < deviceList->GetItemCount(); ++r)
-            deviceList->SetItemText(r, 4, text);
-    });
+    using Kind = QueuedCall::Kind;
+    const auto rowsAt = [&](int i) { return batch.rows[i].CountAfter(startRows[i], call.rowsBefore[i]); };
+    switch (call.kind) {
+    case Kind::QueryLog: ApplyQueryLog(call.text); break;
+    case Kind::UpgradeLog: ApplyUpgradeLog(call.text); break;
+    case Kind::ConfigLog: ApplyConfigLog(call.text); break;
+    case Kind::QueryCounter: ApplyQueryCounterText(call.text); break;
+    case Kind::UpgradeVersion: ApplyUpgradeVersionText(call.text); break;
+    case Kind::DeviceListRow:
+        if (call.number > 0 && deviceList->GetItemCount() >= call.number)
+            deviceList->DeleteAllItems();
+        deviceList->AppendItems({WindowTexts(call.row)});
+        break;
+    case Kind::AllDeviceStates: ApplyAllDeviceStates(call.text); break;
+    case Kind::DeviceRow: ApplyDeviceRow(call.row); break;
+    case Kind::ConfigCombo: ApplyConfigDeviceList(call.text, static_cast<protocol::DeviceListOp>(call.number)); break;
+    case Kind::RelayCombo: ApplyRelayDeviceList(call.text, static_cast<protocol::DeviceListOp>(call.number)); break;
+    case Kind::ClearCombos: ApplyClearDeviceCombos(); break;
+    case Kind::ServiceCounters: ApplyServiceCounters(call.number, rowsAt(0), rowsAt(1)); break;
+    case Kind::OnlineCount: ApplyOnlineCount(call.number); break;
+    case Kind::Refresh:
+        if (call.refresh)
+            ApplyRefresh(*call.refresh, rowsAt(0), rowsAt(1));
+        break;
+    }
 }
 
-void CVeltrimDlg::UpdateDeviceRow(std::vector<std::string> row)
+void CVeltrimDlg::ApplyListRows(DisplayQueue::Batch& batch, const int* startRows)
 {
-    PostToUi([this, row = std::move(row)] {
-        if (row.empty())
-            return;
-        const wxString id = FromGbk(row[0]);
-        for (int r = 0; r < deviceList->GetItemCount(); ++r) {
-            if (deviceList->GetItemText(r, 0) == id) {
-                for (size_t c = 1; c < row.size(); ++c)
-                    deviceList->SetItemText(r, static_cast<int>(c), FromGbk(row[c]));
-                return;
-            }
+    for (int i = 0; i < 3; ++i) {
+        const PendingRows& rows = batch.rows[i];
+        CReportCtrl* list = ListOf(kQueuedLists[i]);
+        if (rows.Empty() || !list)
+            continue;
+        // Rows that a clear of this batch would delete are never inserted.
+        const PendingRows::Outcome outcome = rows.Settle(startRows[i]);
+        if (outcome.cleared)
+            list->DeleteAllItems();
+        std::vector<std::vector<wxString>> shown;
+        shown.reserve(rows.Kept().size() - std::min(outcome.firstShown, rows.Kept().size()));
+        for (size_t r = outcome.firstShown; r < rows.Kept().size(); ++r)
+            shown.push_back(WindowTexts(rows.Kept()[r].texts));
+        list->AppendItems(std::move(shown));
+    }
+}
+
+void CVeltrimDlg::ApplyQueryLog(const std::string&) {}
+void CVeltrimDlg::ApplyUpgradeLog(const std::string&) {}
+void CVeltrimDlg::ApplyConfigLog(const std::string&) {}
+void CVeltrimDlg::ApplyQueryCounterText(const std::string&) {}
+void CVeltrimDlg::ApplyUpgradeVersionText(const std::string&) {}
+
+void CVeltrimDlg::ApplyAllDeviceStates(const std::string& stateText)
+{
+    const wxString text = FromGbk(stateText);
+    for (int r = 0; r < deviceList->GetItemCount(); ++r)
+        deviceList->SetItemText(r, 4, text);
+}
+
+void CVeltrimDlg::ApplyDeviceRow(const std::vector<std::string>& row)
+{
+    if (row.empty())
+        return;
+    const int r = deviceList->FindRow(FromGbk(row[0]));
+    if (r < 0) {
+        deviceList->AppendItems({WindowTexts(row)});
+        return;
+    }
+    for (size_t c = 1; c < row.size(); ++c)
+        deviceList->SetItemText(r, static_cast<int>(c), FromGbk(row[c]));
+}
+
+void CVeltrimDlg::ApplyConfigDeviceList(const std::string& idText, protocol::DeviceListOp op)
+{
+    sendPage->UpdateDeviceList(platform::GbkToUtf8(idText), static_cast<int>(op));
+}
+
+void CVeltrimDlg::ApplyRelayDeviceList(const std::string& idText, protocol::DeviceListOp op)
+{
+    controlPage->UpdateDeviceList(platform::GbkToUtf8(idText), static_cast<int>(op));
+}
+
+void CVeltrimDlg::ApplyClearDeviceCombos()
+{
+    sendPage->ClearDeviceList();
+    controlPage->ClearDeviceList();
+}
+
+void CVeltrimDlg::ApplyServiceCounters(int onlineCount, int returnRows, int alarmRows)
+{
+    countPage->deviceCountEdit->ChangeValue(wxString::Format("%d", deviceList->GetItemCount()));
+    countPage->onlineCountEdit->ChangeValue(wxString::Format("%d", onlineCount));
+    countPage->returnRecordCountEdit->ChangeValue(wxString::Format("%d", returnRows));
+    countPage->alarmRecordCountEdit->ChangeValue(wxString::Format("%d", alarmRows));
+}
+
+void CVeltrimDlg::ApplyOnlineCount(int onlineCount)
+{
+    countPage->onlineCountEdit->ChangeValue(wxString::Format("%d", onlineCount));
+}
+
+void CVeltrimDlg::ApplyRefresh(const protocol::DeviceRefresh& refresh, int returnRows, int alarmRows)
+{
+    // The same as the off-line text on every row followed by the steps one by one, with
+    // each row written once: a row the refresh shows on-line keeps its own state text.
+    std::vector<char> written(static_cast<size_t>(deviceList->GetItemCount()), 0);
+    std::vector<std::vector<wxString>> appended;
+    std::unordered_map<wxString, size_t, wxStringHash, wxStringEqual> appendedAt;
+    for (const auto& step : refresh.steps) {
+        if (step.row.empty()) {
+            ApplyConfigDeviceList(step.comboId, step.comboOp);
+            ApplyRelayDeviceList(step.comboId, step.comboOp);
+            continue;
         }
-        std::vector<wxString> texts;
-        for (const auto& text : row)
-            texts.push_back(FromGbk(text));
-        deviceList->InsertItem(deviceList->GetItemCount(), texts);
-    });
-}
-
-void CVeltrimDlg::UpdateConfigDeviceList(std::string idText, protocol::DeviceListOp op)
-{
-    PostToUi([this, idText = std::move(idText), op] {
-        sendPage->UpdateDeviceList(platform::GbkToUtf8(idText), static_cast<int>(op));
-    });
-}
-
-void CVeltrimDlg::UpdateRelayDeviceList(std::string idText, protocol::DeviceListOp op)
-{
-    PostToUi([this, idText = std::move(idText), op] {
-        controlPage->UpdateDeviceList(platform::GbkToUtf8(idText), static_cast<int>(op));
-    });
-}
-
-void CVeltrimDlg::ClearDeviceCombos()
-{
-    PostToUi([this] {
-        sendPage->ClearDeviceList();
-        controlPage->ClearDeviceList();
-    });
-}
-
-void CVeltrimDlg::ShowServiceCounters(int onlineCount)
-{
-    PostToUi([this, onlineCount] {
-        countPage->deviceCountEdit->ChangeValue(wxString::Format("%d", deviceList->GetItemCount()));
-        countPage->onlineCountEdit->ChangeValue(wxString::Format("%d", onlineCount));
-        countPage->returnRecordCountEdit->ChangeValue(wxString::Format("%d", returnPage->returnList->GetItemCount()));
-        countPage->alarmRecordCountEdit->ChangeValue(wxString::Format("%d", alarmPage->alarmList->GetItemCount()));
-    });
-}
-
-void CVeltrimDlg::SetOnlineCount(int onlineCount)
-{
-    PostToUi([this, onlineCount] { countPage->onlineCountEdit->ChangeValue(wxString::Format("%d", onlineCount)); });
+        std::vector<wxString> texts = WindowTexts(step.row);
+        const int r = deviceList->FindRow(texts[0]);
+        if (r >= 0) {
+            for (size_t c = 1; c < texts.size(); ++c)
+                deviceList->SetItemText(r, static_cast<int>(c), texts[c]);
+            if (texts.size() > 4)
+                written[static_cast<size_t>(r)] = 1;
+            continue;
+        }
+        const auto it = appendedAt.find(texts[0]);
+        if (it != appendedAt.end()) {
+            auto& row = appended[it->second];
+            row.resize(std::max(row.size(), texts.size()));
+            for (size_t c = 1; c < texts.size(); ++c)
+                row[c] = texts[c];
+            continue;
+        }
+        appendedAt.emplace(texts[0], appended.size());
+        appended.push_back(std::move(texts));
+    }
+    const wxString offline = FromGbk(refresh.stateText);
+    for (size_t r = 0; r < written.size(); ++r)
+        if (!written[r])
+            deviceList->SetItemText(static_cast<int>(r), 4, offline);
+    deviceList->AppendItems(std::move(appended));
+    ApplyServiceCounters(refresh.onlineCount, returnRows, alarmRows);
 }
 
 // ---- commands ---------------------------------------------------------------------------

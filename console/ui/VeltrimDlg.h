@@ -1,8 +1,9 @@
 // CVeltrimDlg: the program's main window (template 102): toolbar, log pane, device list,
 // two splitter bars and the tab control with the five pages; the menu bar, the tray icon
-// and the log. It is the engine's display: every display call may come from any thread
-// and is posted to the UI thread, in order, guarded so that none runs once the window
-// has gone. Everything else runs on the UI thread.
+// and the log. It is the engine's display: every display call may come from any thread;
+// it goes into the window's display queue (console/DisplayQueue.h), and the UI thread
+// applies everything waiting as one batch, in the order made, in one event, guarded so
+// that none runs once the window has gone. Everything else runs on the UI thread.
 #pragma once
 
 #include <atomic>
@@ -14,7 +15,9 @@
 #include <wx/icon.h>
 #include <wx/notebook.h>
 #include <wx/textctrl.h>
+#include <wx/timer.h>
 
+#include "console/DisplayQueue.h"
 #include "console/LogBuffer.h"
 #include "controls/ReportCtrl.h"
 #include "controls/SplitterControl.h"
@@ -87,6 +90,13 @@ public:
     void ClearDeviceCombos() override;
     void ShowServiceCounters(int onlineCount) override;
     void SetOnlineCount(int onlineCount) override;
+    void RefreshDevices(protocol::DeviceRefresh refresh) override;
+
+    // Applies every display call waiting now, as one batch. The queue does this by itself
+    // (one UI event per batch, at most one batch every kBatchGapMs); the tests call it to
+    // see a batch whole. UI thread.
+    void DrainDisplayCalls();
+    static constexpr int kBatchGapMs = 40;
 
     // ---- commands (UI thread) ----
     void OnStartService();
@@ -149,12 +159,40 @@ private:
     template <class F>
     void PostToUi(F&& fn);
 
+    // The display queue: hand a call in (any thread); the wake of the UI thread.
+    void Enqueue(QueuedCall call);
+    void Enqueue(QueuedCall::Kind kind, std::string text = {}, int number = 0);
+    void OnDisplayWake();
+    void ApplyCall(QueuedCall& call, const DisplayQueue::Batch& batch, const int* startRows);
+    void ApplyListRows(DisplayQueue::Batch& batch, const int* startRows);
+
+    // One apply function per display call, run by the batch on the UI thread, in order.
+    // The dialogs' calls have nowhere to go until their dialogs exist.
+    void ApplyQueryLog(const std::string& text);
+    void ApplyUpgradeLog(const std::string& text);
+    void ApplyConfigLog(const std::string& text);
+    void ApplyQueryCounterText(const std::string& text);
+    void ApplyUpgradeVersionText(const std::string& text);
+    void ApplyAllDeviceStates(const std::string& stateText);
+    void ApplyDeviceRow(const std::vector<std::string>& row);
+    void ApplyConfigDeviceList(const std::string& idText, protocol::DeviceListOp op);
+    void ApplyRelayDeviceList(const std::string& idText, protocol::DeviceListOp op);
+    void ApplyClearDeviceCombos();
+    // `returnRows`, `alarmRows`: the two lists' row counts at this point of the batch.
+    void ApplyServiceCounters(int onlineCount, int returnRows, int alarmRows);
+    void ApplyOnlineCount(int onlineCount);
+    void ApplyRefresh(const protocol::DeviceRefresh& refresh, int returnRows, int alarmRows);
+
     std::string programDirectory_;
     wxPanel* client_ = nullptr;        // the area of template 102
     platform::ui::TimerSet timers_;
     platform::ui::Lifetime lifetime_;
     bool closing_ = false;
     std::atomic<bool> logShowPending_{false};   // a display step of the log is queued
+    DisplayQueue displayQueue_;
+    std::unique_ptr<wxTimer> batchTimer_;       // a batch that waits for kBatchGapMs
+    long long lastBatchMs_ = -1000000;          // when the last batch ran (wxGetLocalTimeMillis)
+    uint64_t droppedCalls_ = 0;                 // calls the queue's budget dropped, all told
 };
 
 } // namespace console

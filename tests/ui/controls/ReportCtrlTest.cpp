@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 namespace {
 
 class ReportCtrlTest : public testing::Test {
@@ -147,4 +149,81 @@ TEST_F(ReportCtrlTest, RowOperations)
     EXPECT_EQ(list->DeleteAllItems(), 0);
     list->Resort();   // no sort column yet: nothing happens
     EXPECT_EQ(list->GetHeader().GetSortColumn(), -1);
+}
+
+// The same list with 20,000 rows: appends, header sorts, ticks and selection travel with
+// their rows, the ID index follows every move, and a click still ticks a row.
+TEST_F(ReportCtrlTest, TwentyThousandRowsSortAndKeepTheirTicks)
+{
+    list->DeleteAllItems();
+    constexpr int kRows = 20000;
+    std::vector<std::vector<wxString>> rows;
+    for (int i = 0; i < kRows; ++i) {
+        const int minute = (i * 7919) % kRows;   // a permutation: every time once
+        rows.push_back({wxString::Format("%08x", i), wxString::Format("2013-10-%02d %02d:%02d:00", 1 + minute / 1440,
+                                                                        minute / 60 % 24, minute % 60),
+                        wxString::Format("%d", kRows - i), i % 2 ? "Online" : "Off"});
+    }
+    EXPECT_EQ(list->AppendItems(rows), 0);
+    ASSERT_EQ(list->GetItemCount(), kRows);
+    for (int i = 0; i < kRows; i += 1000)
+        ASSERT_TRUE(list->CheckItem(i));
+    list->SelectItem(1234);
+    wxtest::Pump(100);
+    const auto tickedIds = [&] {
+        std::set<wxString> ids;
+        for (int r = list->GetFirstCheckedItem(-1); r >= 0; r = list->GetFirstCheckedItem(r))
+            ids.insert(list->GetItemText(r, 0));
+        return ids;
+    };
+    const std::set<wxString> ticked = tickedIds();
+    ASSERT_EQ(ticked.size(), 20u);
+
+    // By the number column (a real header click): ascending puts the last row first.
+    wxtest::Click(list, HeaderPoint(2));
+    ASSERT_TRUE(wxtest::WaitFor([&] { return list->GetHeader().GetSortColumn() == 2; }));
+    EXPECT_EQ(list->GetItemText(0, 0), wxString::Format("%08x", kRows - 1));
+    EXPECT_EQ(list->GetItemText(kRows - 1, 0), "00000000");
+    EXPECT_EQ(tickedIds(), ticked);
+    EXPECT_EQ(list->GetCheckedItemCount(), 20);
+    EXPECT_EQ(list->GetSelectedItemCount(), 1);
+    EXPECT_EQ(list->GetItemText(list->GetFirstSelectedItem(), 0), wxString::Format("%08x", 1234));
+    EXPECT_EQ(list->FindRow(wxString::Format("%08x", 1234)), kRows - 1 - 1234);
+    wxtest::Screenshot(frame, "report-many-rows-sorted");
+
+    // By time, in order.
+    list->SortItems(1, true);
+    for (int r = 1; r < kRows; r += 997)
+        EXPECT_LT(list->GetItemText(r - 1, 1), list->GetItemText(r, 1));
+    EXPECT_EQ(tickedIds(), ticked);
+    for (const wxString& id : ticked)
+        EXPECT_TRUE(list->IsItemChecked(list->FindRow(id))) << id;
+
+    // A cell set to the text it holds changes nothing; one set anew is found by the index.
+    const int row = list->FindRow("00000007");
+    ASSERT_GE(row, 0);
+    EXPECT_TRUE(list->SetItemText(row, 3, list->GetItemText(row, 3)));
+    EXPECT_TRUE(list->SetItemText(row, 0, "new-id"));
+    EXPECT_EQ(list->FindRow("new-id"), row);
+    EXPECT_EQ(list->FindRow("00000007"), -1);
+
+    // A click on the first row's check box.
+    list->EnsureVisible(0);
+    wxtest::Pump(100);
+    const bool before = list->IsItemChecked(0);
+    wxRect rect;
+    ASSERT_TRUE(list->GetItemRect(0, rect));
+    wxPoint box(rect.x + 10, rect.y + rect.height / 2);
+    wxtest::Click(list, box);
+    if (list->IsItemChecked(0) == before) {
+        box.x += 8;
+        wxtest::Click(list, box);
+    }
+    ASSERT_TRUE(wxtest::WaitFor([&] { return list->IsItemChecked(0) != before; }));
+    EXPECT_EQ(list->GetCheckedItemCount(), before ? 19 : 21);
+
+    EXPECT_EQ(list->DeleteAllItems(), kRows);
+    EXPECT_EQ(list->GetItemCount(), 0);
+    EXPECT_EQ(list->wxListCtrl::GetItemCount(), 0);
+    EXPECT_EQ(list->FindRow("new-id"), -1);
 }

@@ -1,0 +1,235 @@
+// The main window's display calls in batches, for real: a batch leaves in the lists and
+// counters exactly what the same calls one by one leave in the recording display (the
+// reference model of the engine's tests); refreshes add, update and take devices
+// off-line; a worker's calls arrive whole.
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <set>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "WxTestEnvironment.h"
+#include "console/ui/CenterCount.h"
+#include "console/ui/ConfigDlg.h"
+#include "console/ui/DataPages.h"
+#include "console/ui/UpdateDlg.h"
+#include "console/ui/VeltrimDlg.h"
+#include "protocol/RecordingDisplay.h"
+
+namespace fs = std::filesystem;
+using console::CVeltrimDlg;
+using protocol::ReportList;
+
+namespace {
+
+class ConsoleDisplayBatch : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        setenv("LC_ALL", "en_US.UTF-8", 1);
+        char pattern[] = "/tmp/tessaly-batch-XXXXXX";
+        dir_ = mkdtemp(pattern);
+        std::ofstream(dir_ + "/DataCenter.ini") << "[PORT]\r\nPORT=5001\r\n[OffTime]\r\nOffTime=120\r\n[ServerFlag]\r\nServerFlag=0\r\n";
+        w = new CVeltrimDlg(dir_);
+        w->OnInitDialog();
+        w->Show(true);
+        consoletest::Pump(100);
+        w->DrainDisplayCalls();
+    }
+    void TearDown() override
+    {
+        w->Close(true);
+        consoletest::Pump(50);
+        fs::remove_all(dir_);
+    }
+    // Both displays get the same call.
+    template <class F>
+    void Both(F call)
+    {
+        call(static_cast<protocol::IDisplay&>(*w));
+        call(static_cast<protocol::IDisplay&>(*reference));
+    }
+    static std::vector<std::string> Column0(const CReportCtrl* list)
+    {
+        std::vector<std::string> out;
+        for (int r = 0; r < list->GetItemCount(); ++r)
+            out.push_back(list->GetItemText(r, 0).utf8_string());
+        return out;
+    }
+    static std::vector<std::string> Column0(const std::vector<std::vector<std::string>>& rows)
+    {
+        std::vector<std::string> out;
+        for (const auto& r : rows)
+            out.push_back(r.empty() ? std::string() : r[0]);
+        return out;
+    }
+    std::vector<std::string> Counters() const
+    {
+        auto* c = w->countPage;
+        return {c->deviceCountEdit->GetValue().utf8_string(), c->onlineCountEdit->GetValue().utf8_string(),
+                c->returnRecordCountEdit->GetValue().utf8_string(), c->alarmRecordCountEdit->GetValue().utf8_string()};
+    }
+    static std::set<std::string> Entries(wxComboBox* combo)
+    {
+        std::set<std::string> out;
+        for (unsigned i = 0; i < combo->GetCount(); ++i)
+            out.insert(combo->GetString(i).utf8_string());
+        return out;
+    }
+
+    std::string dir_;
+    CVeltrimDlg* w = nullptr;
+    std::unique_ptr<protocol::RecordingDisplay> reference = std::make_unique<protocol::RecordingDisplay>();
+};
+
+struct RowRun {
+    ReportList list;
+    int rows;
+    int limit;
+};
+struct BatchCase {
+    const char* name;
+    std::vector<RowRun> before;   // applied as a batch of its own first
+    std::vector<RowRun> batch;    // the batch under test; the counters are shown before its last run
+};
+
+const BatchCase kBatchCases[] = {
+    {"crosses the limit twice", {}, {{ReportList::ReturnData, 2300, 1000}, {ReportList::ReturnData, 200, 1000}}},
+    {"list nearly full",
+     {{ReportList::ReturnData, 995, 1000}, {ReportList::Alarm, 1990, 2000}},
+     {{ReportList::ReturnData, 10, 1000}, {ReportList::Alarm, 30, 2000}, {ReportList::Alarm, 5, 2000}}},
+    {"exactly at the limit, then one more", {{ReportList::ReturnData, 1000, 1000}}, {{ReportList::ReturnData, 1, 1000}}},
+    {"both limits of the RTU data list",
+     {{ReportList::ReturnData, 400, 2000}},
+     {{ReportList::ReturnData, 1700, 2000}, {ReportList::ReturnData, 900, 1000}, {ReportList::ReturnData, 2100, 2000}}},
+};
+
+} // namespace
+
+TEST_F(ConsoleDisplayBatch, ABatchThatCrossesAListsLimitLeavesTheRowsAndCountersOfTheCallsOneByOne)
+{
+    int n = 0;
+    const auto push = [&](const RowRun& run) {
+        for (int i = 0; i < run.rows; ++i, ++n) {
+            const std::string id = std::to_string(n);
+            Both([&](protocol::IDisplay& d) { d.AppendListRow(run.list, {id, "x"}, run.limit); });
+        }
+    };
+    for (const auto& c : kBatchCases) {
+        SCOPED_TRACE(c.name);
+        w->OnClearReturnList();
+        w->OnClearAlarmList();
+        reference = std::make_unique<protocol::RecordingDisplay>();
+        for (const auto& run : c.before)
+            push(run);
+        w->DrainDisplayCalls();
+        for (size_t i = 0; i < c.batch.size(); ++i) {
+            if (i + 1 == c.batch.size())
+                Both([](protocol::IDisplay& d) { d.ShowServiceCounters(7); });
+            push(c.batch[i]);
+        }
+        w->DrainDisplayCalls();
+        EXPECT_EQ(Column0(w->returnPage->returnList), Column0(reference->Rows(ReportList::ReturnData)));
+        EXPECT_EQ(Column0(w->alarmPage->alarmList), Column0(reference->Rows(ReportList::Alarm)));
+        EXPECT_EQ(Counters(), reference->Counters());
+    }
+    EXPECT_FALSE(consoletest::SaveScreenshot(w, "batch-rows").empty());
+}
+
+TEST_F(ConsoleDisplayBatch, RefreshBatchesAddUpdateAndTakeDevicesOffline)
+{
+    using Op = protocol::DeviceListOp;
+    const auto row = [](const char* id, const char* refreshed, const char* sim) {
+        return protocol::DeviceRefresh::Step{{id, "2024-03-01 08:00:00", refreshed, sim, "Online"}, {}, Op::Add};
+    };
+    const auto combo = [](const char* id, Op op) { return protocol::DeviceRefresh::Step{{}, id, op}; };
+    const auto refresh = [](std::vector<protocol::DeviceRefresh::Step> steps, int online) {
+        protocol::DeviceRefresh r;
+        r.stateText = "Off";
+        r.steps = std::move(steps);
+        r.onlineCount = online;
+        return r;
+    };
+    const auto first = [&] {
+        return refresh({row("11111111", "2024-03-01 08:00:05", "13800000001"), combo("11111111", Op::Add),
+                        row("22222222", "2024-03-01 08:00:06", "13800000002"), combo("22222222", Op::Add),
+                        row("33333333", "2024-03-01 08:00:07", "13800000003"), combo("33333333", Op::Add)},
+                       3);
+    };
+    // 1 refreshed, 2 off-line (leaves the combo boxes), 3 not listed any more, 4 new.
+    const auto second = [&] {
+        return refresh({row("11111111", "2024-03-01 08:00:10", "13800000001"), combo("22222222", Op::Remove),
+                        row("44444444", "2024-03-01 08:00:11", "13800000004"), combo("44444444", Op::Add)},
+                       2);
+    };
+    const auto expectSame = [&](const char* when) {
+        SCOPED_TRACE(when);
+        std::vector<std::vector<std::string>> shown;
+        for (int r = 0; r < w->deviceList->GetItemCount(); ++r) {
+            std::vector<std::string> texts;
+            for (int c = 0; c < 5; ++c)
+                texts.push_back(w->deviceList->GetItemText(r, c).utf8_string());
+            shown.push_back(texts);
+        }
+        EXPECT_EQ(shown, reference->Rows(ReportList::Devices));
+        EXPECT_EQ(Entries(w->sendPage->deviceCombo), reference->ConfigCombo());
+        EXPECT_EQ(Entries(w->controlPage->deviceCombo), reference->RelayCombo());
+        EXPECT_EQ(Counters(), reference->Counters());
+    };
+
+    // One batch per refresh.
+    Both([&](protocol::IDisplay& d) { d.RefreshDevices(first()); });
+    w->DrainDisplayCalls();
+    expectSame("after the first refresh");
+    Both([&](protocol::IDisplay& d) { d.RefreshDevices(second()); });
+    w->DrainDisplayCalls();
+    expectSame("after the second refresh");
+    EXPECT_EQ(w->deviceList->GetItemText(1, 4), "Off");
+    EXPECT_EQ(w->deviceList->GetItemText(3, 4), "Online");
+
+    // Both refreshes waiting in one batch (merged in the queue), with rows of another list
+    // between them; then the service stop's calls.
+    Both([](protocol::IDisplay& d) {
+        d.SetAllDeviceStates("Off");
+        d.ClearDeviceCombos();
+    });
+    w->DrainDisplayCalls();
+    w->deviceList->DeleteAllItems();
+    reference = std::make_unique<protocol::RecordingDisplay>();
+    Both([&](protocol::IDisplay& d) {
+        d.RefreshDevices(first());
+        d.AppendListRow(ReportList::ReturnData, {"11111111"}, 1000);
+        d.RefreshDevices(second());
+    });
+    w->DrainDisplayCalls();
+    expectSame("after both refreshes in one batch");
+    Both([](protocol::IDisplay& d) {
+        d.SetAllDeviceStates("Off");
+        d.ClearDeviceCombos();
+        d.SetOnlineCount(0);
+    });
+    w->DrainDisplayCalls();
+    expectSame("after the stop");
+}
+
+TEST_F(ConsoleDisplayBatch, CallsOfAWorkerArriveWholeAndInOrder)
+{
+    w->OnClearReturnList();
+    constexpr int kRows = 4500;
+    std::thread worker([this] {
+        protocol::IDisplay& d = *w;
+        for (int i = 0; i < kRows; ++i)
+            d.AppendListRow(ReportList::ReturnData, {std::to_string(i)}, 1000);
+        d.ShowServiceCounters(0);
+    });
+    worker.join();
+    // Rows 4000 .. 4499 after the clear at the 4001st.
+    ASSERT_TRUE(consoletest::PumpUntil([&] { return w->countPage->returnRecordCountEdit->GetValue() == "500"; }, 5000));
+    EXPECT_EQ(w->returnPage->returnList->GetItemCount(), 500);
+    EXPECT_EQ(w->returnPage->returnList->GetItemText(0, 0), "4000");
+    EXPECT_EQ(w->returnPage->returnList->GetItemText(499, 0), "4499");
+}
