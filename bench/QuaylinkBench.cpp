@@ -395,15 +395,15 @@ bool Scenario(const char* title, const Options& o, Shared* sh, bool haveLibrary,
     const bool nothingLost = lib.lostBytes == 0 && lib.failed == 0;
     std::printf("  Quaylink/baseline: registrations/s %.2f, RSS/conn %.2f", regRatio,
                 base.rssPerConn > 0 ? lib.rssPerConn / base.rssPerConn : 0.0);
-    if (lib.frames > 0) {
-        std::printf(", frames/s %.2f", ratio);
-        if (!capacity)
-            std::printf(" (target >= 0.80: %s)", ratio >= 0.8 ? "met" : "MISSED");
-    }
+    if (lib.frames > 0)
+        std::printf(", frames/s %.2f (target >= 0.80: %s)", ratio, ratio >= 0.8 ? "met" : "MISSED");
     std::printf("\n");
-    if (capacity)
+    if (capacity) {
         std::printf("  registered at once: %d of %d (%s), nothing lost: %s\n", lib.modemsAtOnce, o.devices,
                     allAtOnce ? "met" : "MISSED", nothingLost ? "yes" : "NO");
+        std::printf("  Quaylink memory per connection: %.1f KB (target <= 10 KB: %s)\n", lib.rssPerConn / 1024.0,
+                    lib.rssPerConn <= 10 * 1024.0 ? "met" : "MISSED");
+    }
     return true;
 }
 
