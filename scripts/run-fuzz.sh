@@ -1,12 +1,17 @@
 #!/usr/bin/env bash
-# Runs every fuzz target for a bounded time (default 60 s each).
+# Runs every fuzz target for a bounded time (default 60 s each), starting from its seeds
+# in fuzz/seeds/<target> when there are any.
 set -euo pipefail
-build=${1:-build/fuzz}
+build=$(cd "${1:-build/fuzz}" && pwd)
 secs=${2:-60}
+seeds_root="$(cd "$(dirname "$0")/.." && pwd)/fuzz/seeds"
 for f in "$build"/bin/fuzz-*; do
   [ -x "$f" ] || continue
-  corpus="$build/corpus/$(basename "$f")"
+  name=$(basename "$f")
+  corpus="$build/corpus/$name"
   mkdir -p "$corpus"
-  echo "== $(basename "$f") for ${secs}s"
-  "$f" -max_total_time="$secs" -print_final_stats=1 "$corpus"
+  dirs=("$corpus")
+  [ -d "$seeds_root/$name" ] && dirs+=("$seeds_root/$name")
+  echo "== $name for ${secs}s"
+  "$f" -max_total_time="$secs" -print_final_stats=1 "${dirs[@]}"
 done
