@@ -4,7 +4,8 @@ set -euo pipefail
 
 packages=(build-essential cmake ninja-build pkg-config
           libgtest-dev libgmock-dev libbenchmark-dev
-          libwxgtk3.2-dev libsodium-dev xvfb xauth x11-utils xdotool imagemagick fonts-wqy-microhei)
+          libwxgtk3.2-dev libgtk-3-dev libsodium-dev xvfb xauth x11-utils xdotool imagemagick fonts-wqy-microhei
+          openbox trayer)
 if [ "${1:-}" = "--fuzz" ]; then
   packages+=(clang libclang-rt-14-dev)
 fi

@@ -4,6 +4,8 @@
 #include <set>
 #include <unordered_map>
 
+#include <gtk/gtk.h>
+
 #include <wx/display.h>
 #include <wx/imaglist.h>
 #include <wx/menu.h>
@@ -149,10 +151,18 @@ void CVeltrimDlg::PostToUi(F&& fn)
 bool CVeltrimDlg::OnInitDialog()
 {
     // 1. The window and the controls of its template. Its size changes only by
-    //    maximizing and restoring.
+    //    maximizing and restoring: the window manager may resize it (it could not maximize
+    //    it otherwise), but the frame has no sizing handle and a restored window keeps the
+    //    template's size (FixRestoredSize).
     if (!wxFrame::Create(nullptr, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize,
-                         wxCAPTION | wxSYSTEM_MENU | wxMINIMIZE_BOX | wxMAXIMIZE_BOX | wxCLOSE_BOX))
+                         wxCAPTION | wxSYSTEM_MENU | wxMINIMIZE_BOX | wxMAXIMIZE_BOX | wxCLOSE_BOX | wxRESIZE_BORDER))
         return false;
+    if (GtkWidget* widget = GetHandle()) {
+        gtk_widget_realize(widget);
+        if (GdkWindow* frame = gtk_widget_get_window(widget))
+            gdk_window_set_decorations(frame, static_cast<GdkWMDecoration>(GDK_DECOR_BORDER | GDK_DECOR_TITLE | GDK_DECOR_MENU |
+                                                                           GDK_DECOR_MINIMIZE | GDK_DECOR_MAXIMIZE));
+    }
     client_ = new wxPanel();
     if (!platform::ui::LoadPanelTemplate(*client_, this, kTemplate)) {
         delete client_;
@@ -224,10 +234,12 @@ bool CVeltrimDlg::OnInitDialog()
     PlacePages();
     pageTab->SetSelection(TabReturn);
 
-    // 16. The size the layout was made for.
+    // 16. The size the layout was made for; the restored window keeps it.
     const wxSize size = client_->GetClientSize();
     clientWidth = size.x;
     clientHeight = size.y;
+    restoredClientSize_ = GetClientSize();
+    SetMinClientSize(restoredClientSize_);
 
     // 17. Settings.
     ReadSettings();
@@ -380,7 +392,9 @@ void CVeltrimDlg::OnTrayRightDown()
     std::unique_ptr<wxMenu> menu(LoadMenuResource(Chinese() ? 159 : 163));
     if (!menu)
         return;
-    Raise();
+    // To the foreground for the menu, when it is shown: raising a hidden window would show it.
+    if (IsShown() && !IsIconized())
+        Raise();
     trayIcon.PopupMenu(menu.get());
 }
 
@@ -424,13 +438,26 @@ void CVeltrimDlg::BindCommands()
     // Minimizing hides the window in the tray, when there is a tray icon to bring it back.
     Bind(wxEVT_ICONIZE, [this](wxIconizeEvent& e) {
         e.Skip();
-        if (!e.IsIconized() || !trayIcon.IsShown())
+        if (!e.IsIconized() || !trayIcon.IsShown() || inTray_)
             return;
+        inTray_ = true;
         CallAfter([this] {
-            Iconize(false);
             ShowBalloon(Tr("程序已最小化，右键此处显示菜单...", "Program minimized, Right-click here to show menu..."),
                         "Tessaly", 1000);
         });
+    });
+
+    // Where the window is while it is shown and restored: it comes back there from the tray.
+    Bind(wxEVT_MOVE, [this](wxMoveEvent& e) {
+        e.Skip();
+        if (IsShown() && !IsIconized() && !IsMaximized())
+            placeBeforeHide_ = GetPosition();
+    });
+
+    // The restored window keeps its size; only a maximize changes it.
+    Bind(wxEVT_SIZE, [this](wxSizeEvent& e) {
+        e.Skip();
+        CallAfter([this] { FixRestoredSize(); });
     });
 
     client_->Bind(wxEVT_SIZE, [this](wxSizeEvent& e) {
@@ -827,6 +854,10 @@ void CVeltrimDlg::OnClearAlarmList()
 void CVeltrimDlg::OnExit()
 {
     if (protocol::ServiceRunning.load() != 0) {
+        // The refusal is read on the window, which comes back from the tray for it: the
+        // operator has to stop the service there.
+        if (!IsShown() || IsIconized())
+            OnShowWindow();
         platform::ui::MessageBox(this, WithBlanks(Tr("请先停止服务！", "Please Stop Service First ！"), 9),
                                  Tr("提示", "Prompt"));
         return;
@@ -836,16 +867,37 @@ void CVeltrimDlg::OnExit()
 
 void CVeltrimDlg::OnShowWindow()
 {
-    if (IsIconized())
-        Iconize(false);
-    ShowWithEffect(wxSHOW_EFFECT_BLEND, 600);
+    const bool hidden = !IsShown();
+    // A window minimized before it was hidden would come back minimized (and go straight
+    // back to the tray): it is restored first, while still hidden.
+    if (GtkWidget* widget = GetHandle())
+        gtk_window_deiconify(GTK_WINDOW(widget));
+    if (hidden) {
+        ShowWithEffect(wxSHOW_EFFECT_BLEND, 600);
+        if (placeBeforeHide_ != wxDefaultPosition && !IsMaximized())
+            Move(placeBeforeHide_);
+    }
+    inTray_ = false;
     Raise();
+    if (GtkWidget* widget = GetHandle())
+        gtk_window_present_with_time(GTK_WINDOW(widget), gtk_get_current_event_time());
     Refresh();
 }
 
 void CVeltrimDlg::OnHideWindow()
 {
+    if (!IsShown())
+        return;
+    inTray_ = true;
     HideWithEffect(wxSHOW_EFFECT_BLEND, 500);
+}
+
+void CVeltrimDlg::FixRestoredSize()
+{
+    if (closing_ || !IsShown() || IsMaximized() || IsIconized() || IsFullScreen() || restoredClientSize_ == wxDefaultSize)
+        return;
+    if (GetClientSize() != restoredClientSize_)
+        SetClientSize(restoredClientSize_);
 }
 
 void CVeltrimDlg::CopyCheckedIdToSendPage()

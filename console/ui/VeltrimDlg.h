@@ -154,6 +154,7 @@ private:
     void ShowBalloon(const wxString& text, const wxString& title, unsigned timeoutMs);
     void ShowLogNow();
     void OnTrayRightDown();
+    void FixRestoredSize();
     void BindCommands();
     CReportCtrl* ListOf(protocol::ReportList list) const;
     template <class F>
@@ -188,6 +189,9 @@ private:
     platform::ui::TimerSet timers_;
     platform::ui::Lifetime lifetime_;
     bool closing_ = false;
+    bool inTray_ = false;                       // hidden in the tray (or on the way there)
+    wxPoint placeBeforeHide_ = wxDefaultPosition;
+    wxSize restoredClientSize_ = wxDefaultSize;
     std::atomic<bool> logShowPending_{false};   // a display step of the log is queued
     DisplayQueue displayQueue_;
     std::unique_ptr<wxTimer> batchTimer_;       // a batch that waits for kBatchGapMs

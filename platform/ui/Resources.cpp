@@ -9,6 +9,7 @@
 #include <string>
 #include <sys/stat.h>
 
+#include <wx/dcscreen.h>
 #include <wx/icon.h>
 #include <wx/image.h>
 #include <wx/xml/xml.h>
@@ -73,6 +74,45 @@ void SetChildText(wxXmlNode* parent, const wxString& name, const wxString& text)
 
 wxString UniqueName(const wxString& name, const wxString& path) { return name + "@" + path; }
 
+// "x,yd" in dialog units -> true with the two numbers.
+bool ParseDialogUnits(const wxString& text, long& a, long& b)
+{
+    const wxString t = text.Strip(wxString::both);
+    if (!t.EndsWith("d"))
+        return false;
+    const wxString body = t.BeforeLast('d');
+    return body.BeforeFirst(',').Strip(wxString::both).ToLong(&a) && body.AfterFirst(',').Strip(wxString::both).ToLong(&b);
+}
+
+int MulDivRounded(long value, int numerator, int denominator)
+{
+    const long product = value * numerator;
+    return static_cast<int>(product >= 0 ? (product + denominator / 2) / denominator
+                                         : -((-product + denominator / 2) / denominator));
+}
+
+// Every "pos" and "size" below `node` given in dialog units becomes pixels with `base`, so
+// that each template is measured with its own font (the toolkit would take the font of
+// the top-level window instead, which differs by language).
+void ConvertDialogUnits(wxXmlNode* node, const wxSize& base)
+{
+    for (wxXmlNode* n = node->GetChildren(); n; n = n->GetNext()) {
+        if (n->GetType() != wxXML_ELEMENT_NODE)
+            continue;
+        if (n->GetName() == "object" || n->GetName() == "object_ref") {
+            for (const char* what : {"pos", "size"}) {
+                wxXmlNode* value = Child(n, what);
+                long a = 0, b = 0;
+                if (value && ParseDialogUnits(value->GetNodeContent(), a, b)) {
+                    const wxSize px = DialogUnitsToPixels(base, static_cast<int>(a), static_cast<int>(b));
+                    SetChildText(n, what, wxString::Format("%d,%d", px.x, px.y));
+                }
+            }
+            ConvertDialogUnits(n, base);
+        }
+    }
+}
+
 struct Loaded {
     wxString object;   // name of the top object in the resources
     wxString name;     // its name in the file
@@ -109,6 +149,10 @@ bool LoadFile(const wxString& path, const wxString& wanted, Loaded& out)
             if (!Child(font, "size"))
                 SetChildText(font, "size", "9");
             SetChildText(font, "face", TemplateFaceName());
+            long points = 9;
+            if (!Child(font, "size")->GetNodeContent().Strip(wxString::both).ToLong(&points) || points <= 0)
+                points = 9;
+            ConvertDialogUnits(n, DialogBase(TemplateFont(static_cast<int>(points))));
         }
         doc = fresh;
         // The resources keep their own copy, in which every top object's name is made unique
@@ -162,17 +206,14 @@ wxString FilePath(const wxString& file)
     return wxString::FromUTF8(ResourcePath(file.utf8_string()));
 }
 
-// The top object's size given in dialog units is measured again with the window's own
-// (template) font.
+// The top object's size given in dialog units is its client area, measured with the
+// template's own font.
 void FixSize(wxWindow& window, const wxString& size)
 {
-    if (!size.EndsWith("d"))
-        return;
     long w = 0, h = 0;
-    const wxString body = size.BeforeLast('d');
-    if (!body.BeforeFirst(',').ToLong(&w) || !body.AfterFirst(',').ToLong(&h))
+    if (!ParseDialogUnits(size, w, h))
         return;
-    window.SetClientSize(window.ConvertDialogToPixels(wxSize(static_cast<int>(w), static_cast<int>(h))));
+    window.SetClientSize(DialogUnitsToPixels(DialogBase(window.GetFont()), static_cast<int>(w), static_cast<int>(h)));
 }
 
 template <class W>
@@ -254,14 +295,37 @@ wxWindow* FindControl(const wxWindow* parent, int id)
     return parent->FindWindow(id);
 }
 
+wxSize DialogBase(const wxFont& font)
+{
+    static std::map<std::pair<wxString, int>, wxSize> cache;
+    const wxFont used = font.IsOk() ? font : TemplateFont();
+    const auto key = std::make_pair(used.GetFaceName(), used.GetPointSize());
+    if (auto it = cache.find(key); it != cache.end())
+        return it->second;
+    wxScreenDC dc;
+    dc.SetFont(used);
+    const wxSize letters = dc.GetTextExtent("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz");
+    wxSize base((letters.x / 26 + 1) / 2, letters.y);
+    if (base.x <= 0 || base.y <= 0)
+        base = wxSize(7, 17);
+    cache[key] = base;
+    return base;
+}
+
+wxSize DialogUnitsToPixels(const wxSize& base, int width, int height)
+{
+    return wxSize(MulDivRounded(width, base.x, 4), MulDivRounded(height, base.y, 8));
+}
+
 wxSize DialogUnits(const wxWindow* window, int width, int height)
 {
-    return window->ConvertDialogToPixels(wxSize(width, height));
+    return DialogUnitsToPixels(DialogBase(window ? window->GetFont() : wxFont()), width, height);
 }
 
 wxRect DialogRect(const wxWindow* window, int x, int y, int width, int height)
 {
-    return wxRect(window->ConvertDialogToPixels(wxPoint(x, y)), window->ConvertDialogToPixels(wxSize(width, height)));
+    const wxSize at = DialogUnits(window, x, y);
+    return wxRect(wxPoint(at.x, at.y), DialogUnits(window, width, height));
 }
 
 wxString LoadResString(unsigned id)

@@ -3,9 +3,11 @@
 // Templates: one XRC file per template under <resources>/dialogs/, named after the
 // template's number ("102.xrc") or given by file name. Positions and sizes are in dialog
 // units ("10,20d"). The loader sets the template's font first: the size the template asks
-// for (9 points when it names none) with a face that renders Chinese, so dialog units come
-// out as the template's author meant them; the top object's own size is then converted with
-// that font too.
+// for (9 points when it names none) with a face that renders Chinese. Dialog units are then
+// converted with that font's own base (a quarter of its average letter width across, an
+// eighth of its line height down), the same in every language, so a template comes out as
+// large as its layout means whatever window it is placed in; the top object's own size is
+// its client area.
 //
 // Controls by id: a control's numeric id is its XRC name ("1003") or its window id.
 #pragma once
@@ -48,6 +50,11 @@ T* Control(const wxWindow* parent, int id)
     return dynamic_cast<T*>(FindControl(parent, id));
 }
 
+// The dialog-unit base of a font: the average width of the 52 Latin letters (rounded
+// half up) and the line height. Four horizontal units are one base width, eight vertical
+// ones one base height.
+wxSize DialogBase(const wxFont& font);
+wxSize DialogUnitsToPixels(const wxSize& base, int width, int height);
 // Dialog units to pixels with the window's font.
 wxSize DialogUnits(const wxWindow* window, int width, int height);
 wxRect DialogRect(const wxWindow* window, int x, int y, int width, int height);

@@ -434,11 +434,14 @@ TEST_P(ConsoleMainWindow, SplittersAndRelayout)
     EXPECT_EQ(w->deviceList->GetRect(), before);
     w->clientWidth = width;
 
-    // A larger client area scales the right side.
-    w->SetClientSize(w->GetClientSize() + wxSize(200, 100));
-    ASSERT_TRUE(PumpUntil([&] { return w->clientWidth == width + 200; }, 3000));
-    EXPECT_EQ(w->clientHeight, height + 100);
-    EXPECT_EQ(w->pageTab->GetRect().GetBottom() + 1, w->clientHeight - 13);
+    // The border is fixed: a restored window asked for a larger client area keeps its
+    // size and layout (only a maximize changes them).
+    const wxSize client = w->GetClientSize();
+    w->SetClientSize(client + wxSize(200, 100));
+    consoletest::Pump(300);
+    EXPECT_TRUE(PumpUntil([&] { return w->GetClientSize() == client; }, 3000));
+    EXPECT_EQ(w->clientWidth, width);
+    EXPECT_EQ(w->clientHeight, height);
 
     // The tray menu's "Hide Window" and "Show Window".
     Command(console::IdHideWindow);

@@ -32,7 +32,7 @@ bool CanvasHas(const wxBitmap& canvas, const wxColour& c)
 TEST(SpectrumAnalyzer, DrawsGridAndATwoColourCurveInItsDialog)
 {
     auto* dialog = new CPicShowDlg(nullptr);
-    EXPECT_EQ(dialog->GetClientSize(), dialog->ConvertDialogToPixels(wxSize(514, 246)));
+    EXPECT_EQ(dialog->GetClientSize(), platform::ui::DialogUnits(dialog, 514, 246));
     dialog->Show();
     wxtest::Pump(100);
     CSpectrumAnalyzer& chart = dialog->Chart();

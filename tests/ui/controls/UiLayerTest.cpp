@@ -159,11 +159,13 @@ TEST(Resources, TemplatesLoadInDialogUnitsWithAChineseFont)
     ASSERT_TRUE(LoadPanelTemplate(*panel, frame, 9001));
     EXPECT_EQ(panel->GetFont().GetFaceName(), TemplateFaceName());
     EXPECT_EQ(panel->GetFont().GetPointSize(), 10);
-    EXPECT_EQ(panel->GetClientSize(), panel->ConvertDialogToPixels(wxSize(200, 100)));
+    // Dialog units come from the template's own font, the same in every language.
+    EXPECT_EQ(DialogBase(panel->GetFont()), DialogBase(TemplateFont(10)));
+    EXPECT_EQ(panel->GetClientSize(), DialogUnits(panel, 200, 100));
     auto* text = Control<wxStaticText>(panel, 1003);
     ASSERT_NE(text, nullptr);
     EXPECT_EQ(text->GetLabel(), wxString::FromUTF8("设备ID号 Device ID"));
-    EXPECT_EQ(text->GetPosition(), panel->ConvertDialogToPixels(wxPoint(10, 10)));
+    EXPECT_EQ(text->GetPosition(), DialogRect(panel, 10, 10, 0, 0).GetPosition());
     EXPECT_NE(Control<wxButton>(panel, 1), nullptr);
     EXPECT_EQ(FindControl(panel, 4242), nullptr);
     auto* missing = new wxPanel;

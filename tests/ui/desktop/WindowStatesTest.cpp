@@ -1,0 +1,372 @@
+// The main window's states as an operator reaches them on a desktop with a window manager
+// and a tray host: maximize and restore from the caption (its button and a double-click on
+// the title) with the relayout of the panes, and the way to the tray and back in every
+// order, with the service running and stopped, with and without a tray host.
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+#include <wx/app.h>
+#include <wx/menu.h>
+
+#include "Desktop.h"
+#include "WxTestEnvironment.h"
+#include "console/ui/ConfigDlg.h"
+#include "console/ui/DataPages.h"
+#include "console/ui/VeltrimDlg.h"
+#include "protocol/Transport.h"
+#include "tests/fixtures/LoopbackPort.h"
+
+namespace fs = std::filesystem;
+using console::CVeltrimDlg;
+using consoletest::PumpUntil;
+using desktoptest::Xdo;
+
+namespace {
+
+struct Language {
+    const char* name;
+    const char* locale;
+};
+const Language kLanguages[] = {{"Chinese", "zh_CN.UTF-8"}, {"English", "en_US.UTF-8"}};
+
+void PrintTo(const Language& l, std::ostream* out) { *out << l.name; }
+
+std::string N(int v) { return std::to_string(v); }
+
+// The main window on the test desktop, with its own settings file on a free port.
+class OperatorWindow {
+public:
+    explicit OperatorWindow(const char* locale)
+    {
+        setenv("LC_ALL", locale, 1);
+        char pattern[] = "/tmp/tessaly-desktop-XXXXXX";
+        dir_ = mkdtemp(pattern);
+        const int port = tessaly::fixtures::FreeLoopbackPort(SOCK_STREAM);
+        std::ofstream(dir_ + "/DataCenter.ini")
+            << "[PORT]\r\nPORT=" << port << "\r\n[OffTime]\r\nOffTime=120\r\n[ServerFlag]\r\nServerFlag=0\r\n";
+        w = new CVeltrimDlg(dir_);
+        w->Bind(wxEVT_DESTROY, [this](wxWindowDestroyEvent& e) {
+            if (e.GetEventObject() == w)
+                destroyed = true;
+            e.Skip();
+        });
+        initialised = w->OnInitDialog();
+        w->Show(true);
+        PumpUntil([this] { return Mapped() && desktoptest::ExtentsOf(Xid()).top > 0; }, 5000);
+        consoletest::Pump(200);
+    }
+    ~OperatorWindow()
+    {
+        if (!destroyed) {
+            if (protocol::ServiceRunning.load())
+                w->OnStopService();
+            w->Close(true);
+            PumpUntil([this] { return destroyed; }, 3000);
+        }
+        fs::remove_all(dir_);
+    }
+
+    unsigned long Xid() const
+    {
+        return desktoptest::XidOf(w->GetHandle());
+    }
+    bool Mapped() const { return gtk_widget_get_mapped(w->GetHandle()); }
+    // The client window's top-left on the screen (as the X server has it).
+    wxPoint ClientOrigin() const
+    {
+        gint x = 0, y = 0;
+        if (GdkWindow* g = gtk_widget_get_window(w->GetHandle()))
+            gdk_window_get_origin(g, &x, &y);
+        return {x, y};
+    }
+    // The outer frame the window manager drew around it.
+    wxRect Frame() const
+    {
+        const auto e = desktoptest::ExtentsOf(Xid());
+        const wxPoint o = ClientOrigin();
+        GdkWindow* g = gtk_widget_get_window(w->GetHandle());
+        const int width = g ? gdk_window_get_width(g) : 0, height = g ? gdk_window_get_height(g) : 0;
+        return {o.x - e.left, o.y - e.top, width + e.left + e.right, height + e.top + e.bottom};
+    }
+    bool Maximized() const { return desktoptest::WmStateOf(Xid()).find("_NET_WM_STATE_MAXIMIZED_HORZ") != std::string::npos; }
+    bool Active() const { return desktoptest::ActiveWindow() == Xid(); }
+    // Shown: mapped, not minimized, and the window manager's active window.
+    bool ShownAndActive() const
+    {
+        return w->IsShown() && Mapped() && !w->IsIconized() &&
+               desktoptest::WmStateOf(Xid()).find("_NET_WM_STATE_HIDDEN") == std::string::npos && Active();
+    }
+    bool Hidden() const { return !w->IsShown() && !Mapped(); }
+
+    // Real input on the caption: the title's middle, and the buttons at its right end
+    // (iconify, maximize, close).
+    void DoubleClickTitle()
+    {
+        const wxRect f = Frame();
+        const int top = desktoptest::ExtentsOf(Xid()).top;
+        Xdo("mousemove " + N(f.x + f.width / 2) + " " + N(f.y + top / 2) + " click --repeat 2 --delay 60 1");
+    }
+    void ClickCaptionButton(int fromRight)
+    {
+        const wxRect f = Frame();
+        const int top = desktoptest::ExtentsOf(Xid()).top;
+        Xdo("mousemove " + N(f.GetRight() - fromRight) + " " + N(f.y + top / 2) + " click 1");
+    }
+    void ClickMinimize() { ClickCaptionButton(43); }
+    void ClickMaximize() { ClickCaptionButton(28); }
+
+    std::string dir_;
+    CVeltrimDlg* w = nullptr;
+    bool initialised = false;
+    bool destroyed = false;
+};
+
+class WindowStates : public ::testing::TestWithParam<Language> {};
+
+struct Edges {
+    int l, t, r, b;
+};
+Edges EdgesOf(const wxWindow* w)
+{
+    const wxRect r = w->GetRect();
+    return {r.x, r.y, r.x + r.width, r.y + r.height};
+}
+bool operator==(const Edges& a, const Edges& b) { return a.l == b.l && a.t == b.t && a.r == b.r && a.b == b.b; }
+std::ostream& operator<<(std::ostream& o, const Edges& e)
+{
+    return o << "(" << e.l << "," << e.t << "," << e.r << "," << e.b << ")";
+}
+
+// What the relayout makes of the five panes, from their edges before it and the new client size.
+void ExpectRelayout(CVeltrimDlg* w, const Edges before[5], int oldW, int oldH, bool maximized)
+{
+    const wxSize client = w->LogPane->GetParent()->GetClientSize();
+    const int W = client.x, H = client.y;
+    const float sx = static_cast<float>(W) / static_cast<float>(oldW);
+    const float sy = static_cast<float>(H) / static_cast<float>(oldH);
+    const int half = H / 2;
+    const auto scale = [](int v, float f) { return static_cast<int>(static_cast<float>(v) * f); };
+    EXPECT_EQ(w->clientWidth, W);
+    EXPECT_EQ(w->clientHeight, H);
+    EXPECT_EQ(EdgesOf(w->LogPane), (Edges{before[0].l, before[0].t, before[0].r, scale(before[0].b, sy)}));
+    EXPECT_EQ(EdgesOf(w->deviceList), (Edges{before[1].l, before[1].t, scale(before[1].r, sx), half - 7}));
+    EXPECT_EQ(EdgesOf(w->pageTab), (Edges{before[2].l, half + 5, scale(before[2].r, sx), H - (maximized ? 15 : 13)}));
+    EXPECT_EQ(EdgesOf(w->horizontalBar), (Edges{before[3].l, half - 2, W - (maximized ? 18 : 14), half + 3}));
+    EXPECT_EQ(EdgesOf(w->verticalBar), (Edges{before[4].l, before[4].t, before[4].r, H - (maximized ? 15 : 12)}));
+    // The pages follow the tab control: each fills its page area, the lists and the content
+    // edit fill their page.
+    const wxSize page = w->returnPage->GetSize();
+    EXPECT_GT(page.x, 0);
+    EXPECT_LE(page.x, w->pageTab->GetSize().x);
+    EXPECT_EQ(w->sendPage->GetSize(), page);
+    EXPECT_EQ(w->returnPage->returnList->GetRect().GetRight(), page.x - 2);
+    EXPECT_EQ(w->alarmPage->alarmList->GetSize(), w->returnPage->returnList->GetSize());
+    EXPECT_LT(w->sendPage->contentEdit->GetRect().GetBottom(), page.y);
+}
+
+void Snapshot(CVeltrimDlg* w, Edges out[5])
+{
+    const wxWindow* panes[] = {w->LogPane, w->deviceList, w->pageTab, w->horizontalBar, w->verticalBar};
+    for (int i = 0; i < 5; ++i)
+        out[i] = EdgesOf(panes[i]);
+}
+
+TEST_P(WindowStates, MaximizeAndRestoreFromTheCaptionRelayOutThePanes)
+{
+    OperatorWindow ow(GetParam().locale);
+    ASSERT_TRUE(ow.initialised);
+    CVeltrimDlg* w = ow.w;
+    const wxRect restored = ow.Frame();
+    const wxSize restoredClient(w->clientWidth, w->clientHeight);
+    const std::string tag = GetParam().name;
+
+    for (const bool byButton : {false, true}) {
+        SCOPED_TRACE(byButton ? "maximize button" : "double-click on the title");
+        Edges before[5];
+        Snapshot(w, before);
+        byButton ? ow.ClickMaximize() : ow.DoubleClickTitle();
+        ASSERT_TRUE(PumpUntil([&] { return ow.Maximized() && w->IsMaximized() && w->clientWidth > restoredClient.x; }, 5000))
+            << desktoptest::WmStateOf(ow.Xid());
+        consoletest::Pump(200);
+        ExpectRelayout(w, before, restoredClient.x, restoredClient.y, true);
+        EXPECT_GE(ow.Frame().width, 1600 - 2);
+        if (!byButton)
+            EXPECT_FALSE(consoletest::SaveScreenshot(w, "maximized-" + tag).empty());
+
+        // Back: the same input again restores the window to its place and size.
+        Snapshot(w, before);
+        const int maxW = w->clientWidth, maxH = w->clientHeight;
+        byButton ? ow.ClickMaximize() : ow.DoubleClickTitle();
+        ASSERT_TRUE(PumpUntil([&] { return !ow.Maximized() && !w->IsMaximized() && w->clientWidth == restoredClient.x; }, 5000));
+        consoletest::Pump(200);
+        ExpectRelayout(w, before, maxW, maxH, false);
+        EXPECT_EQ(ow.Frame(), restored);
+        EXPECT_EQ(wxSize(w->clientWidth, w->clientHeight), restoredClient);
+    }
+
+    // The border is fixed: a restored window asked for another size keeps its own.
+    w->SetClientSize(w->GetClientSize() + wxSize(120, 80));
+    consoletest::Pump(400);
+    EXPECT_TRUE(PumpUntil([&] { return ow.Frame() == restored; }, 3000)) << ow.Frame().width;
+}
+
+// One step of the operator and what the window must look like after it.
+enum class Step { Minimize, TrayDoubleClick, MenuShow, MenuHide, MenuExit, StopService };
+const char* StepName(Step s)
+{
+    switch (s) {
+    case Step::Minimize: return "minimize";
+    case Step::TrayDoubleClick: return "tray double-click";
+    case Step::MenuShow: return "Show Window";
+    case Step::MenuHide: return "Hide Window";
+    case Step::MenuExit: return "Exit";
+    case Step::StopService: return "stop service";
+    }
+    return "?";
+}
+
+// The tray menu's item for `command`: its place in the menu, reached with the keyboard
+// after a right click on the icon.
+int TrayMenuIndex(int command)
+{
+    const int ids[] = {console::IdShowWindow, console::IdHideWindow, console::IdExit};
+    for (int i = 0; i < 3; ++i)
+        if (ids[i] == command)
+            return i;
+    return -1;
+}
+
+void ChooseFromTrayMenu(int command)
+{
+    int x = 0, y = 0;
+    ASSERT_TRUE(desktoptest::TrayIconCentre(x, y));
+    std::string keys;
+    for (int i = 0; i <= TrayMenuIndex(command); ++i)
+        keys += " Down";
+    // The menu runs its own loop on the UI thread: the keys come from another process while
+    // this thread goes on pumping.
+    std::system(("(xdotool mousemove " + N(x) + " " + N(y) + " click 3 sleep 0.5 key" + keys +
+                 " sleep 0.1 key Return >/dev/null 2>&1 &)")
+                    .c_str());
+}
+
+TEST_P(WindowStates, TrayRoundTripInEveryOrderBringsTheWindowBackActiveAtItsPlace)
+{
+    OperatorWindow ow(GetParam().locale);
+    ASSERT_TRUE(ow.initialised);
+    CVeltrimDlg* w = ow.w;
+    ASSERT_TRUE(w->trayIcon.IsShown()) << "the tray host did not take the icon";
+    consoletest::RecordingBoxes boxes;
+    PumpUntil([&] { return ow.Active(); }, 2000);
+    const wxRect place = ow.Frame();
+
+    w->OnStartService();
+    ASSERT_EQ(protocol::ServiceRunning.load(), 1);
+
+    // Every pair of steps follows each other at least once; Exit is refused while the
+    // service runs, and its refusal is shown on the window.
+    const Step steps[] = {Step::Minimize, Step::TrayDoubleClick, Step::Minimize, Step::MenuShow, Step::MenuHide,
+                          Step::TrayDoubleClick, Step::MenuHide, Step::MenuShow, Step::Minimize, Step::MenuHide,
+                          Step::MenuShow, Step::MenuShow, Step::TrayDoubleClick, Step::MenuHide, Step::MenuHide,
+                          Step::TrayDoubleClick, Step::MenuExit, Step::Minimize, Step::MenuExit, Step::MenuHide,
+                          Step::MenuExit, Step::MenuExit, Step::Minimize, Step::TrayDoubleClick, Step::StopService,
+                          Step::Minimize, Step::TrayDoubleClick, Step::MenuHide, Step::MenuShow, Step::MenuHide,
+                          Step::MenuExit};
+    bool shown = true;
+    size_t refusals = 0;
+    int n = 0;
+    for (const Step step : steps) {
+        SCOPED_TRACE(std::to_string(n++) + ": " + StepName(step));
+        const bool running = protocol::ServiceRunning.load() != 0;
+        switch (step) {
+        case Step::Minimize:
+            if (!shown)
+                continue;  // no caption to click
+            ow.ClickMinimize();
+            shown = false;
+            break;
+        case Step::TrayDoubleClick: {
+            int x = 0, y = 0;
+            ASSERT_TRUE(desktoptest::TrayIconCentre(x, y));
+            Xdo("mousemove " + N(x) + " " + N(y) + " click --repeat 2 --delay 60 1");
+            shown = true;
+            break;
+        }
+        case Step::MenuShow: ChooseFromTrayMenu(console::IdShowWindow); shown = true; break;
+        case Step::MenuHide: ChooseFromTrayMenu(console::IdHideWindow); shown = false; break;
+        case Step::MenuExit:
+            ChooseFromTrayMenu(console::IdExit);
+            if (running) {
+                ++refusals;
+                shown = true;
+            }
+            break;
+        case Step::StopService:
+            if (!shown)
+                continue;
+            w->OnStopService();
+            break;
+        }
+        if (step == Step::MenuExit && !running) {
+            ASSERT_TRUE(PumpUntil([&] { return ow.destroyed; }, 5000)) << "Exit with the service stopped ends the window";
+            break;
+        }
+        if (shown) {
+            ASSERT_TRUE(PumpUntil([&] { return ow.ShownAndActive() && boxes.boxes.size() == refusals; }, 5000))
+                << "shown " << w->IsShown() << " mapped " << ow.Mapped() << " iconized " << w->IsIconized() << " state "
+                << desktoptest::WmStateOf(ow.Xid()) << " active " << ow.Active() << " boxes " << boxes.boxes.size();
+            consoletest::Pump(150);
+            EXPECT_TRUE(ow.ShownAndActive()) << "it stays shown";
+            EXPECT_EQ(ow.Frame(), place);
+        } else {
+            ASSERT_TRUE(PumpUntil([&] { return ow.Hidden(); }, 5000))
+                << "shown " << w->IsShown() << " mapped " << ow.Mapped();
+            consoletest::Pump(150);
+            EXPECT_TRUE(ow.Hidden());
+        }
+    }
+    EXPECT_TRUE(ow.destroyed);
+    EXPECT_EQ(boxes.boxes.size(), refusals);
+    EXPECT_GE(refusals, 3u);
+}
+
+// Without a tray host there is no icon to come back from: a minimize leaves the window
+// minimized on the desktop, and the window manager brings it back.
+TEST_P(WindowStates, WithoutATrayHostAMinimizedWindowComesBackFromTheDesktop)
+{
+    auto& desktop = desktoptest::Desktop::Instance();
+    desktop.StopTrayHost();
+    {
+        OperatorWindow ow(GetParam().locale);
+        ASSERT_TRUE(ow.initialised);
+        EXPECT_FALSE(ow.w->trayIcon.IsShown());
+        PumpUntil([&] { return ow.Active(); }, 2000);
+        const wxRect place = ow.Frame();
+        for (const bool running : {true, false}) {
+            SCOPED_TRACE(running ? "service running" : "service stopped");
+            if (running)
+                ow.w->OnStartService();
+            ow.ClickMinimize();
+            ASSERT_TRUE(PumpUntil([&] { return ow.w->IsIconized(); }, 5000));
+            consoletest::Pump(300);
+            EXPECT_TRUE(ow.w->IsShown()) << "minimized, not hidden for good";
+            Xdo("windowactivate " + N(static_cast<int>(ow.Xid())));
+            ASSERT_TRUE(PumpUntil([&] { return ow.ShownAndActive(); }, 5000)) << desktoptest::WmStateOf(ow.Xid());
+            consoletest::Pump(200);
+            EXPECT_TRUE(ow.ShownAndActive());
+            EXPECT_EQ(ow.Frame(), place);
+            if (running)
+                ow.w->OnStopService();
+        }
+    }
+    desktop.StartTrayHost();
+}
+
+INSTANTIATE_TEST_SUITE_P(Languages, WindowStates, ::testing::ValuesIn(kLanguages),
+                         [](const ::testing::TestParamInfo<Language>& info) { return std::string(info.param.name); });
+
+} // namespace
