@@ -211,7 +211,9 @@ TEST_P(WindowStates, MaximizeAndRestoreFromTheCaptionRelayOutThePanes)
     // The border is fixed: a restored window asked for another size keeps its own.
     w->SetClientSize(w->GetClientSize() + wxSize(120, 80));
     consoletest::Pump(400);
-    EXPECT_TRUE(PumpUntil([&] { return ow.Frame() == restored; }, 3000)) << ow.Frame().width;
+    EXPECT_TRUE(PumpUntil([&] { return ow.Frame().GetSize() == restored.GetSize(); }, 3000))
+        << ow.Frame().width << " x " << ow.Frame().height;
+    EXPECT_EQ(wxSize(w->clientWidth, w->clientHeight), restoredClient);
 }
 
 // One step of the operator and what the window must look like after it.
