@@ -27,6 +27,7 @@ bool CRTUSetDlg::OnInitDialog()
 {
     if (!AllPresent(*this, {1008, 1009, 1038, 1047, 1012, 1017, 1018, 1036, 1039, 1040, 1041, 1042}))
         return false;
+    Control(1008)->DisableFocusFromKeyboard();   // the counter function has no tab stop
     FillCombos();
     SetPageTexts();
     return true;
