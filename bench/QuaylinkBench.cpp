@@ -8,12 +8,17 @@
 //   bench-quaylink                 standard run, then the capacity run
 //   bench-quaylink --standard      N devices (default 10000), K reports each (default 40)
 //   bench-quaylink --max           as many devices as the descriptor limit allows, at once
+//   bench-quaylink --phases        the others beside a churn and beside flooding devices that
+//                                  read nothing, each beside the same run without them
 //   options: --devices N --reports K --sources S --threads T (generator) --connect C
 //            (registrations in progress) --window W (frames ahead of the puller)
 //            --repeat R (alternating runs per server; the fastest of each is printed)
 #include "bench/BaselineServer.h"
 #include "bench/BenchProcess.h"
 #include "bench/LoadGen.h"
+#include "bench/LoadGenDisturb.h"
+#include "bench/LoadGenFleet.h"
+#include "linkservice/IOCPServer.h"
 #include "linkservice/Quaylink.h"
 #include "platform/sys/Library.h"
 #include "tests/fixtures/LoopbackPort.h"
@@ -104,6 +109,7 @@ struct Library : Server {
     void (*stop)() = nullptr;
     int (*next)(DataRecord*, int) = nullptr;
     int (*count)() = nullptr;
+    int (*send)(uint32_t, uint16_t, const uint8_t*) = nullptr;
 
     bool Load()
     {
@@ -114,7 +120,8 @@ struct Library : Server {
         stop = reinterpret_cast<void (*)()>(platform::FindFunction(h, "QdStopService"));
         next = reinterpret_cast<int (*)(DataRecord*, int)>(platform::FindFunction(h, "QdGetNextData"));
         count = reinterpret_cast<int (*)()>(platform::FindFunction(h, "QdGetModemCount"));
-        return start && stop && next && count;
+        send = reinterpret_cast<int (*)(uint32_t, uint16_t, const uint8_t*)>(platform::FindFunction(h, "QdSendData"));
+        return start && stop && next && count && send;
     }
     bool Start(uint16_t& port) override
     {
@@ -407,21 +414,171 @@ bool Scenario(const char* title, const Options& o, Shared* sh, bool haveLibrary,
     return true;
 }
 
+// ---- the others beside churning and flooding devices ----------------------------------
+//
+// The server process runs the library with a puller that answers every data report with
+// its D0 10 acknowledgement through QdSendData, as the centre does. The generator process
+// runs the phases one after another: the others register and report at a steady rate,
+// alone, beside a churn of connect-register-leave, and beside 1 % of devices (at least
+// 10) that flood reports and read nothing.
+struct PhaseShared {
+    std::atomic<int> port;
+    std::atomic<int> serverFailed;
+    std::atomic<int> finished;      // generator done
+    std::atomic<long> serverRssKb;  // sampled every 50 ms by the server
+    tessaly::bench::PhaseFigures figures[3];
+};
+
+constexpr int kPhaseDevices = 10000;
+constexpr int kPhaseSeconds = 8;
+constexpr int kChurnPerSecond = 1000;
+constexpr int kFloodRate = 200;
+
+int PhaseServerProcess(PhaseShared* sh)
+{
+    RaiseDescriptorLimit();
+    Library lib;
+    uint16_t port = 0;
+    if (!lib.Load() || !lib.Start(port)) {
+        sh->serverFailed = 1;
+        return 1;
+    }
+    sh->port = port;
+    std::atomic<bool> stop{false};
+    std::thread sampler([&] {
+        while (!stop.load()) {
+            sh->serverRssKb = StatusKb("VmRSS");
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    });
+    auto rec = std::make_unique<DataRecord>();
+    int idle = 0;
+    while (sh->finished.load() == 0) {
+        if (lib.Next(rec.get()) != 1) {
+            if (++idle < 64)
+                std::this_thread::yield();
+            else
+                std::this_thread::sleep_for(std::chrono::microseconds(50));
+            continue;
+        }
+        idle = 0;
+        // Every data report of the record is answered: D0 10 {01, report number}.
+        const uint8_t* p = rec->data;
+        const uint8_t* end = p + rec->length;
+        while ((p = static_cast<const uint8_t*>(std::memchr(p, 0x7E, size_t(end - p)))) != nullptr) {
+            const uint8_t* q = static_cast<const uint8_t*>(std::memchr(p + 1, 0x7E, size_t(end - p - 1)));
+            if (!q)
+                break;
+            const auto f = tessaly::sim::DecodeFrame(p, size_t(q - p + 1));
+            if (f && f->cls == 0x50 && f->cmd == 0x10 && !f->data.empty()) {
+                const auto answer = tessaly::sim::BuildFrameBytes(rec->deviceKey, 0xD0, 0x10, {0x01, f->data[0]});
+                lib.send(rec->deviceKey, uint16_t(answer.size()), answer.data());
+            }
+            p = q + 1;
+        }
+    }
+    stop = true;
+    sampler.join();
+    lib.Stop();
+    return 0;
+}
+
+int PhaseGeneratorProcess(PhaseShared* sh)
+{
+    RaiseDescriptorLimit();
+    if (!WaitUntil([&] { return sh->port.load() != 0 || sh->serverFailed.load(); }, 20000) || sh->serverFailed.load())
+        return 1;
+    const uint16_t port = uint16_t(sh->port.load());
+    const int flooders = std::max(10, kPhaseDevices / 100);
+    const char* sources[3] = {"127.0.1.1", "127.0.1.2", "127.0.1.3"};
+    {
+        // A first registration of every device, unmeasured: the library's tables and pools
+        // are then as large as the phases need, so that each phase starts alike.
+        tessaly::bench::Fleet warmUp(port, 10000000, kPhaseDevices, "127.0.1.6");
+        warmUp.Register(30000);
+    }
+    for (int i = 0; i < 3; ++i) {
+        tessaly::bench::PhaseFigures& f = sh->figures[i];
+        std::unique_ptr<tessaly::bench::Churn> churn;
+        std::unique_ptr<tessaly::bench::Flood> flood;
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));  // the last phase's closes settle
+        const long rss0 = sh->serverRssKb.load();
+        if (i == 1) {
+            churn = std::make_unique<tessaly::bench::Churn>(port, 60000000, 200, "127.0.1.4", kChurnPerSecond);
+            churn->Start();
+        } else if (i == 2) {
+            flood = std::make_unique<tessaly::bench::Flood>(port, 70000000, flooders, "127.0.1.5", kFloodRate);
+            f.flooding = flood->Start();
+        }
+        {
+            tessaly::bench::Fleet fleet(port, 10000000, kPhaseDevices, sources[i]);
+            if (fleet.Register(30000)) {
+                fleet.RunRate(1.0, kPhaseSeconds);
+                f.ran = true;
+                f.regsPerSec = fleet.RegisterSeconds() > 0 ? fleet.Registered() / fleet.RegisterSeconds() : 0;
+                f.sent = fleet.Sent();
+                f.answered = fleet.Answers();
+                f.answersPerSec = fleet.RateSeconds() > 0 ? double(fleet.Answers()) / fleet.RateSeconds() : 0;
+                f.p99 = tessaly::bench::Percentile(fleet.Latencies(), 0.99);
+            }
+            f.rssGrowthKb = sh->serverRssKb.load() - rss0;
+        }
+        if (churn) {
+            churn->Stop();
+            f.disturbances = churn->Cycles();
+            f.failures = churn->Failures();
+        }
+        if (flood) {
+            f.disturbances = flood->ReportsSent();
+            flood->Stop();
+        }
+    }
+    sh->finished = 1;
+    return 0;
+}
+
+bool PhasesScenario(bool haveLibrary)
+{
+    std::printf("phases: %d devices at 1 report/s for %d s over Quaylink with a puller that answers every "
+                "report, alone, beside a churn and beside flooding devices\n",
+                kPhaseDevices, kPhaseSeconds);
+    if (!haveLibrary) {
+        std::printf("  %s not built\n", LibraryPath().c_str());
+        return false;
+    }
+    auto* sh = new (SharedMemory(sizeof(PhaseShared))) PhaseShared();
+    const pid_t server = ForkChild([&] { return PhaseServerProcess(sh); });
+    const pid_t gen = ForkChild([&] { return PhaseGeneratorProcess(sh); });
+    WaitUntil([&] { return sh->finished.load() != 0 || sh->serverFailed.load(); }, 170000);
+    sh->finished = 1;
+    WaitChild(gen, 20000);
+    WaitChild(server, 20000);
+    if (sh->serverFailed.load()) {
+        std::printf("  the library did not start\n");
+        return false;
+    }
+    tessaly::bench::PrintPhases(sh->figures[0], sh->figures[1], sh->figures[2], kChurnPerSecond,
+                                std::max(10, kPhaseDevices / 100), quaylink::kSendBacklogBytes);
+    return sh->figures[0].ran && sh->figures[1].ran && sh->figures[2].ran;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     const long limit = RaiseDescriptorLimit();
     Options standard;
-    bool runStandard = true, runMax = true;
+    bool runStandard = true, runMax = true, runPhases = true;
     bool devicesGiven = false, reportsGiven = false;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         const char* v = i + 1 < argc ? argv[i + 1] : nullptr;
         if (a == "--standard") {
-            runMax = false;
+            runMax = runPhases = false;
         } else if (a == "--max") {
-            runStandard = false;
+            runStandard = runPhases = false;
+        } else if (a == "--phases") {
+            runStandard = runMax = false;
         } else if (v && a == "--devices") {
             standard.devices = std::atoi(v), ++i, devicesGiven = true;
         } else if (v && a == "--reports") {
@@ -438,7 +595,7 @@ int main(int argc, char** argv)
             standard.window = std::strtoull(v, nullptr, 10), ++i;
         } else {
             std::fprintf(stderr,
-                         "usage: bench-quaylink [--standard|--max] [--devices N] [--reports K] [--sources S] "
+                         "usage: bench-quaylink [--standard|--max|--phases] [--devices N] [--reports K] [--sources S] "
                          "[--threads T] [--connect C] [--window W] [--repeat R]\n");
             return 2;
         }
@@ -464,5 +621,7 @@ int main(int argc, char** argv)
         capacity.reports = reportsGiven && !runStandard ? standard.reports : 3;
         ok &= Scenario("capacity", capacity, sh, haveLibrary, true);
     }
+    if (runPhases)
+        ok &= PhasesScenario(haveLibrary);
     return ok ? 0 : 1;
 }

@@ -42,6 +42,9 @@
 #include "protocol/Transport.h"
 #include "bench/BenchProcess.h"
 #include "bench/LoadGen.h"
+#include "bench/LoadGenDisturb.h"
+#include "bench/LoadGenFleet.h"
+#include "linkservice/IOCPServer.h"
 #include "tests/fixtures/LoopbackPort.h"
 #include "tests/sim/DeviceFrames.h"
 
@@ -49,7 +52,9 @@ namespace sim = tessaly::sim;
 
 namespace {
 
+using tessaly::bench::Fleet;
 using tessaly::bench::MonotonicNs;
+using tessaly::bench::Percentile;
 
 uint16_t FreePort() { return uint16_t(tessaly::fixtures::FreeLoopbackPort(SOCK_STREAM)); }
 
@@ -67,297 +72,6 @@ long RaiseFileLimit(long wanted)
     getrlimit(RLIMIT_NOFILE, &r);
     return static_cast<long>(r.rlim_cur);
 }
-
-double Percentile(std::vector<int64_t>& v, double p)
-{
-    if (v.empty())
-        return 0;
-    const size_t k = std::min(v.size() - 1, static_cast<size_t>(p * static_cast<double>(v.size())));
-    std::nth_element(v.begin(), v.begin() + static_cast<long>(k), v.end());
-    return static_cast<double>(v[k]) / 1e6;
-}
-
-// The simulated devices: one epoll loop on the calling thread.
-class Fleet {
-public:
-    Fleet(uint16_t port, uint32_t firstNumber, int count, const std::string& source)
-        : port_(port), source_(source)
-    {
-        epoll_ = epoll_create1(EPOLL_CLOEXEC);
-        uint32_t number = firstNumber;
-        while (static_cast<int>(devices_.size()) < count) {
-            const uint32_t key = sim::KeyFromDeviceNumber(number++);
-            // Only registrations that need no escaping are recognised by the service.
-            if (!sim::RegistrationIsPlain(key, "13800000000"))
-                continue;
-            auto d = std::make_unique<Device>();
-            d->key = key;
-            d->index = static_cast<uint32_t>(devices_.size());
-            devices_.push_back(std::move(d));
-        }
-    }
-    ~Fleet()
-    {
-        for (auto& d : devices_)
-            Drop(*d);
-        close(epoll_);
-    }
-
-    // Connects and registers every device; false when not all did in time.
-    bool Register(int timeoutMs)
-    {
-        const int64_t deadline = MonotonicNs() + int64_t{timeoutMs} * 1000000;
-        size_t next = 0;
-        while (registered_ < static_cast<int>(devices_.size()) && MonotonicNs() < deadline) {
-            while (next < devices_.size() && connecting_ < 256)
-                StartConnect(static_cast<int>(next++));
-            Poll(5);
-        }
-        return registered_ == static_cast<int>(devices_.size());
-    }
-
-    // R reports a second from every device, spread evenly, for `seconds`; then waits up
-    // to 2 s for the last answers.
-    void RunRate(double rate, int seconds)
-    {
-        ResetCounts();
-        latencies_.clear();
-        latencies_.reserve(static_cast<size_t>(rate * seconds * static_cast<double>(devices_.size())) + 16);
-        const int n = static_cast<int>(devices_.size());
-        const double gapNs = 1e9 / rate / n;
-        const int64_t t0 = MonotonicNs();
-        const int64_t end = t0 + int64_t{seconds} * 1000000000;
-        uint64_t j = 0;
-        while (MonotonicNs() < end) {
-            const int64_t now = MonotonicNs();
-            while (t0 + static_cast<int64_t>(static_cast<double>(j) * gapNs) <= now) {
-                SendReport(*devices_[j % static_cast<uint64_t>(n)], true);
-                ++j;
-            }
-            Poll(0);
-            const int64_t due = t0 + static_cast<int64_t>(static_cast<double>(j) * gapNs);
-            if (due > MonotonicNs() + 200000)
-                Poll(1);
-        }
-        rateSeconds_ = static_cast<double>(MonotonicNs() - t0) / 1e9;
-        const int64_t drainEnd = MonotonicNs() + 2000000000;
-        while (answers_ < sent_ && MonotonicNs() < drainEnd)
-            Poll(5);
-    }
-
-    // K reports per device, round robin, with at most `window` not yet consumed; waits
-    // until `consumed` reaches what was sent or `timeoutMs` passes. Returns the seconds
-    // from the first send until then.
-    double RunCapacity(int k, uint64_t window, const std::function<uint64_t()>& consumed, int timeoutMs)
-    {
-        ResetCounts();
-        const uint64_t base = consumed();
-        const int64_t t0 = MonotonicNs();
-        const int64_t deadline = t0 + int64_t{timeoutMs} * 1000000;
-        for (int round = 0; round < k && MonotonicNs() < deadline; ++round) {
-            for (auto& d : devices_) {
-                while (static_cast<int64_t>(sent_) - static_cast<int64_t>(consumed() - base) >=
-                           static_cast<int64_t>(window) &&
-                       MonotonicNs() < deadline)
-                    Poll(0);
-                SendReport(*d, false);
-            }
-            Poll(0);
-        }
-        while (consumed() - base < sent_ && MonotonicNs() < deadline)
-            Poll(1);
-        return static_cast<double>(MonotonicNs() - t0) / 1e9;
-    }
-
-    uint64_t Sent() const { return sent_; }
-    uint64_t Answers() const { return answers_; }
-    double RateSeconds() const { return rateSeconds_; }
-    std::vector<int64_t>& Latencies() { return latencies_; }
-    int Registered() const { return registered_; }
-    int Failed() const { return failed_; }
-
-private:
-    struct Device {
-        int fd = -1;
-        uint32_t index = 0;
-        uint32_t key = 0;
-        bool connected = false;
-        bool registered = false;
-        uint8_t nextNo = 0;
-        int64_t sentNs[256] = {};
-        sim::FrameCutter cutter;
-        sim::Bytes out;
-    };
-
-    void ResetCounts()
-    {
-        sent_ = 0;
-        answers_ = 0;
-    }
-
-    void StartConnect(int index)
-    {
-        Device& d = *devices_[static_cast<size_t>(index)];
-        d.fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-        if (d.fd < 0) {
-            ++failed_;
-            return;
-        }
-        const int one = 1;
-        setsockopt(d.fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-        sockaddr_in src{};
-        src.sin_family = AF_INET;
-        inet_pton(AF_INET, source_.c_str(), &src.sin_addr);
-        bind(d.fd, reinterpret_cast<sockaddr*>(&src), sizeof src);
-        sockaddr_in dst{};
-        dst.sin_family = AF_INET;
-        dst.sin_port = htons(port_);
-        dst.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (connect(d.fd, reinterpret_cast<sockaddr*>(&dst), sizeof dst) != 0 && errno != EINPROGRESS) {
-            Drop(d);
-            ++failed_;
-            return;
-        }
-        epoll_event ev{};
-        ev.events = EPOLLIN | EPOLLOUT;
-        ev.data.u32 = static_cast<uint32_t>(index);
-        epoll_ctl(epoll_, EPOLL_CTL_ADD, d.fd, &ev);
-        ++connecting_;
-    }
-
-    void Drop(Device& d)
-    {
-        if (d.fd < 0)
-            return;
-        const linger lg{1, 0};  // reset: no TIME_WAIT left behind
-        setsockopt(d.fd, SOL_SOCKET, SO_LINGER, &lg, sizeof lg);
-        close(d.fd);
-        d.fd = -1;
-    }
-
-    void Want(Device& d, uint32_t index, bool out)
-    {
-        epoll_event ev{};
-        ev.events = EPOLLIN | (out ? EPOLLOUT : 0u);
-        ev.data.u32 = index;
-        epoll_ctl(epoll_, EPOLL_CTL_MOD, d.fd, &ev);
-    }
-
-    void Write(Device& d, uint32_t index, const sim::Bytes& bytes)
-    {
-        if (d.fd < 0)
-            return;
-        if (!d.out.empty()) {
-            d.out.insert(d.out.end(), bytes.begin(), bytes.end());
-            return;
-        }
-        const ssize_t w = send(d.fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-        const size_t done = w > 0 ? static_cast<size_t>(w) : 0;
-        if (done < bytes.size()) {
-            d.out.assign(bytes.begin() + static_cast<long>(done), bytes.end());
-            Want(d, index, true);
-        }
-    }
-
-    void SendReport(Device& d, bool timed)
-    {
-        if (!d.registered)
-            return;
-        const uint8_t no = d.nextNo++;
-        if (timed)
-            d.sentNs[no] = MonotonicNs();
-        Write(d, d.index, sim::BuildFrameBytes(d.key, 0x50, 0x10, sim::BuildSimpleIoState(no, no, 1000)));
-        ++sent_;
-    }
-
-    void Poll(int timeoutMs)
-    {
-        epoll_event events[512];
-        const int n = epoll_wait(epoll_, events, 512, timeoutMs);
-        for (int i = 0; i < n; ++i) {
-            const uint32_t index = events[i].data.u32;
-            Device& d = *devices_[index];
-            if (d.fd < 0)
-                continue;
-            if (!d.connected && (events[i].events & (EPOLLOUT | EPOLLERR | EPOLLHUP))) {
-                int err = 0;
-                socklen_t len = sizeof err;
-                getsockopt(d.fd, SOL_SOCKET, SO_ERROR, &err, &len);
-                --connecting_;
-                if (err != 0) {
-                    Drop(d);
-                    ++failed_;
-                    continue;
-                }
-                d.connected = true;
-                const sim::Bytes reg = sim::BuildRegistration(d.key, "13800000000");
-                send(d.fd, reg.data(), reg.size(), MSG_NOSIGNAL);
-                Want(d, index, false);
-                continue;
-            }
-            if (events[i].events & EPOLLOUT) {
-                const ssize_t w = send(d.fd, d.out.data(), d.out.size(), MSG_NOSIGNAL);
-                if (w > 0)
-                    d.out.erase(d.out.begin(), d.out.begin() + w);
-                if (d.out.empty())
-                    Want(d, index, false);
-            }
-            if (events[i].events & (EPOLLIN | EPOLLHUP | EPOLLERR))
-                Read(d);
-        }
-    }
-
-    void Read(Device& d)
-    {
-        uint8_t buf[16384];
-        for (;;) {
-            const ssize_t r = recv(d.fd, buf, sizeof buf, 0);
-            if (r <= 0) {
-                if (r == 0 || (errno != EAGAIN && errno != EINTR)) {
-                    Drop(d);
-                    if (d.registered)
-                        --registered_;
-                    d.registered = false;
-                }
-                return;
-            }
-            frames_.clear();
-            d.cutter.Feed(buf, static_cast<size_t>(r), frames_);
-            const int64_t now = MonotonicNs();
-            for (const sim::Bytes& raw : frames_) {
-                const auto f = sim::DecodeFrame(raw);
-                if (!f || f->cls != 0xD0)
-                    continue;
-                if (f->cmd == 0x00 && !d.registered) {
-                    d.registered = true;
-                    ++registered_;
-                } else if (f->cmd == 0x10 && f->data.size() == 2) {
-                    ++answers_;
-                    const int64_t sent = d.sentNs[f->data[1]];
-                    if (sent != 0) {
-                        latencies_.push_back(now - sent);
-                        d.sentNs[f->data[1]] = 0;
-                    }
-                }
-            }
-            if (r < static_cast<ssize_t>(sizeof buf))
-                return;
-        }
-    }
-
-    uint16_t port_;
-    std::string source_;
-    int epoll_ = -1;
-    std::vector<std::unique_ptr<Device>> devices_;
-    std::vector<sim::Bytes> frames_;
-    std::vector<int64_t> latencies_;
-    int connecting_ = 0;
-    int registered_ = 0;
-    int failed_ = 0;
-    uint64_t sent_ = 0;
-    uint64_t answers_ = 0;
-    double rateSeconds_ = 0;
-};
 
 // The link service alone: a thread that drains the library and counts the report frames
 // in what it takes (one 0x7E pair per frame) into `frames`.
@@ -394,7 +108,7 @@ private:
 
 // The devices run in a child process (each side of a connection needs a descriptor, and
 // the limit is per process). The parent commands it through this shared block.
-enum Command : int { kIdle, kRegister, kCapacity, kCapacityByDrain, kRate, kClose, kExit };
+enum Command : int { kIdle, kRegister, kCapacity, kCapacityByDrain, kRate, kClose, kChurnOn, kFloodOn, kQuiet, kExit };
 
 struct Shared {
     std::atomic<int> command;
@@ -403,9 +117,15 @@ struct Shared {
     std::atomic<uint64_t> drained;  // report frames the parent's drain took (baseline)
     uint16_t port;
     char source[16];
+    int flooders;              // devices of the flood phase
+    int churnPerSecond;        // cycles a second of the churn phase
     // Results of the last command.
     int registered;
     int failed;
+    double registerSeconds;
+    uint64_t disturbances;     // churn cycles answered, or flood reports written
+    uint64_t disturbanceFailures;
+    int flooding;
     uint64_t sent;
     uint64_t answers;
     double seconds;
@@ -422,10 +142,14 @@ struct Options {
 
 constexpr uint64_t kWindow = 20000;  // well below the library's queue limit of 65000 records
 constexpr int kTimeoutMs = 20000;
+// Reports a second of each flooding device: two hundred times an ordinary one's.
+constexpr int kFloodRate = 200;
 
 int DeviceProcess(Shared& sh, const Options& opt)
 {
     std::unique_ptr<Fleet> fleet;
+    std::unique_ptr<tessaly::bench::Churn> churn;
+    std::unique_ptr<tessaly::bench::Flood> flood;
     int seen = 0;
     const int64_t idleLimit = MonotonicNs() + 170LL * 1000000000;  // the whole run is bounded
     while (MonotonicNs() < idleLimit) {
@@ -441,6 +165,21 @@ int DeviceProcess(Shared& sh, const Options& opt)
             fleet->Register(kTimeoutMs);
             sh.registered = fleet->Registered();
             sh.failed = fleet->Failed();
+            sh.registerSeconds = fleet->RegisterSeconds();
+            break;
+        case kChurnOn:
+            churn = std::make_unique<tessaly::bench::Churn>(sh.port, 60000000, 200, "127.0.0.4", sh.churnPerSecond);
+            churn->Start();
+            break;
+        case kFloodOn:
+            flood = std::make_unique<tessaly::bench::Flood>(sh.port, 70000000, sh.flooders, "127.0.0.5", kFloodRate);
+            sh.flooding = flood->Start();
+            break;
+        case kQuiet:
+            sh.disturbances = churn ? churn->Cycles() : flood ? flood->ReportsSent() : 0;
+            sh.disturbanceFailures = churn ? churn->Failures() : 0;
+            churn.reset();
+            flood.reset();
             break;
         case kCapacity: {
             uint64_t answered = 0;
@@ -631,6 +370,42 @@ int main(int argc, char** argv)
         }
     }
     Run(*sh, kClose);
+
+    // 4. The others beside devices that churn or flood: the same registration and rate
+    // run, clean, with a churn of connect-register-leave, and with 1 % of the devices
+    // (at least 10) flooding reports and reading nothing.
+    sh->flooders = std::max(10, opt.devices / 100);
+    sh->churnPerSecond = 1000;
+    auto phase = [&](Command disturbance, const char* source) {
+        tessaly::bench::PhaseFigures r;
+        std::snprintf(sh->source, sizeof sh->source, "%s", source);
+        // The closes of the last phase's devices are through first.
+        tessaly::bench::WaitUntil([] { return QdGetModemCount() == 0; }, 10000);
+        const long rss0 = tessaly::bench::StatusKb("VmRSS");
+        if (disturbance != kIdle && !Run(*sh, disturbance))
+            return r;
+        if (Run(*sh, kRegister) && sh->registered == opt.devices && Run(*sh, kRate)) {
+            r.ran = true;
+            r.regsPerSec = sh->registerSeconds > 0 ? sh->registered / sh->registerSeconds : 0;
+            r.sent = sh->sent;
+            r.answered = sh->answers;
+            r.answersPerSec = sh->seconds > 0 ? static_cast<double>(sh->answers) / sh->seconds : 0;
+            r.p99 = sh->p99;
+        }
+        r.rssGrowthKb = tessaly::bench::StatusKb("VmRSS") - rss0;
+        r.flooding = disturbance == kFloodOn ? sh->flooding : 0;
+        Run(*sh, kQuiet);
+        r.disturbances = disturbance == kIdle ? 0 : sh->disturbances;
+        r.failures = disturbance == kIdle ? 0 : sh->disturbanceFailures;
+        Run(*sh, kClose);
+        return r;
+    };
+    tessaly::bench::PhaseFigures clean, churned, flooded;
+    if (rc == 0) {
+        clean = phase(kIdle, "127.0.0.6");
+        churned = phase(kChurnOn, "127.0.0.7");
+        flooded = phase(kFloodOn, "127.0.0.8");
+    }
     // The refresh and the stop both act for the main window: never at the same time.
     stopRefresh = true;
     ui.join();
@@ -654,5 +429,6 @@ int main(int argc, char** argv)
                 refreshes.load());
     std::printf("  targets: p99 < 20 ms %s; chain records/s >= 1/2 of the link service's %s\n",
                 p99 < 20.0 ? "met" : "MISSED", chainRate * 2 >= baseRate ? "met" : "MISSED");
+    tessaly::bench::PrintPhases(clean, churned, flooded, sh->churnPerSecond, sh->flooders, quaylink::kSendBacklogBytes);
     return 0;
 }

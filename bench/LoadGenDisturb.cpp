@@ -1,0 +1,251 @@
+#include "bench/LoadGenDisturb.h"
+
+#include "bench/LoadGen.h"
+#include "tests/sim/DeviceFrames.h"
+
+#include <arpa/inet.h>
+#include <chrono>
+#include <cstdio>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace tessaly::bench {
+
+namespace {
+
+std::vector<uint32_t> PlainKeys(uint32_t firstNumber, int n)
+{
+    std::vector<uint32_t> keys;
+    for (uint32_t number = firstNumber; int(keys.size()) < n; ++number) {
+        const uint32_t key = sim::KeyFromDeviceNumber(number);
+        if (sim::RegistrationIsPlain(key, "13800000000"))
+            keys.push_back(key);
+    }
+    return keys;
+}
+
+// A blocking loopback connection from `source`; -1 on failure.
+int Connect(uint16_t port, const std::string& source, int rcvbuf)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return -1;
+    const int one = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    ::setsockopt(fd, IPPROTO_IP, IP_BIND_ADDRESS_NO_PORT, &one, sizeof one);
+    if (rcvbuf > 0)
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &rcvbuf, sizeof rcvbuf);
+    sockaddr_in from{};
+    from.sin_family = AF_INET;
+    inet_pton(AF_INET, source.c_str(), &from.sin_addr);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(port);
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0 ||
+        ::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+void CloseReset(int fd)
+{
+    const linger lg{1, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &lg, sizeof lg);
+    ::close(fd);
+}
+
+bool SendAll(int fd, const sim::Bytes& b)
+{
+    size_t off = 0;
+    while (off < b.size()) {
+        const ssize_t w = ::send(fd, b.data() + off, b.size() - off, MSG_NOSIGNAL);
+        if (w <= 0)
+            return false;
+        off += size_t(w);
+    }
+    return true;
+}
+
+} // namespace
+
+Churn::Churn(uint16_t port, uint32_t firstNumber, int keys, std::string source, int cyclesPerSecond, int threads)
+    : port_(port), source_(std::move(source)), keys_(PlainKeys(firstNumber, keys)),
+      cyclesPerSecond_(cyclesPerSecond), threads_(threads < 1 ? 1 : threads)
+{
+}
+
+void Churn::Start()
+{
+    Stop();
+    stop_ = false;
+    for (int t = 0; t < threads_; ++t)
+        running_.emplace_back([this, t] { Run(t); });
+}
+
+void Churn::Stop()
+{
+    stop_ = true;
+    for (auto& t : running_)
+        t.join();
+    running_.clear();
+}
+
+bool Churn::Cycle(uint32_t key, bool reset)
+{
+    const int fd = Connect(port_, source_, 0);
+    if (fd < 0)
+        return false;
+    bool ok = SendAll(fd, sim::BuildRegistration(key, "13800000000"));
+    // The answer to a registration is 16 bytes.
+    size_t got = 0;
+    uint8_t buf[64];
+    while (ok && got < 16) {
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, 5000) != 1) {
+            ok = false;
+            break;
+        }
+        const ssize_t r = ::recv(fd, buf, sizeof buf, 0);
+        if (r <= 0)
+            ok = false;
+        else
+            got += size_t(r);
+    }
+    if (reset)
+        CloseReset(fd);
+    else
+        ::close(fd);
+    return ok;
+}
+
+void Churn::Run(int thread)
+{
+    using Clock = std::chrono::steady_clock;
+    const auto gap = std::chrono::nanoseconds(int64_t(1e9 * threads_ / (cyclesPerSecond_ > 0 ? cyclesPerSecond_ : 1)));
+    auto next = Clock::now();
+    for (size_t i = size_t(thread); !stop_.load(); i += size_t(threads_)) {
+        if (Cycle(keys_[i % keys_.size()], i % 2 == 1))
+            ++cycles_;
+        else
+            ++failures_;
+        next += gap;
+        const auto now = Clock::now();
+        if (next > now)
+            std::this_thread::sleep_for(next - now);
+        else if (now - next > std::chrono::milliseconds(100))
+            next = now;  // fell behind: no burst to catch up
+    }
+}
+
+Flood::Flood(uint16_t port, uint32_t firstNumber, int devices, std::string source, int reportsPerSecond)
+    : port_(port), source_(std::move(source)), keys_(PlainKeys(firstNumber, devices)),
+      reportsPerSecond_(reportsPerSecond)
+{
+}
+
+int Flood::Start()
+{
+    Stop();
+    for (uint32_t key : keys_) {
+        const int fd = Connect(port_, source_, 2048);
+        if (fd < 0)
+            continue;
+        if (!SendAll(fd, sim::BuildRegistration(key, "13800000000"))) {
+            CloseReset(fd);
+            continue;
+        }
+        fds_.push_back(fd);
+    }
+    stop_ = false;
+    thread_ = std::thread([this] { Run(); });
+    return int(fds_.size());
+}
+
+void Flood::Stop()
+{
+    stop_ = true;
+    if (thread_.joinable())
+        thread_.join();
+    for (int fd : fds_)
+        CloseReset(fd);
+    fds_.clear();
+}
+
+void Flood::Run()
+{
+    // Every 10 ms each device writes its share of reports in one write.
+    const int perTick = reportsPerSecond_ / 100 > 0 ? reportsPerSecond_ / 100 : 1;
+    std::vector<uint8_t> numbers(fds_.size(), 0);
+    auto next = std::chrono::steady_clock::now();
+    while (!stop_.load()) {
+        for (size_t i = 0; i < fds_.size(); ++i) {
+            sim::Bytes burst;
+            for (int k = 0; k < perTick; ++k) {
+                const std::vector<uint8_t> f = LoadReportFrame(keys_[i], numbers[i]++);
+                burst.insert(burst.end(), f.begin(), f.end());
+            }
+            // The centre reads everything it is sent; a write it has no room for is skipped.
+            const ssize_t w = ::send(fds_[i], burst.data(), burst.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (w == ssize_t(burst.size()))
+                sent_ += uint64_t(perTick);
+        }
+        next += std::chrono::milliseconds(10);
+        std::this_thread::sleep_until(next);
+    }
+}
+
+void PrintPhases(const PhaseFigures& clean, const PhaseFigures& churned, const PhaseFigures& flooded,
+                 int churnPerSecond, int flooders, size_t backlogBytes)
+{
+    std::printf("  the others beside churning and flooding devices (same devices, same rate, one run each):\n");
+    std::printf("    %-34s %10s %12s %9s %12s\n", "phase", "regs/s", "answers/s", "p99 ms", "RSS growth");
+    auto row = [](const char* name, const PhaseFigures& f) {
+        if (!f.ran) {
+            std::printf("    %-34s did not run\n", name);
+            return;
+        }
+        std::printf("    %-34s %10.0f %12.0f %9.3f %9.1f MB  (%llu of %llu answered)\n", name, f.regsPerSec,
+                    f.answersPerSec, f.p99, f.rssGrowthKb / 1024.0, static_cast<unsigned long long>(f.answered),
+                    static_cast<unsigned long long>(f.sent));
+    };
+    char churnName[64], floodName[64];
+    std::snprintf(churnName, sizeof churnName, "churn (%d cycles/s offered)", churnPerSecond);
+    std::snprintf(floodName, sizeof floodName, "flood (%d devices read nothing)", flooders);
+    row("clean", clean);
+    row(churnName, churned);
+    row(floodName, flooded);
+    if (churned.ran)
+        std::printf("    churn: %llu connect-register-leave cycles answered, %llu failed\n",
+                    static_cast<unsigned long long>(churned.disturbances),
+                    static_cast<unsigned long long>(churned.failures));
+    if (flooded.ran)
+        std::printf("    flood: %d devices connected, %llu reports written, none of their answers read\n",
+                    flooded.flooding, static_cast<unsigned long long>(flooded.disturbances));
+    if (!clean.ran)
+        return;
+    auto ratio = [](double a, double b) { return b > 0 ? a / b : 0.0; };
+    for (const auto* f : {&churned, &flooded}) {
+        if (!f->ran)
+            continue;
+        const double regs = ratio(f->regsPerSec, clean.regsPerSec);
+        const double answers = ratio(f->answersPerSec, clean.answersPerSec);
+        std::printf("    %s/clean: registrations/s %.2f, answers/s %.2f (target >= 0.90: %s); p99 %.3f ms "
+                    "(target < 20 ms: %s)\n",
+                    f == &churned ? "churn" : "flood", regs, answers, regs >= 0.9 && answers >= 0.9 ? "met" : "MISSED",
+                    f->p99, f->p99 < 20.0 ? "met" : "MISSED");
+    }
+    if (flooded.ran) {
+        const double bound = double(backlogBytes) * flooders / (1024.0 * 1024.0);
+        std::printf("    flood: the centre grew %.1f MB, bound %d devices x %zu KiB backlog = %.1f MB (%s)\n",
+                    flooded.rssGrowthKb / 1024.0, flooders, backlogBytes / 1024, bound,
+                    flooded.rssGrowthKb / 1024.0 <= bound ? "met" : "MISSED");
+    }
+}
+
+} // namespace tessaly::bench
