@@ -9,9 +9,12 @@
 #include <string>
 #include <sys/stat.h>
 
+#include <gtk/gtk.h>
+
 #include <wx/dcscreen.h>
 #include <wx/icon.h>
 #include <wx/image.h>
+#include <wx/stattext.h>
 #include <wx/xml/xml.h>
 #include <wx/xrc/xmlres.h>
 
@@ -40,6 +43,37 @@ bool IsFile(const std::string& path)
     return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
+// The templates' layouts expect controls with the thin frames of the desktop they were
+// drawn for: an edit or a drop-down 12 dialog units high holds one line of text, a tab
+// strip takes about a line. The toolkit's own theme pads its controls far more, which cuts
+// off their texts; these rules give the controls the frames the layouts mean.
+constexpr const char* kTemplateControlStyle = R"(
+entry { min-height: 0; padding: 1px 3px; }
+button { min-height: 0; min-width: 0; padding: 1px 4px; }
+combobox button { padding: 0 2px; }
+combobox entry { padding: 1px 3px; }
+checkbutton, radiobutton { min-height: 0; padding: 0; }
+notebook > header > tabs > tab { min-height: 0; padding: 3px 6px; }
+notebook > header > tabs > arrow { min-height: 0; min-width: 0; padding: 0 2px; }
+)";
+
+void InstallTemplateControlStyle()
+{
+    GdkScreen* screen = gdk_screen_get_default();
+    if (!screen)
+        return;
+    GtkCssProvider* provider = gtk_css_provider_new();
+    GError* error = nullptr;
+    if (gtk_css_provider_load_from_data(provider, kTemplateControlStyle, -1, &error))
+        gtk_style_context_add_provider_for_screen(screen, GTK_STYLE_PROVIDER(provider),
+                                                  GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    else
+        std::fprintf(stderr, "control style not loaded: %s\n", error ? error->message : "?");
+    if (error)
+        g_error_free(error);
+    g_object_unref(provider);
+}
+
 void InitHandlers()
 {
     static bool done = false;
@@ -48,6 +82,7 @@ void InitHandlers()
     done = true;
     wxInitAllImageHandlers();
     wxXmlResource::Get()->InitAllHandlers();
+    InstallTemplateControlStyle();
 }
 
 wxXmlNode* Child(wxXmlNode* parent, const wxString& name)
@@ -216,6 +251,22 @@ void FixSize(wxWindow& window, const wxString& size)
     window.SetClientSize(DialogUnitsToPixels(DialogBase(window.GetFont()), static_cast<int>(w), static_cast<int>(h)));
 }
 
+// A template's labels break their text into lines where it is longer than the label is
+// wide (at word boundaries, inside a word only where it has to), as the layouts expect:
+// several labels are drawn two or three lines high.
+void WrapLabels(wxWindow& window)
+{
+    for (wxWindow* child : window.GetChildren()) {
+        if (dynamic_cast<wxStaticText*>(child))
+            if (GtkWidget* label = child->GetHandle(); label && GTK_IS_LABEL(label)) {
+                gtk_label_set_line_wrap(GTK_LABEL(label), TRUE);
+                gtk_label_set_line_wrap_mode(GTK_LABEL(label), PANGO_WRAP_WORD_CHAR);
+            }
+        if (!child->IsTopLevel())
+            WrapLabels(*child);
+    }
+}
+
 template <class W>
 bool LoadInto(W& window, wxWindow* parent, const wxString& path, const wxString& object)
 {
@@ -233,6 +284,7 @@ bool LoadInto(W& window, wxWindow* parent, const wxString& path, const wxString&
     }
     window.SetName(info.name);
     FixSize(window, info.size);
+    WrapLabels(window);
     return true;
 }
 

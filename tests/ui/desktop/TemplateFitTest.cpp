@@ -1,1 +1,399 @@
+// Every template in resources/dialogs, in both languages: each label, button, check box,
+// group box, edit and drop-down shows its whole text (the longest entry of every list, an
+// eight-digit device ID in the device fields), and every control lies inside the window
+// that holds it. Templates whose window class is known here are made by that class, so
+// they carry the texts of each language; the others are measured with the texts of their
+// file. The main window is measured with its five pages in place, one tab at a time.
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <sstream>
+
 #include <gtest/gtest.h>
+#include <gtk/gtk.h>
+#include <wx/button.h>
+#include <wx/checkbox.h>
+#include <wx/choice.h>
+#include <wx/combobox.h>
+#include <wx/frame.h>
+#include <wx/notebook.h>
+#include <wx/radiobut.h>
+#include <wx/statbox.h>
+#include <wx/stattext.h>
+#include <wx/textctrl.h>
+#include <wx/xml/xml.h>
+
+#include "WxTestEnvironment.h"
+#include "console/ui/CenterCount.h"
+#include "console/ui/ConfigDlg.h"
+#include "console/ui/DataPages.h"
+#include "console/ui/SetDlg.h"
+#include "console/ui/UpdateDlg.h"
+#include "console/ui/VeltrimDlg.h"
+#include "controls/SpectrumAnalyzer.h"
+#include "platform/ui/Resources.h"
+#include "protocol/Text.h"
+#include "remoteconfig/ConfigPages.h"
+#include "remoteconfig/PageMapping.h"
+#include "tests/fixtures/LoopbackPort.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Texts a field must hold beyond what it shows at start-up: (template, control) -> texts.
+const std::map<std::pair<int, std::string>, std::vector<const char*>> kFieldNeeds = {
+    {{141, "1008"}, {"12345678"}},  // device ID
+    {{143, "1024"}, {"12345678"}},  // device ID
+    {{143, "1012"}, {"70000"}},     // square-wave periods
+    {{143, "1017"}, {"70000"}},
+    {{143, "1018"}, {"70000"}},
+    {{143, "1019"}, {"70000"}},
+    {{160, "1012"}, {"65001"}},  // counters and the port
+    {{160, "1017"}, {"65001"}},
+    {{160, "1019"}, {"65001"}},
+    {{160, "1020"}, {"65001"}},
+    {{160, "1036"}, {"65535"}},
+    {{160, "1018"}, {"TCP", "UDP"}},
+};
+
+struct Misfit {
+    std::string where, text;
+    int need, have;
+};
+
+std::string Utf8(const wxString& s) { return s.utf8_string(); }
+
+int NaturalWidth(GtkWidget* w)
+{
+    gint minimum = 0, natural = 0;
+    gtk_widget_get_preferred_width(w, &minimum, &natural);
+    return natural;
+}
+
+// The size a text takes in a widget's font.
+wxSize TextSize(GtkWidget* w, const wxString& text)
+{
+    PangoLayout* layout = gtk_widget_create_pango_layout(w, text.utf8_str());
+    int width = 0, height = 0;
+    pango_layout_get_pixel_size(layout, &width, &height);
+    g_object_unref(layout);
+    return {width, height};
+}
+
+GtkWidget* LabelInside(GtkWidget* w)
+{
+    if (!w)
+        return nullptr;
+    if (GTK_IS_LABEL(w))
+        return w;
+    if (GTK_IS_FRAME(w))
+        return gtk_frame_get_label_widget(GTK_FRAME(w));
+    if (GTK_IS_BIN(w))
+        return LabelInside(gtk_bin_get_child(GTK_BIN(w)));
+    if (GTK_IS_CONTAINER(w)) {
+        GList* children = gtk_container_get_children(GTK_CONTAINER(w));
+        GtkWidget* found = nullptr;
+        for (GList* c = children; c && !found; c = c->next)
+            found = LabelInside(GTK_WIDGET(c->data));
+        g_list_free(children);
+        return found;
+    }
+    return nullptr;
+}
+
+GtkWidget* EntryInside(GtkWidget* w)
+{
+    if (!w)
+        return nullptr;
+    if (GTK_IS_ENTRY(w))
+        return w;
+    if (GTK_IS_BIN(w))
+        return EntryInside(gtk_bin_get_child(GTK_BIN(w)));
+    return nullptr;
+}
+
+class Measure {
+public:
+    Measure(int templateId, std::string language) : id_(templateId), language_(std::move(language)) {}
+
+    // Every shown control below `top`; `holder` is where each must lie.
+    void Walk(wxWindow* top)
+    {
+        for (wxWindow* c : top->GetChildren()) {
+            if (!c->IsShown() || c->IsTopLevel())
+                continue;
+            Control(c);
+            Contained(c, top);
+            if (!dynamic_cast<wxNotebook*>(c))
+                Walk(c);
+        }
+    }
+
+    void Control(wxWindow* c)
+    {
+        const std::string name = Utf8(c->GetName());
+        std::vector<wxString> texts;
+        GtkWidget* area = nullptr;
+        bool entry = false;
+        if (auto* combo = dynamic_cast<wxComboBox*>(c)) {
+            for (unsigned i = 0; i < combo->GetCount(); ++i)
+                texts.push_back(combo->GetString(i));
+            texts.push_back(combo->GetValue());
+            area = EntryInside(c->GetHandle());
+            entry = true;
+        } else if (auto* choice = dynamic_cast<wxChoice*>(c)) {
+            for (unsigned i = 0; i < choice->GetCount(); ++i)
+                texts.push_back(choice->GetString(i));
+            GtkWidget* view = gtk_bin_get_child(GTK_BIN(c->GetHandle()));
+            if (view)
+                for (const auto& t : texts)
+                    Fits(name, t, TextSize(view, t).x, gtk_widget_get_allocated_width(view));
+            return;
+        } else if (auto* text = dynamic_cast<wxTextCtrl*>(c)) {
+            if (text->IsMultiLine())
+                return;  // it scrolls
+            texts.push_back(text->GetValue());
+            area = EntryInside(c->GetHandle());
+            entry = true;
+        } else if (dynamic_cast<wxStaticText*>(c) || dynamic_cast<wxButton*>(c) || dynamic_cast<wxCheckBox*>(c) ||
+                   dynamic_cast<wxRadioButton*>(c) || dynamic_cast<wxStaticBox*>(c)) {
+            GtkWidget* label = LabelInside(c->GetHandle());
+            if (!label || c->GetLabel().empty())
+                return;
+            ++measured_;
+            const int have = gtk_widget_get_allocated_width(label);
+            gint minH = 0, natH = 0;
+            gtk_widget_get_preferred_height_for_width(label, have, &minH, &natH);
+            // A label that breaks its text into lines needs the height of those lines.
+            if (!GTK_IS_LABEL(label) || !gtk_label_get_line_wrap(GTK_LABEL(label)))
+                Fits(name, c->GetLabel(), NaturalWidth(label), have);
+            Fits(name + " (height)", c->GetLabel(), natH, gtk_widget_get_allocated_height(label));
+            return;
+        } else {
+            return;
+        }
+        if (auto it = kFieldNeeds.find({id_, name}); it != kFieldNeeds.end())
+            for (const char* t : it->second)
+                texts.push_back(wxString::FromUTF8(t));
+        if (!entry || !area)
+            return;
+        GdkRectangle box{};
+        gtk_entry_get_text_area(GTK_ENTRY(area), &box);
+        for (const auto& t : texts) {
+            if (t.empty())
+                continue;
+            ++measured_;
+            const wxSize size = TextSize(area, t);
+            Fits(name, t, size.x, box.width);
+            Fits(name + " (height)", t, size.y, box.height);
+        }
+    }
+
+    void Contained(wxWindow* c, wxWindow* holder)
+    {
+        const wxRect r = c->GetRect();
+        const wxSize room = holder->GetClientSize();
+        if (r.GetRight() >= room.x)
+            misfits_.push_back({Utf8(c->GetName()) + " right edge in " + Utf8(holder->GetName()), "", r.GetRight() + 1, room.x});
+        if (r.GetBottom() >= room.y)
+            misfits_.push_back({Utf8(c->GetName()) + " bottom edge in " + Utf8(holder->GetName()), "", r.GetBottom() + 1, room.y});
+    }
+
+    void Fits(const std::string& name, const wxString& text, int need, int have)
+    {
+        if (need > have)
+            misfits_.push_back({name, Utf8(text), need, have});
+    }
+
+    std::string Report() const
+    {
+        std::ostringstream out;
+        for (const auto& m : misfits_)
+            out << "  template " << id_ << " (" << language_ << ") control " << m.where << " \"" << m.text
+                << "\": needs " << m.need << " px, has " << m.have << "\n";
+        return out.str();
+    }
+    const std::vector<Misfit>& Misfits() const { return misfits_; }
+    int Measured() const { return measured_; }
+
+private:
+    int id_;
+    std::string language_;
+    std::vector<Misfit> misfits_;
+    int measured_ = 0;
+};
+
+// The template's top object: its class and whether a class of the program makes it.
+std::string TopClass(const fs::path& file)
+{
+    wxXmlDocument doc;
+    if (!doc.Load(wxString::FromUTF8(file.string()), "UTF-8") || !doc.GetRoot())
+        return {};
+    for (wxXmlNode* n = doc.GetRoot()->GetChildren(); n; n = n->GetNext())
+        if (n->GetType() == wxXML_ELEMENT_NODE && n->GetName() == "object")
+            return Utf8(n->GetAttribute("class"));
+    return {};
+}
+
+// Makes the window of template `id` as the program does, as a child of `frame` (pages)
+// or owned by it (dialogs). Null when no class of the program is known for it here.
+wxWindow* MakeKnown(int id, wxWindow* frame)
+{
+    switch (id) {
+    case 140: {
+        auto* d = new console::CSetDlg();
+        return d->Create(frame) ? d : nullptr;
+    }
+    case 141: {
+        auto* p = new console::CConfigDlg();
+        return p->Create(frame) ? p : nullptr;
+    }
+    case 142: {
+        auto* p = new console::CShowDlg();
+        return p->Create(frame) ? p : nullptr;
+    }
+    case 143: {
+        auto* p = new console::CUpdateDlg();
+        return p->Create(frame) ? p : nullptr;
+    }
+    case 160: {
+        auto* p = new console::CCenterCount();
+        return p->Create(frame) ? p : nullptr;
+    }
+    case 161: return new CPicShowDlg(frame);
+    case 163: {
+        auto* p = new console::CAlarmDlg();
+        return p->Create(frame) ? p : nullptr;
+    }
+    default: break;
+    }
+    for (int i = 0; i < 7; ++i) {
+        const auto page = static_cast<remoteconfig::Page>(i);
+        if (remoteconfig::PageTemplate(page) == id)
+            return remoteconfig::PageObject(page).Create(frame);
+    }
+    return nullptr;
+}
+
+wxWindow* MakeFromFile(int id, const std::string& topClass, wxWindow* frame)
+{
+    if (topClass == "wxDialog") {
+        auto* d = new wxDialog();
+        if (platform::ui::LoadDialogTemplate(*d, frame, id))
+            return d;
+        delete d;
+        return nullptr;
+    }
+    auto* p = new wxPanel();
+    if (platform::ui::LoadPanelTemplate(*p, frame, id))
+        return p;
+    delete p;
+    return nullptr;
+}
+
+struct Language {
+    const char* name;
+    const char* locale;
+    uint8_t flag;
+};
+const Language kLanguages[] = {{"Chinese", "zh_CN.UTF-8", 1}, {"English", "en_US.UTF-8", 0}};
+
+void MeasureMainWindow(const Language& lang, std::string& report, int& measured)
+{
+    char pattern[] = "/tmp/tessaly-fit-XXXXXX";
+    const std::string dir = mkdtemp(pattern);
+    std::ofstream(dir + "/DataCenter.ini") << "[PORT]\r\nPORT=" << tessaly::fixtures::FreeLoopbackPort(SOCK_STREAM)
+                                           << "\r\n[OffTime]\r\nOffTime=120\r\n[ServerFlag]\r\nServerFlag=0\r\n";
+    auto* w = new console::CVeltrimDlg(dir);
+    bool destroyed = false;
+    w->Bind(wxEVT_DESTROY, [&](wxWindowDestroyEvent& e) {
+        if (e.GetEventObject() == w)
+            destroyed = true;
+        e.Skip();
+    });
+    ASSERT_TRUE(w->OnInitDialog());
+    w->Show();
+    consoletest::Pump(300);
+    for (size_t tab = 0; tab < w->pageTab->GetPageCount(); ++tab) {
+        w->pageTab->SetSelection(tab);
+        consoletest::Pump(150);
+        Measure m(102, lang.name);
+        m.Walk(w->pageTab->GetPage(tab));
+        report += m.Report();
+        measured += m.Measured();
+        consoletest::SaveScreenshot(w, "fit-main-tab" + std::to_string(tab) + "-" + lang.name);
+    }
+    w->Close(true);
+    consoletest::PumpUntil([&] { return destroyed; }, 3000);
+    fs::remove_all(dir);
+}
+
+TEST(TemplateFit, EveryTemplateShowsEveryTextWholeInBothLanguages)
+{
+    std::vector<std::pair<int, fs::path>> templates;
+    for (const auto& e : fs::directory_iterator(fs::path(TESSALY_TEST_RESOURCES) / "dialogs")) {
+        if (e.path().extension() != ".xrc")
+            continue;
+        const std::string stem = e.path().stem().string();
+        if (!stem.empty() && std::all_of(stem.begin(), stem.end(), ::isdigit))
+            templates.emplace_back(std::stoi(stem), e.path());
+    }
+    std::sort(templates.begin(), templates.end());
+    ASSERT_FALSE(templates.empty());
+
+    std::string report;
+    int measured = 0;
+    std::vector<int> fileTextsOnly;
+    for (const auto& lang : kLanguages) {
+        setenv("LC_ALL", lang.locale, 1);
+        protocol::LanguageFlag = lang.flag;
+        for (const auto& [id, path] : templates) {
+            SCOPED_TRACE("template " + std::to_string(id) + " " + lang.name);
+            if (id == 102) {
+                MeasureMainWindow(lang, report, measured);
+                continue;
+            }
+            auto* frame = new wxFrame(nullptr, wxID_ANY, "template " + std::to_string(id));
+            wxWindow* window = MakeKnown(id, frame);
+            if (!window) {
+                if (lang.flag == 0)
+                    fileTextsOnly.push_back(id);
+                window = MakeFromFile(id, TopClass(path), frame);
+            }
+            ASSERT_NE(window, nullptr) << "template " << id << " does not load";
+            wxWindow* shown = window;
+            if (window->IsTopLevel()) {
+                window->Show();
+            } else {
+                frame->SetClientSize(window->GetSize());
+                window->Move(0, 0);
+                window->Show();
+                frame->Show();
+                shown = frame;
+            }
+            consoletest::Pump(150);
+            Measure m(id, lang.name);
+            m.Walk(window);
+            report += m.Report();
+            measured += m.Measured();
+            consoletest::SaveScreenshot(shown, "fit-" + std::to_string(id) + "-" + lang.name);
+            if (window->IsTopLevel())
+                window->Destroy();
+            frame->Destroy();
+            consoletest::Pump(30);
+        }
+    }
+    EXPECT_GT(measured, 100);
+    EXPECT_TRUE(report.empty()) << "texts cut off or controls outside their window:\n" << report;
+    if (!fileTextsOnly.empty()) {
+        std::string ids;
+        for (int id : fileTextsOnly)
+            ids += " " + std::to_string(id);
+        RecordProperty("measured_with_file_texts_only", ids);
+    }
+}
+
+} // namespace
