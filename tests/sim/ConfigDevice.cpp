@@ -100,7 +100,12 @@ bool ConfigDevice::OnFrame(DeviceSim& sim, const Frame& frame)
         std::lock_guard<std::mutex> lock(mu_);
         commands_.push_back(command);
         if (command == kShowCommand) {
-            answer = listing_ + kOkText;
+            // Only a script that names the request itself keeps the listing back.
+            const bool keepBack = std::any_of(scripts_.begin(), scripts_.end(), [&](const auto& s) {
+                return s.first == kShowCommand && s.second == Answer::Silent;
+            }) && AnswerFor(command) == Answer::Silent;
+            if (!keepBack)
+                answer = listing_ + kOkText;
         } else {
             switch (AnswerFor(command)) {
             case Answer::Ok: answer = kOkText; break;

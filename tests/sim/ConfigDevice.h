@@ -3,7 +3,8 @@
 //   - "at+show\r\n": the listing it was given, then "OK\r\n", cut into several 0x50 0x20
 //     frames (SetFrameDataSize bytes of text each), paced like a modem link (SetFrameGapMs)
 //     so that the link service reads them in pieces of at most a few frames;
-//   - any other command: "OK\r\n", "ERROR\r\n" or nothing, as scripted by command prefix.
+//   - any other command: "OK\r\n", "ERROR\r\n" or nothing, as scripted by command prefix
+//     (a Silent script of "at+show\r\n" itself keeps the listing back);
 // Every AT text it receives is recorded in arrival order.
 //
 //   tessaly::sim::ConfigDevice dev(tessaly::sim::KeyFromDeviceNumber(12345678));
