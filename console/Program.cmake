@@ -3,7 +3,8 @@
 file(GLOB CONSOLE_UI_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/ui/*.cpp)
 # The windows, shared by the program and the window tests.
 add_library(tessaly_console_ui STATIC ${CONSOLE_UI_SOURCES})
-target_link_libraries(tessaly_console_ui PUBLIC tessaly_console_logic tessaly_controls tessaly_ui tessaly_protocol)
+target_link_libraries(tessaly_console_ui PUBLIC tessaly_console_logic tessaly_controls tessaly_ui tessaly_protocol
+                      tessaly_remoteconfig)
 if(TARGET Quaylink)
   target_link_libraries(tessaly_console_ui PUBLIC Quaylink)
 endif()

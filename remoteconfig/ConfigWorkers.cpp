@@ -138,12 +138,6 @@ bool CheckDeviceId(const std::string& idText, uint32_t& key)
     return true;
 }
 
-std::string FormatRtcTimeParameter(int year, int month, int day, int hour, int minute, int second, int weekday)
-{
-    return protocol::FormatText("\"%d/%02d/%02d,%02d:%02d:%02d\",%d", year, month, day, hour, minute, second,
-                                weekday);
-}
-
 // ---- the item writer --------------------------------------------------------------------
 
 int SetConfigItem(ConfigSession& s, const char* value, int item)

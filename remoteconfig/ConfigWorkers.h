@@ -150,10 +150,6 @@ struct ConfigSession {
 // The workers' ID check: exactly 8 characters that DeviceIdToKey accepts.
 bool CheckDeviceId(const std::string& idText, uint32_t& key);
 
-// The clock command text: "\"%d/%02d/%02d,%02d:%02d:%02d\",%d" (weekday 0 = Sunday).
-std::string FormatRtcTimeParameter(int year, int month, int day, int hour, int minute, int second,
-                                   int weekday);
-
 // Writes one item (see ConfigItemWriter.h): 0 when the device confirmed it, else 1.
 int SetConfigItem(ConfigSession& session, const char* value, int item);
 

@@ -409,6 +409,7 @@ void CVeltrimDlg::BindCommands()
     Bind(wxEVT_MENU, [this](wxCommandEvent&) { OnExit(); }, CommandWxId(IdExit));
     Bind(wxEVT_MENU, [this](wxCommandEvent&) { OnShowWindow(); }, CommandWxId(IdShowWindow));
     Bind(wxEVT_MENU, [this](wxCommandEvent&) { OnHideWindow(); }, CommandWxId(IdHideWindow));
+    Bind(wxEVT_MENU, [this](wxCommandEvent&) { OnRemoteConfig(); }, CommandWxId(IdRemoteConfig));
 
     // Enable rules: start and settings while stopped, stop while running.
     const auto whileStopped = [this](wxUpdateUIEvent& e) { e.Enable(service && service->OnUpdateStartService()); };
@@ -416,8 +417,10 @@ void CVeltrimDlg::BindCommands()
     Bind(wxEVT_UPDATE_UI, whileStopped, CommandWxId(IdServiceSetting));
     Bind(wxEVT_UPDATE_UI, [this](wxUpdateUIEvent& e) { e.Enable(service && service->OnUpdateStopService()); },
          CommandWxId(IdStopService));
-    // Remote configuration, query, restart, upgrade and about have no dialog yet.
-    for (int id : {IdRemoteConfig, IdDataQuery, IdResetDevice, IdUpgrade, IdAbout})
+    Bind(wxEVT_UPDATE_UI, [](wxUpdateUIEvent& e) { e.Enable(protocol::ServiceRunning.load() != 0); },
+         CommandWxId(IdRemoteConfig));
+    // Query, restart, upgrade and about have no dialog yet.
+    for (int id : {IdDataQuery, IdResetDevice, IdUpgrade, IdAbout})
         Bind(wxEVT_UPDATE_UI, [](wxUpdateUIEvent& e) { e.Enable(false); }, CommandWxId(id));
 
     Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent& e) {
@@ -535,7 +538,11 @@ void CVeltrimDlg::Enqueue(QueuedCall::Kind kind, std::string text, int number)
 
 void CVeltrimDlg::AddQueryLog(std::string text) { Enqueue(QueuedCall::Kind::QueryLog, std::move(text)); }
 void CVeltrimDlg::AppendUpgradeLog(std::string text) { Enqueue(QueuedCall::Kind::UpgradeLog, std::move(text)); }
-void CVeltrimDlg::AppendConfigLog(std::string text) { Enqueue(QueuedCall::Kind::ConfigLog, std::move(text)); }
+// The text is aimed at the opening of the remote-configuration dialog that runs now.
+void CVeltrimDlg::AppendConfigLog(std::string text)
+{
+    Enqueue(QueuedCall::Kind::ConfigLog, std::move(text), static_cast<int>(remoteConfigDialog.Opening()));
+}
 void CVeltrimDlg::SetQueryCounterText(std::string text) { Enqueue(QueuedCall::Kind::QueryCounter, std::move(text)); }
 void CVeltrimDlg::SetUpgradeVersionText(std::string text)
 {
@@ -668,7 +675,7 @@ void CVeltrimDlg::ApplyCall(QueuedCall& call, const DisplayQueue::Batch& batch, 
     switch (call.kind) {
     case Kind::QueryLog: ApplyQueryLog(call.text); break;
     case Kind::UpgradeLog: ApplyUpgradeLog(call.text); break;
-    case Kind::ConfigLog: ApplyConfigLog(call.text); break;
+    case Kind::ConfigLog: ApplyConfigLog(call.text, call.number); break;
     case Kind::QueryCounter: ApplyQueryCounterText(call.text); break;
     case Kind::UpgradeVersion: ApplyUpgradeVersionText(call.text); break;
     case Kind::DeviceListRow:
@@ -711,7 +718,10 @@ void CVeltrimDlg::ApplyListRows(DisplayQueue::Batch& batch, const int* startRows
 
 void CVeltrimDlg::ApplyQueryLog(const std::string&) {}
 void CVeltrimDlg::ApplyUpgradeLog(const std::string&) {}
-void CVeltrimDlg::ApplyConfigLog(const std::string&) {}
+void CVeltrimDlg::ApplyConfigLog(const std::string& text, int opening)
+{
+    remoteConfigDialog.ApplyConfigLog(text, static_cast<unsigned>(opening));
+}
 void CVeltrimDlg::ApplyQueryCounterText(const std::string&) {}
 void CVeltrimDlg::ApplyUpgradeVersionText(const std::string&) {}
 
@@ -882,6 +892,36 @@ void CVeltrimDlg::OnShowWindow()
     if (GtkWidget* widget = GetHandle())
         gtk_window_present_with_time(GTK_WINDOW(widget), gtk_get_current_event_time());
     Refresh();
+}
+
+void CVeltrimDlg::OnRemoteConfig()
+{
+    if (protocol::ServiceRunning.load() == 0)
+        return;
+    // The one ticked device, on-line; its ID is checked by the dialog itself.
+    const wxString prompt = Tr("提示", "Prompt");
+    const int ticked = deviceList->GetCheckedItemCount();
+    if (ticked == 0) {
+        platform::ui::MessageBox(this, WithBlanks(Tr("请先选中一台设备!", "Please Choose A Device First !"), 14), prompt);
+        return;
+    }
+    if (ticked > 1) {
+        platform::ui::MessageBox(this,
+                                 Tr("一次只能配置一台设备,请只选中一台设备",
+                                    "Can Not Config Multiple Devices At The Same Time,Please Choose Only One Device"),
+                                 prompt);
+        return;
+    }
+    const int row = deviceList->GetFirstCheckedItem();
+    const wxString state = deviceList->GetItemText(row, 4);
+    if (state == wxString::FromUTF8("离线") || state == "Off") {
+        platform::ui::MessageBox(this, Tr("只能选中在线设备进行配置", "Can't Config OffLine Devcie"), prompt);
+        return;
+    }
+    protocol::EchoFlag = 1;
+    remoteConfigDialog.SetDeviceId(deviceList->GetItemText(row, 0).utf8_string());
+    remoteConfigDialog.DoModal(this);
+    protocol::EchoFlag = 0;
 }
 
 void CVeltrimDlg::OnHideWindow()

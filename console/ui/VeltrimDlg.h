@@ -27,6 +27,7 @@
 #include "platform/ui/UiThread.h"
 #include "protocol/Display.h"
 #include "protocol/Service.h"
+#include "remoteconfig/RemoteConfig.h"
 
 namespace console {
 
@@ -108,6 +109,8 @@ public:
     void OnExit();
     void OnShowWindow();
     void OnHideWindow();
+    // Remote Configure: the one ticked on-line device in the remote-configuration dialog.
+    void OnRemoteConfig();
     // Puts the ID of the first ticked device row into the send page's device field.
     void CopyCheckedIdToSendPage();
 
@@ -136,6 +139,8 @@ public:
     CSplitterControl* horizontalBar = nullptr;
     LogBuffer LogText;
     std::unique_ptr<protocol::ServiceControl> service;
+    // The remote-configuration dialog, reused for every opening.
+    remoteconfig::CRemoteConfig remoteConfigDialog;
 
     // The log pane's text as it is now shown (UTF-8). UI thread.
     wxString ShownLog() const;
@@ -171,7 +176,7 @@ private:
     // The dialogs' calls have nowhere to go until their dialogs exist.
     void ApplyQueryLog(const std::string& text);
     void ApplyUpgradeLog(const std::string& text);
-    void ApplyConfigLog(const std::string& text);
+    void ApplyConfigLog(const std::string& text, int opening);
     void ApplyQueryCounterText(const std::string& text);
     void ApplyUpgradeVersionText(const std::string& text);
     void ApplyAllDeviceStates(const std::string& stateText);

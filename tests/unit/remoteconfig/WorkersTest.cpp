@@ -239,12 +239,6 @@ TEST_F(Workers, ClockThreadSendsEachPressAndReportsItsResult)
     EXPECT_EQ(remoteconfig::BusyFlag.load(), 0);
 }
 
-TEST(RtcTimeParameter, FormatsTheClockText)
-{
-    EXPECT_EQ(remoteconfig::FormatRtcTimeParameter(2024, 1, 15, 12, 30, 45, 1), "\"2024/01/15,12:30:45\",1");
-    EXPECT_EQ(remoteconfig::FormatRtcTimeParameter(2000, 12, 3, 0, 0, 9, 0), "\"2000/12/03,00:00:09\",0");
-}
-
 TEST(StoppableClock, StopEndsEveryWaitAtOnce)
 {
     platform::VirtualClock base;

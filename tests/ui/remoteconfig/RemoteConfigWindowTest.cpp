@@ -1,0 +1,422 @@
+// The remote-configuration dialog for real: opened from the main window's Remote Configure
+// command for a simulated device on loopback, it loads the device's whole listing into the
+// seven pages, writes the operator's changes with "OK" confirmations (stopping at an
+// "ERROR", timing out on silence), sends a typed AT command, sets the device clock, refuses
+// to close while it loads, and starts empty at its next opening. Once per language. The
+// workers' waits run on a clock twenty times faster than the wall clock.
+#include <chrono>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include <gtest/gtest.h>
+#include <wx/app.h>
+#include <wx/button.h>
+#include <wx/checkbox.h>
+#include <wx/combobox.h>
+#include <wx/datectrl.h>
+#include <wx/dialog.h>
+#include <wx/notebook.h>
+#include <wx/textctrl.h>
+#include <wx/timectrl.h>
+
+#include "WxTestEnvironment.h"
+#include "configcmd/ConfigTable.h"
+#include "console/ui/VeltrimDlg.h"
+#include "platform/ui/Resources.h"
+#include "protocol/Display.h"
+#include "protocol/ReplyBuffer.h"
+#include "protocol/Transport.h"
+#include "remoteconfig/ConfigPages.h"
+#include "remoteconfig/RemoteConfig.h"
+#include "tests/fixtures/LoopbackPort.h"
+#include "tests/sim/ConfigDevice.h"
+
+namespace fs = std::filesystem;
+namespace sim = tessaly::sim;
+using consoletest::PumpUntil;
+using remoteconfig::CRemoteConfig;
+using remoteconfig::Page;
+using Commands = std::vector<std::string>;
+
+namespace {
+
+struct Language {
+    const char* name;
+    const char* locale;
+    const char* caption;
+    const char* tab3;
+    const char* loadButton;
+    const char* loaded;
+    const char* sent;
+    const char* closeRefusal;
+    const char* rtcSuccess;
+};
+
+const Language kLanguages[] = {
+    {"Chinese", "zh_CN.UTF-8", "远程配置", "RTU计数器、上报、报警设置", "读取配置", "参数加载成功", "\r\n发送:",
+     "配置或读取未返回，请先停止读取或稍后再关闭", "设置RTC时间成功!    "},
+    {"English", "en_US.UTF-8", "Remote Configure", "RTU Counter、Report、Alarm Settings", "Load", "Loading Success",
+     "\r\nSend:", "Loading configuration,Please Stop Loading or try again later", "RTC Time Setup Success!    "},
+};
+
+void PrintTo(const Language& language, std::ostream* out)
+{
+    *out << language.name;
+}
+
+wxString U(const char* utf8)
+{
+    return wxString::FromUTF8(utf8);
+}
+
+// Protocol time twenty times faster than the wall clock: the device still gets real time
+// to answer, but a 15-second wait passes in 750 ms.
+class FastClock : public platform::IClock {
+public:
+    uint64_t NowMs() override { return now_.load(); }
+    int64_t UnixTime() override { return 1700000000 + int64_t(now_.load() / 1000); }
+    void SleepMs(uint32_t ms) override
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(std::max<uint32_t>(ms / 20, 1)));
+        now_ += ms;
+    }
+
+private:
+    std::atomic<uint64_t> now_{0};
+};
+
+// A device listing whose values the pages can show and give back unchanged: numbers where
+// the pages hold numbers, choices and indexes 1, socket functions 10.
+std::string PageListing()
+{
+    std::string text;
+    for (int item = 0; item < kLabelledItemCount; ++item) {
+        std::string value = "1";
+        if (item >= 5 && item <= 9)
+            value = "10.0.0." + std::to_string(item);
+        else if (item == 15)
+            value = "10.0.1.1";
+        else if ((item >= 10 && item <= 14) || item == 16)
+            value = std::to_string(5000 + item);
+        else if (item == 4)
+            value = "2";
+        else if (item >= 316 && item <= 320)
+            value = "10";
+        else if (item >= 90 && item <= 93)
+            value = "1380000000" + std::to_string(item - 90);
+        else if (item == 17)
+            value = "TCP SERVER MODE";
+        else if (item == 18)
+            value = "SMS ACTIVE";
+        else if (item == 19)
+            value = "8-N-1";
+        text += sim::ListingLine(ConfigItemLabel(item), value + std::string(size_t(ListingDropCount(item)), 's'));
+    }
+    return text;
+}
+
+template <class T>
+T* PageControl(Page page, int id)
+{
+    return dynamic_cast<T*>(remoteconfig::PageObject(page).Control(id));
+}
+
+class RemoteConfigWindow : public ::testing::TestWithParam<Language> {
+protected:
+    void SetUp() override
+    {
+        setenv("LC_ALL", GetParam().locale, 1);
+        char pattern[] = "/tmp/tessaly-rc-XXXXXX";
+        dir_ = mkdtemp(pattern);
+        port_ = tessaly::fixtures::FreeLoopbackPort(SOCK_STREAM);
+        ASSERT_NE(port_, 0);
+        std::ofstream(dir_ + "/DataCenter.ini")
+            << "[PORT]\r\nPORT=" << port_ << "\r\n[OffTime]\r\nOffTime=120\r\n[ServerFlag]\r\nServerFlag=0\r\n";
+        window_ = new console::CVeltrimDlg(dir_);
+        window_->Bind(wxEVT_DESTROY, [this](wxWindowDestroyEvent& e) {
+            if (e.GetEventObject() == window_)
+                destroyed_ = true;
+            e.Skip();
+        });
+        window_->OnInitDialog();
+        window_->Show(true);
+        window_->remoteConfigDialog.SetClock(&clock_);
+        consoletest::Pump(100);
+    }
+    void TearDown() override
+    {
+        device_.reset();
+        if (!destroyed_) {
+            if (protocol::ServiceRunning.load())
+                window_->OnStopService();
+            window_->Close(true);
+            PumpUntil([this] { return destroyed_; }, 3000);
+        }
+        fs::remove_all(dir_);
+    }
+
+    void Command(int id)
+    {
+        wxCommandEvent e(wxEVT_MENU, console::CommandWxId(id));
+        e.SetEventObject(window_);
+        window_->GetEventHandler()->ProcessEvent(e);
+    }
+
+    // Starts the service and brings one simulated device on-line, ticked in the list.
+    void DeviceOnline()
+    {
+        Command(console::IdStartService);
+        ASSERT_TRUE(PumpUntil([] { return protocol::ServiceRunning.load() == 1; }, 3000)) << window_->ShownLog();
+        device_ = std::make_unique<sim::ConfigDevice>(sim::KeyFromDeviceNumber(12345678));
+        device_->SetListing(PageListing());
+        device_->SetFrameGapMs(5);
+        ASSERT_TRUE(device_->Sim().Connect(static_cast<uint16_t>(port_)) && device_->Sim().Register());
+        // The device list comes with the next refresh (every 5 s).
+        ASSERT_TRUE(PumpUntil([&] { return window_->deviceList->GetItemCount() == 1; }, 15000));
+        window_->deviceList->CheckItem(0);
+    }
+
+    // Opens the dialog through the command and runs `body` inside its modal run; the
+    // dialog is closed afterwards (after Stop Load, once no worker runs).
+    void InDialog(const std::function<void(CRemoteConfig&)>& body)
+    {
+        bool ran = false;
+        wxTheApp->CallAfter([&] {
+            CRemoteConfig& d = window_->remoteConfigDialog;
+            if (!d.window)
+                return;
+            ran = true;
+            EXPECT_EQ(protocol::EchoFlag.load(), 1);
+            body(d);
+            d.OnStopLoad();
+            PumpUntil([] { return remoteconfig::BusyFlag.load() == 0; }, 30000);
+            d.OnClose();
+        });
+        Command(console::IdRemoteConfig);
+        EXPECT_TRUE(ran) << "the dialog did not open";
+        EXPECT_EQ(window_->remoteConfigDialog.window, nullptr);
+        EXPECT_EQ(protocol::EchoFlag.load(), 0);
+        consoletest::Pump(20);
+    }
+
+    static void Click(wxButton* button)
+    {
+        ASSERT_TRUE(button->IsEnabled()) << button->GetLabel();
+        wxCommandEvent e(wxEVT_BUTTON, button->GetId());
+        e.SetEventObject(button);
+        button->GetEventHandler()->ProcessEvent(e);
+    }
+    static bool Idle(CRemoteConfig& d)
+    {
+        return remoteconfig::BusyFlag.load() == 0 && d.loadButton->IsEnabled() && d.setButton->IsEnabled() &&
+               d.sendButton->IsEnabled();
+    }
+    static bool LogHas(CRemoteConfig& d, const char* text)
+    {
+        return d.logEdit->GetValue().Contains(U(text));
+    }
+    // The commands the device received after the first `from`.
+    Commands SentSince(size_t from) const
+    {
+        const Commands all = device_->Commands();
+        return from < all.size() ? Commands(all.begin() + long(from), all.end()) : Commands{};
+    }
+    // Presses Set and waits until the write has ended.
+    void Write(CRemoteConfig& d)
+    {
+        Click(d.setButton);
+        EXPECT_FALSE(d.loadButton->IsEnabled());
+        EXPECT_FALSE(d.setButton->IsEnabled());
+        ASSERT_TRUE(PumpUntil([&] { return Idle(d); }, 30000));
+    }
+
+    std::string dir_;
+    int port_ = 0;
+    console::CVeltrimDlg* window_ = nullptr;
+    bool destroyed_ = false;
+    consoletest::RecordingBoxes boxes_;
+    FastClock clock_;
+    std::unique_ptr<sim::ConfigDevice> device_;
+};
+
+TEST_P(RemoteConfigWindow, LoadWriteSendAndSetTheClock)
+{
+    const Language& lang = GetParam();
+    ASSERT_NO_FATAL_FAILURE(DeviceOnline());
+    InDialog([&](CRemoteConfig& d) {
+        // The dialog as it opens.
+        EXPECT_EQ(d.window->GetTitle(), U(lang.caption));
+        ASSERT_EQ(d.tabControl->GetPageCount(), 7u);
+        EXPECT_EQ(d.tabControl->GetPageText(3), U(lang.tab3));
+        EXPECT_EQ(d.loadButton->GetLabel(), U(lang.loadButton));
+        EXPECT_EQ(d.idEdit->GetValue(), "12345678");
+        EXPECT_TRUE(d.logEdit->IsEmpty());
+        EXPECT_STREQ(ConfigTable[5].value, "");
+
+        // Load: both buttons off at once, the listing in all seven pages.
+        Click(d.loadButton);
+        EXPECT_FALSE(d.loadButton->IsEnabled());
+        EXPECT_FALSE(d.setButton->IsEnabled());
+        ASSERT_TRUE(PumpUntil([&] { return LogHas(d, lang.loaded); }, 30000)) << d.logEdit->GetValue();
+        ASSERT_TRUE(PumpUntil([&] { return Idle(d); }, 5000));
+        EXPECT_EQ(PageControl<wxTextCtrl>(Page::DtuBase, 1012)->GetValue(), "10.0.0.5");
+        EXPECT_EQ(PageControl<wxTextCtrl>(Page::PhoneNum, 1012)->GetValue(), "13800000000");
+        EXPECT_EQ(PageControl<wxTextCtrl>(Page::Modbus, 1012)->GetValue(), "1");
+        EXPECT_EQ(PageControl<wxTextCtrl>(Page::RtuSet, 1041)->GetValue(), "1");
+        EXPECT_EQ(remoteconfig::AdcPage.grid->GetItemText(2, 1), "1");
+        EXPECT_EQ(remoteconfig::IoInputPage.grid->GetItemText(1, 1).empty(), false);
+        EXPECT_EQ(remoteconfig::IoOutputPage.grid->GetItemText(1, 1).empty(), false);
+        EXPECT_STREQ(ConfigTable[422].value, "1");
+        const std::string tag = lang.name;
+        EXPECT_FALSE(consoletest::SaveScreenshot(d.window, "remoteconfig-digital-" + tag).empty());
+        d.tabControl->SetSelection(2);
+        EXPECT_FALSE(consoletest::SaveScreenshot(d.window, "remoteconfig-analog-" + tag).empty());
+        d.tabControl->SetSelection(5);
+        EXPECT_FALSE(consoletest::SaveScreenshot(d.window, "remoteconfig-centre-" + tag).empty());
+
+        // Set right after the load: nothing differs, nothing is sent.
+        size_t mark = device_->Commands().size();
+        Write(d);
+        EXPECT_EQ(SentSince(mark), Commands{});
+
+        // Changes on several pages go out in the write order, each confirmed.
+        PageControl<wxTextCtrl>(Page::DtuBase, 1012)->ChangeValue("192.168.1.9");
+        PageControl<wxTextCtrl>(Page::PhoneNum, 1012)->ChangeValue("13912345678");
+        remoteconfig::AdcPage.grid->SetItemText(2, 1, "3");
+        PageControl<wxTextCtrl>(Page::RtuSet, 1041)->ChangeValue("13800000009");
+        PageControl<wxTextCtrl>(Page::Modbus, 1012)->ChangeValue("18");
+        mark = device_->Commands().size();
+        Write(d);
+        EXPECT_EQ(SentSince(mark), (Commands{"at+ipad=192.168.1.9\r\n", "at+phone1=13912345678\r",
+                                             "AT+RTUADCDECIMAL1=3\r\n", "AT+RTUSETADMINNO=13800000009\r\n",
+                                             "at+mbaddress=18\r\n"}));
+        EXPECT_STREQ(ConfigTable[5].value, "192.168.1.9");
+        EXPECT_STREQ(ConfigTable[84].value, "18");
+        EXPECT_TRUE(LogHas(d, "at+ipad=192.168.1.9\r\n"));
+        EXPECT_TRUE(LogHas(d, "OK"));
+
+        // An "ERROR" stops the write there; the next Set starts over and skips what was confirmed.
+        device_->Script("at+phone1=", sim::ConfigDevice::Answer::Error);
+        PageControl<wxTextCtrl>(Page::DtuBase, 1012)->ChangeValue("192.168.1.10");
+        PageControl<wxTextCtrl>(Page::PhoneNum, 1012)->ChangeValue("13900000001");
+        PageControl<wxTextCtrl>(Page::Modbus, 1012)->ChangeValue("19");
+        mark = device_->Commands().size();
+        Write(d);
+        EXPECT_EQ(SentSince(mark), (Commands{"at+ipad=192.168.1.10\r\n", "at+phone1=13900000001\r"}));
+        EXPECT_TRUE(LogHas(d, "ERROR"));
+        EXPECT_STREQ(ConfigTable[90].value, "13912345678");
+        device_->Script("at+phone1=", sim::ConfigDevice::Answer::Ok);
+        mark = device_->Commands().size();
+        Write(d);
+        EXPECT_EQ(SentSince(mark), (Commands{"at+phone1=13900000001\r", "at+mbaddress=19\r\n"}));
+
+        // A silent item times out; the table keeps its value.
+        device_->Script("at+mbaddress=", sim::ConfigDevice::Answer::Silent);
+        PageControl<wxTextCtrl>(Page::Modbus, 1012)->ChangeValue("20");
+        mark = device_->Commands().size();
+        Write(d);
+        EXPECT_EQ(SentSince(mark), Commands{"at+mbaddress=20\r\n"});
+        EXPECT_STREQ(ConfigTable[84].value, "19");
+
+        // A typed AT command and its answer in the log.
+        d.commandEdit->ChangeValue("at+ver");
+        d.newLineBox->SetValue(true);
+        const wxString before = d.logEdit->GetValue();
+        mark = device_->Commands().size();
+        Click(d.sendButton);
+        ASSERT_TRUE(PumpUntil([&] { return Idle(d); }, 30000));
+        EXPECT_EQ(SentSince(mark), Commands{"at+ver\r\n"});
+        EXPECT_TRUE(d.logEdit->GetValue().Mid(before.size()).StartsWith(U(lang.sent) + "at+ver\r\n"))
+            << d.logEdit->GetValue().Mid(before.size());
+        EXPECT_TRUE(d.logEdit->GetValue().Mid(before.size()).Contains("OK"));
+
+        // Set Time with the computer's time, then with a chosen date.
+        auto& modbus = remoteconfig::ModbusPage;
+        d.tabControl->SetSelection(4);
+        boxes_.boxes.clear();
+        mark = device_->Commands().size();
+        const std::time_t now = std::time(nullptr);
+        Click(modbus.setTimeButton);
+        ASSERT_TRUE(PumpUntil([&] { return modbus.setTimeButton->IsEnabled() && remoteconfig::BusyFlag == 0 &&
+                                           !boxes_.boxes.empty(); },
+                              30000));
+        ASSERT_EQ(SentSince(mark).size(), 1u);
+        const std::string clockCommand = SentSince(mark)[0];
+        bool matches = false;
+        for (std::time_t t = now - 1; t <= now + 2 && !matches; ++t) {
+            std::tm local{};
+            localtime_r(&t, &local);
+            char expected[64];
+            std::snprintf(expected, sizeof expected, "AT+EXCCLK=\"%d/%02d/%02d,%02d:%02d:%02d\",%d\r",
+                          local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min,
+                          local.tm_sec, local.tm_wday);
+            matches = clockCommand == expected;
+        }
+        EXPECT_TRUE(matches) << clockCommand;
+        EXPECT_EQ(boxes_.boxes.back().text, U(lang.rtcSuccess));
+
+        modbus.clockSourceCombo->SetSelection(1);
+        modbus.OnSelchangeRtcMode();
+        modbus.datePicker->SetValue(wxDateTime(15, wxDateTime::Jan, 2024));
+        modbus.timePicker->SetTime(12, 30, 45);
+        boxes_.boxes.clear();
+        mark = device_->Commands().size();
+        Click(modbus.setTimeButton);
+        ASSERT_TRUE(PumpUntil([&] { return modbus.setTimeButton->IsEnabled() && remoteconfig::BusyFlag == 0 &&
+                                           !boxes_.boxes.empty(); },
+                              30000));
+        EXPECT_EQ(SentSince(mark), Commands{"AT+EXCCLK=\"2024/01/15,12:30:45\",1\r"});
+        EXPECT_FALSE(consoletest::SaveScreenshot(d.window, "remoteconfig-clock-" + tag).empty());
+    });
+}
+
+TEST_P(RemoteConfigWindow, CloseRefusedWhileLoadingAndEachOpeningStartsEmpty)
+{
+    const Language& lang = GetParam();
+    ASSERT_NO_FATAL_FAILURE(DeviceOnline());
+    // A first opening loads the whole listing.
+    InDialog([&](CRemoteConfig& d) {
+        Click(d.loadButton);
+        ASSERT_TRUE(PumpUntil([&] { return LogHas(d, lang.loaded) && Idle(d); }, 30000));
+        EXPECT_EQ(PageControl<wxTextCtrl>(Page::DtuBase, 1012)->GetValue(), "10.0.0.5");
+    });
+
+    // The next opening: an empty table, empty pages and log; the device keeps its listing
+    // back, so the load waits; the dialog refuses to close until Stop Load ends it.
+    device_->Script("at+show\r\n", sim::ConfigDevice::Answer::Silent);
+    InDialog([&](CRemoteConfig& d) {
+        EXPECT_STREQ(ConfigTable[5].value, "");
+        EXPECT_TRUE(PageControl<wxTextCtrl>(Page::DtuBase, 1012)->IsEmpty());
+        EXPECT_TRUE(d.logEdit->IsEmpty());
+        Click(d.loadButton);
+        EXPECT_FALSE(d.loadButton->IsEnabled());
+        // Enter and Escape neither load again nor close.
+        for (int key : {WXK_RETURN, WXK_ESCAPE}) {
+            wxKeyEvent e(wxEVT_CHAR_HOOK);
+            e.m_keyCode = key;
+            e.SetEventObject(d.commandEdit);
+            d.commandEdit->GetEventHandler()->ProcessEvent(e);
+        }
+        consoletest::Pump(200);
+        ASSERT_NE(d.window, nullptr);
+        EXPECT_TRUE(d.window->IsModal());
+        boxes_.boxes.clear();
+        d.OnClose();
+        ASSERT_EQ(boxes_.boxes.size(), 1u);
+        EXPECT_EQ(boxes_.boxes[0].text, U(lang.closeRefusal));
+        EXPECT_TRUE(d.window->IsModal());
+        d.OnStopLoad();
+        ASSERT_TRUE(PumpUntil([&] { return Idle(d); }, 2000));
+        EXPECT_FALSE(LogHas(d, lang.loaded));
+    });
+    const Commands all = device_->Commands();
+    EXPECT_EQ(std::count(all.begin(), all.end(), "at+show\r\n"), 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(BothLanguages, RemoteConfigWindow, ::testing::ValuesIn(kLanguages),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace
