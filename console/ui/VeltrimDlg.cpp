@@ -169,9 +169,22 @@ bool CVeltrimDlg::OnInitDialog()
         client_ = new wxPanel(this);
     }
     SetClientSize(client_->GetSize());
-    LogPane = platform::ui::Control<wxTextCtrl>(client_, kLogPaneId);
-    if (LogPane)
+    // The log pane breaks long lines wherever it must, but shows only the characters it
+    // was given: the toolkit's own text view would add a hyphen at a break inside a word,
+    // and device data would then seem to hold '-'. It takes the template's place.
+    if (wxWindow* placeholder = platform::ui::FindControl(client_, kLogPaneId)) {
+        LogPane = new wxRichTextCtrl(client_, placeholder->GetId(), wxEmptyString, placeholder->GetPosition(),
+                                     placeholder->GetSize(), wxRE_MULTILINE | wxRE_READONLY | wxVSCROLL | wxBORDER_SUNKEN,
+                                     wxDefaultValidator, placeholder->GetName());
+        LogPane->MoveAfterInTabOrder(placeholder);
+        placeholder->Destroy();
+        LogPane->SetFont(client_->GetFont());
+        wxRichTextAttr style;
+        style.SetTextColour(wxColour(138, 43, 226));
+        LogPane->SetBasicStyle(style);
         LogPane->SetForegroundColour(wxColour(138, 43, 226));
+        LogPane->SetBackgroundColour(client_->GetBackgroundColour());
+    }
     pageTab = platform::ui::Control<wxNotebook>(client_, kPageTabId);
     if (auto* placeholder = platform::ui::FindControl(client_, kDeviceListId)) {
         deviceList = new CReportCtrl();
@@ -506,14 +519,26 @@ void CVeltrimDlg::ShowLogNow()
 {
     if (!LogPane)
         return;
-    LogPane->ChangeValue(FromGbk(LogText.Text()));
+    // Each line ends in CR LF; the pane breaks paragraphs at LF alone.
+    wxString text = FromGbk(LogText.Text());
+    text.Replace("\r\n", "\n");
+    LogPane->Freeze();
+    LogPane->ChangeValue(text);
     LogPane->SetInsertionPointEnd();
     LogPane->ShowPosition(LogPane->GetLastPosition());
+    LogPane->Thaw();
 }
 
 wxString CVeltrimDlg::ShownLog() const
 {
-    return LogPane ? LogPane->GetValue() : wxString();
+    if (!LogPane)
+        return {};
+    // Paragraphs joined by LF; every line of the log ends in a break, which the pane keeps
+    // as the end of its last paragraph.
+    wxString text = LogPane->GetValue();
+    if (!text.empty())
+        text += "\n";
+    return text;
 }
 
 // ---- the display interface ------------------------------------------------------------

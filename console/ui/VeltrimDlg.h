@@ -14,6 +14,7 @@
 #include <wx/frame.h>
 #include <wx/icon.h>
 #include <wx/notebook.h>
+#include <wx/richtext/richtextctrl.h>
 #include <wx/textctrl.h>
 #include <wx/timer.h>
 
@@ -131,7 +132,7 @@ public:
     int clientWidth = 0;
     int clientHeight = 0;
     wxNotebook* pageTab = nullptr;
-    wxTextCtrl* LogPane = nullptr;
+    wxRichTextCtrl* LogPane = nullptr;
     CReportCtrl* deviceList = nullptr;
     CTrueColorToolBar* toolBar = nullptr;
     wxIcon appIcon;

@@ -18,7 +18,9 @@
 #include "console/ui/DataPages.h"
 #include "console/ui/VeltrimDlg.h"
 #include "protocol/Transport.h"
+#include "platform/sys/Gbk.h"
 #include "tests/fixtures/LoopbackPort.h"
+#include "tests/sim/DeviceSim.h"
 
 namespace fs = std::filesystem;
 using console::CVeltrimDlg;
@@ -45,7 +47,7 @@ public:
         setenv("LC_ALL", locale, 1);
         char pattern[] = "/tmp/tessaly-desktop-XXXXXX";
         dir_ = mkdtemp(pattern);
-        const int port = tessaly::fixtures::FreeLoopbackPort(SOCK_STREAM);
+        port = tessaly::fixtures::FreeLoopbackPort(SOCK_STREAM);
         std::ofstream(dir_ + "/DataCenter.ini")
             << "[PORT]\r\nPORT=" << port << "\r\n[OffTime]\r\nOffTime=120\r\n[ServerFlag]\r\nServerFlag=0\r\n";
         w = new CVeltrimDlg(dir_);
@@ -120,6 +122,7 @@ public:
     void ClickMaximize() { ClickCaptionButton(28); }
 
     std::string dir_;
+    int port = 0;
     CVeltrimDlg* w = nullptr;
     bool initialised = false;
     bool destroyed = false;
@@ -366,6 +369,47 @@ TEST_P(WindowStates, WithoutATrayHostAMinimizedWindowComesBackFromTheDesktop)
         }
     }
     desktop.StartTrayHost();
+}
+
+// A device's long unbroken data in the log pane: the pane breaks it into lines that hold
+// exactly the bytes sent, one after the other, and nothing else (no hyphen at a break).
+TEST_P(WindowStates, LogPaneShowsALongUnbrokenLineAsItCame)
+{
+    OperatorWindow ow(GetParam().locale);
+    ASSERT_TRUE(ow.initialised);
+    CVeltrimDlg* w = ow.w;
+    w->OnStartService();
+    ASSERT_EQ(protocol::ServiceRunning.load(), 1);
+    namespace sim = tessaly::sim;
+    sim::DeviceSim device(sim::KeyFromDeviceNumber(12345678), "13800138000");
+    ASSERT_TRUE(device.Connect(static_cast<uint16_t>(ow.port)) && device.Register());
+
+    const std::string sent = std::string(300, 'A') + "0123456789abcdefABCDEF" + std::string(200, 'x') +
+                             platform::Utf8ToGbk("设备数据") + std::string(100, 'Z');
+    ASSERT_TRUE(device.SendFrame(0x50, 0xFF, sim::Bytes(sent.begin(), sent.end())));
+    const wxString expected = wxString::FromUTF8(platform::GbkToUtf8(sent));
+    ASSERT_TRUE(PumpUntil([&] { return w->ShownLog().Contains(expected); }, 5000)) << w->ShownLog();
+    consoletest::Pump(200);
+
+    // The paragraph of the data, as the pane lays it out.
+    wxRichTextBuffer& buffer = w->LogPane->GetBuffer();
+    const long at = w->ShownLog().Find(expected);
+    wxRichTextParagraph* paragraph = buffer.GetParagraphAtPosition(at);
+    ASSERT_NE(paragraph, nullptr);
+    const wxString paragraphText = buffer.GetTextForRange(paragraph->GetRange().FromInternal());
+    EXPECT_EQ(paragraphText.utf8_string(), expected.utf8_string()) << "the data's line holds exactly what the device sent";
+    wxString drawn;
+    int lines = 0;
+    const int room = w->LogPane->GetClientSize().x;
+    for (wxRichTextLine* line : paragraph->GetLines()) {
+        drawn += buffer.GetTextForRange(line->GetAbsoluteRange());
+        EXPECT_LE(line->GetSize().x, room) << "a line is wider than the pane";
+        ++lines;
+    }
+    EXPECT_GT(lines, 3) << "the long line is broken into lines";
+    EXPECT_EQ(drawn.utf8_string(), expected.utf8_string()) << "the lines together are the data, with nothing added";
+    EXPECT_FALSE(consoletest::SaveScreenshot(w, "log-long-line-" + std::string(GetParam().name)).empty());
+    w->OnStopService();
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, WindowStates, ::testing::ValuesIn(kLanguages),
