@@ -133,12 +133,7 @@ wxWindow* CConfigPage::Create(wxWindow* parent)
 wxWindow* CConfigPage::Control(int id) const
 {
     wxPanel* panel = window_.get();
-    if (!panel)
-        return nullptr;
-    for (wxWindow* child : panel->GetChildren())
-        if (child->GetId() == id || child->GetName() == wxString::Format("%d", id))
-            return child;
-    return platform::ui::FindControl(panel, id);
+    return panel ? platform::ui::FindControl(panel, id) : nullptr;
 }
 
 void CConfigPage::SetPageTexts()

@@ -7,11 +7,14 @@
 #include "platform/sys/Clock.h"
 #include "protocol/Text.h"
 #include "remoteconfig/ConfigPages.h"
+#include "platform/ui/UiThread.h"
 #include "tests/sim/ConfigDevice.h"
 
 #include <cstdlib>
 #include <ctime>
+#include <atomic>
 #include <map>
+#include <thread>
 
 #include <gtest/gtest.h>
 #include <wx/datectrl.h>
@@ -260,6 +263,38 @@ TEST_F(ConfigPagesTest, FillFromAParsedListingShowsTheValuesAndReadsBackUnchange
         wxtest::CloseFrame(frame);
         frame = nullptr;
     }
+}
+
+TEST_F(ConfigPagesTest, AWorkerReadsThePagesThroughTheUiThread)
+{
+    // As the write thread does: every entry of the write order made from its control on the
+    // UI thread, one call at a time, while the operator's Set Time writes the clock text.
+    static ConfigItem table[kConfigItemCount];
+    ASSERT_TRUE(Parse(table));
+    OpenPages(true, Page::Modbus);
+    FillConfigPages(table);
+    IoInputPage.grid->SetItemText(9, 1, U("开启"));   // channel 2's input function changed
+    std::vector<std::pair<int, std::string>> writes;
+    std::atomic<bool> done{false};
+    std::string parameterSeen;
+    std::thread worker([&] {
+        for (int n = 0; n < static_cast<int>(WriteOrder().size()); ++n) {
+            int item = -1;
+            std::string value;
+            if (platform::ui::Invoke([&] { return MakeWriteEntry(n, table, item, value); }))
+                writes.emplace_back(item, value);
+            if (parameterSeen.empty())
+                parameterSeen = ModbusPage.RtcTimeParameter();
+        }
+        done = true;
+    });
+    ModbusPage.OnSetTime();
+    const bool finished = wxtest::WaitFor([&] { return done.load(); }, 20000);
+    worker.join();
+    ASSERT_TRUE(finished);
+    const std::vector<std::pair<int, std::string>> expected{{99, "1"}, {318, "11"}};
+    EXPECT_EQ(writes, expected);
+    EXPECT_EQ(ModbusPage.RtcTimeParameter().front(), '"');
 }
 
 TEST_F(ConfigPagesTest, EditingChoiceNumberAndTextCellsWithRealInput)
