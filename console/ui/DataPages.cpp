@@ -37,6 +37,21 @@ int ColumnWidth(const CReportCtrl* list, int width)
     return charWidth > kDesignCharWidth ? width * charWidth / kDesignCharWidth : width;
 }
 
+void InsertChannelColumns(CReportCtrl* list)
+{
+    list->InsertColumn(0, Tr("设备ID号", "Device ID"), wxLIST_FORMAT_LEFT, ColumnWidth(list, 80));
+    for (int column = 1; column < kChannelColumns; column += 2) {
+        const int k = (column - 1) / 2;  // 0..15
+        const bool digital = k < 8;
+        const int channel = k % 8 + 1;
+        const wxString heading =
+            Chinese() ? wxString::FromUTF8(digital ? "数字通道" : "模拟通道") << channel
+                      : wxString(digital ? "Digital Channel " : "Analog Channel ") << channel;
+        list->InsertColumn(column, heading, wxLIST_FORMAT_LEFT, ColumnWidth(list, Chinese() ? 80 : (digital ? 150 : 130)));
+        list->InsertColumn(column + 1, Tr("采集时间", "Acquisition Time"), wxLIST_FORMAT_LEFT, ColumnWidth(list, 150));
+    }
+}
+
 void SetUpPageList(CReportCtrl* list)
 {
     // A small-image list of 1 x 18 images makes every row 18 pixels high.
@@ -58,19 +73,7 @@ bool CShowDlg::Create(wxWindow* parent)
     if (!returnList)
         return false;
     SetUpPageList(returnList);
-    returnList->InsertColumn(0, Tr("设备ID号", "Device ID"), wxLIST_FORMAT_LEFT, ColumnWidth(returnList, 80));
-    for (int column = 1; column < kColumns; column += 2) {
-        const int k = (column - 1) / 2;  // 0..15
-        const bool digital = k < 8;
-        const int channel = k % 8 + 1;
-        const wxString heading =
-            Chinese() ? wxString::FromUTF8(digital ? "数字通道" : "模拟通道") << channel
-                      : wxString(digital ? "Digital Channel " : "Analog Channel ") << channel;
-        returnList->InsertColumn(column, heading, wxLIST_FORMAT_LEFT,
-                                 ColumnWidth(returnList, Chinese() ? 80 : (digital ? 150 : 130)));
-        returnList->InsertColumn(column + 1, Tr("采集时间", "Acquisition Time"), wxLIST_FORMAT_LEFT,
-                                 ColumnWidth(returnList, 150));
-    }
+    InsertChannelColumns(returnList);
     SwallowEnterAndEscape(this);
     return true;
 }

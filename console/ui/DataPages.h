@@ -17,6 +17,11 @@ void SetUpPageList(CReportCtrl* list);
 // when this desktop's list font is wider, so that the texts the widths were made for fit.
 int ColumnWidth(const CReportCtrl* list, int width);
 
+// The 33 columns of a list of channel samples (RTU data returns, query answers): the
+// device ID, then each digital and each analog channel with its acquisition time.
+constexpr int kChannelColumns = 33;
+void InsertChannelColumns(CReportCtrl* list);
+
 class CShowDlg : public wxPanel {
 public:
     static constexpr int kTemplate = 142;

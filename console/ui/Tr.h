@@ -8,6 +8,7 @@
 #include <wx/string.h>
 
 #include "platform/ui/GbkText.h"
+#include "platform/ui/Resources.h"
 #include "protocol/Text.h"
 
 namespace console {
@@ -31,6 +32,14 @@ using platform::ui::ToGbk;
 inline wxString WithBlanks(const wxString& text, int n)
 {
     return text + wxString(' ', static_cast<size_t>(n));
+}
+
+// The text of the template's control `id` (a label, box, button or check box), when the
+// template has that control: the start-ups put their English texts in this way.
+inline void SetControlLabel(wxWindow* parent, int id, const wxString& text)
+{
+    if (wxWindow* control = platform::ui::FindControl(parent, id))
+        control->SetLabel(text);
 }
 
 } // namespace console

@@ -6,7 +6,9 @@
 
 #include <gtk/gtk.h>
 
+#include <wx/aboutdlg.h>
 #include <wx/display.h>
+#include <wx/generic/aboutdlgg.h>
 #include <wx/imaglist.h>
 #include <wx/menu.h>
 #include <wx/settings.h>
@@ -14,14 +16,18 @@
 #include <wx/xml/xml.h>
 #include <wx/xrc/xmlres.h>
 
+#include "console/Payloads.h"
 #include "console/Settings.h"
+#include "console/UpgradePassword.h"
 #include "console/ui/CenterCount.h"
 #include "console/ui/ConfigDlg.h"
 #include "console/ui/DataPages.h"
 #include "console/ui/PageKeys.h"
+#include "console/ui/QueryDlg.h"
 #include "console/ui/SetDlg.h"
 #include "console/ui/Tr.h"
 #include "console/ui/UpdateDlg.h"
+#include "console/ui/UpgradeDlg.h"
 #include "platform/sys/Library.h"
 #include "platform/sys/Language.h"
 #include "platform/ui/MessageBoxes.h"
@@ -202,7 +208,9 @@ bool CVeltrimDlg::OnInitDialog()
     protocol::LanguageFlag = platform::LanguageFlagFor(platform::SystemDefaultLangId());
 
     // 3. The settings file beside the program.
-    IniPath = MakeIniPath(programDirectory_.empty() ? platform::ProgramDirectory() : programDirectory_);
+    const std::string directory = programDirectory_.empty() ? platform::ProgramDirectory() : programDirectory_;
+    IniPath = MakeIniPath(directory);
+    UpgradePasswordPath = UpgradePasswordPathIn(directory);
 
     // 4., 5. Tabs and pages. A page whose template did not load has no controls to
     //        show the engine's calls in: the window cannot run without it.
@@ -430,11 +438,15 @@ void CVeltrimDlg::BindCommands()
     Bind(wxEVT_UPDATE_UI, whileStopped, CommandWxId(IdServiceSetting));
     Bind(wxEVT_UPDATE_UI, [this](wxUpdateUIEvent& e) { e.Enable(service && service->OnUpdateStopService()); },
          CommandWxId(IdStopService));
-    Bind(wxEVT_UPDATE_UI, [](wxUpdateUIEvent& e) { e.Enable(protocol::ServiceRunning.load() != 0); },
-         CommandWxId(IdRemoteConfig));
-    // Query, restart, upgrade and about have no dialog yet.
-    for (int id : {IdDataQuery, IdResetDevice, IdUpgrade, IdAbout})
-        Bind(wxEVT_UPDATE_UI, [](wxUpdateUIEvent& e) { e.Enable(false); }, CommandWxId(id));
+    Bind(wxEVT_MENU, [this](wxCommandEvent&) { OnDataQuery(); }, CommandWxId(IdDataQuery));
+    Bind(wxEVT_MENU, [this](wxCommandEvent&) { OnUpgrade(); }, CommandWxId(IdUpgrade));
+    Bind(wxEVT_MENU, [this](wxCommandEvent&) { OnResetDevice(); }, CommandWxId(IdResetDevice));
+    Bind(wxEVT_MENU, [this](wxCommandEvent&) { OnAbout(); }, CommandWxId(IdAbout));
+    // Remote configuration, query, restart and upgrade while the service runs; about
+    // always (no rule).
+    for (int id : {IdRemoteConfig, IdDataQuery, IdResetDevice, IdUpgrade})
+        Bind(wxEVT_UPDATE_UI, [](wxUpdateUIEvent& e) { e.Enable(protocol::ServiceRunning.load() != 0); },
+             CommandWxId(id));
 
     Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent& e) {
         if (protocol::ServiceRunning.load() != 0 && e.CanVeto()) {
@@ -650,7 +662,7 @@ CReportCtrl* CVeltrimDlg::ListOf(protocol::ReportList list) const
     case protocol::ReportList::Alarm:
         return alarmPage ? alarmPage->alarmList : nullptr;
     case protocol::ReportList::Query:
-        return nullptr;
+        return queryRoute_.Current() ? queryRoute_.Current()->queryList : nullptr;
     }
     return nullptr;
 }
@@ -924,27 +936,11 @@ void CVeltrimDlg::OnRemoteConfig()
     if (protocol::ServiceRunning.load() == 0)
         return;
     // The one ticked device, on-line; its ID is checked by the dialog itself.
-    const wxString prompt = Tr("提示", "Prompt");
-    const int ticked = deviceList->GetCheckedItemCount();
-    if (ticked == 0) {
-        platform::ui::MessageBox(this, WithBlanks(Tr("请先选中一台设备!", "Please Choose A Device First !"), 14), prompt);
+    const std::string id = SelectSingleDevice(SingleDeviceUse::Configure);
+    if (id.empty())
         return;
-    }
-    if (ticked > 1) {
-        platform::ui::MessageBox(this,
-                                 Tr("一次只能配置一台设备,请只选中一台设备",
-                                    "Can Not Config Multiple Devices At The Same Time,Please Choose Only One Device"),
-                                 prompt);
-        return;
-    }
-    const int row = deviceList->GetFirstCheckedItem();
-    const wxString state = deviceList->GetItemText(row, 4);
-    if (state == wxString::FromUTF8("离线") || state == "Off") {
-        platform::ui::MessageBox(this, Tr("只能选中在线设备进行配置", "Can't Config OffLine Devcie"), prompt);
-        return;
-    }
     protocol::EchoFlag = 1;
-    remoteConfigDialog.SetDeviceId(deviceList->GetItemText(row, 0).utf8_string());
+    remoteConfigDialog.SetDeviceId(id);
     remoteConfigDialog.DoModal(this);
     protocol::EchoFlag = 0;
 }
@@ -963,6 +959,142 @@ void CVeltrimDlg::FixRestoredSize()
         return;
     if (GetClientSize() != restoredClientSize_)
         SetClientSize(restoredClientSize_);
+}
+
+namespace {
+
+struct SingleDeviceTexts {
+    const char *oneZh, *oneEn, *offlineZh, *offlineEn;
+    int offlineEnBlanks;
+};
+
+const SingleDeviceTexts& TextsFor(SingleDeviceUse use)
+{
+    static const SingleDeviceTexts kConfigure{
+        "一次只能配置一台设备,请只选中一台设备",
+        "Can Not Config Multiple Devices At The Same Time,Please Choose Only One Device", "只能选中在线设备进行配置",
+        "Can't Config OffLine Devcie", 0};
+    static const SingleDeviceTexts kQuery{
+        "一次只能查询一台设备,请只选中一台设备",
+        "Can Not Query Multiple Devices At The Same Time,Please Choose Only One Device", "只能选中在线设备进行查询",
+        "Can't Query OffLine Device", 1};
+    static const SingleDeviceTexts kUpgrade{
+        "一次只能升级一台设备,请只选中一台设备",
+        "Can Not Upgrade Multiple Devices At The Same Time,Please Choose Only One Device", "只能选中在线设备进行升级",
+        "Can't Upgrade Offline Device !", 0};
+    switch (use) {
+    case SingleDeviceUse::Configure:
+        return kConfigure;
+    case SingleDeviceUse::Query:
+        return kQuery;
+    case SingleDeviceUse::Upgrade:
+        break;
+    }
+    return kUpgrade;
+}
+
+} // namespace
+
+std::string CVeltrimDlg::SelectSingleDevice(SingleDeviceUse use)
+{
+    const SingleDeviceTexts& texts = TextsFor(use);
+    const wxString prompt = Tr("提示", "Prompt");
+    const int ticked = deviceList->GetCheckedItemCount();
+    if (ticked == 0) {
+        platform::ui::MessageBox(this, WithBlanks(Tr("请先选中一台设备!", "Please Choose A Device First !"), 14), prompt);
+        return {};
+    }
+    if (ticked > 1) {
+        platform::ui::MessageBox(this, Tr(texts.oneZh, texts.oneEn), prompt);
+        return {};
+    }
+    const int row = deviceList->GetFirstCheckedItem();
+    const wxString state = deviceList->GetItemText(row, 4);
+    if (state == wxString::FromUTF8("离线") || state == "Off") {
+        platform::ui::MessageBox(
+            this, Chinese() ? wxString::FromUTF8(texts.offlineZh) : WithBlanks(texts.offlineEn, texts.offlineEnBlanks),
+            prompt);
+        return {};
+    }
+    return deviceList->GetItemText(row, 0).utf8_string();
+}
+
+void CVeltrimDlg::OnDataQuery()
+{
+    if (protocol::ServiceRunning.load() == 0)
+        return;
+    const std::string id = SelectSingleDevice(SingleDeviceUse::Query);
+    if (id.empty())
+        return;
+    CQueryDlg dialog;
+    dialog.OpenFlag = 1;
+    dialog.SetDeviceId(id, this);
+    if (dialog.Create(this)) {
+        // What was made before this opening is carried out first, while no dialog takes it.
+        DrainDisplayCalls();
+        queryRoute_.Open(&dialog);
+        dialog.ShowModal();
+        queryRoute_.Close();
+    }
+    dialog.OpenFlag = 0;
+}
+
+void CVeltrimDlg::OnUpgrade()
+{
+    if (protocol::ServiceRunning.load() == 0)
+        return;
+    const std::string id = SelectSingleDevice(SingleDeviceUse::Upgrade);
+    if (id.empty())
+        return;
+    CUpgradeDlg dialog;
+    dialog.SetDeviceId(id);
+    dialog.OpenFlag = 1;
+    if (dialog.Create(this)) {
+        // What was made before this opening is carried out first, while no dialog takes it.
+        DrainDisplayCalls();
+        upgradeRoute_.Open(&dialog);
+        dialog.ShowModal();
+        upgradeRoute_.Close();
+    }
+    dialog.OpenFlag = 0;
+}
+
+void CVeltrimDlg::OnResetDevice()
+{
+    if (protocol::ServiceRunning.load() == 0)
+        return;
+    if (deviceList->GetCheckedItemCount() == 0) {
+        platform::ui::MessageBox(this, WithBlanks(Tr("请先选中一台设备!", "Please Choose A Device First !"), 14),
+                                 Tr("提示", "Prompt"));
+        return;
+    }
+    const wxString question = Chinese() ? WithBlanks(wxString::FromUTF8("确认对选中的设备发送重启命令吗?"), 5)
+                                        : wxString("Sure To Send Reset Command To the Selected Device ?");
+    if (platform::ui::MessageBox(this, question, "YES", platform::MbYesNo | platform::MbIconInformation) !=
+        platform::IdYes)
+        return;
+    for (int row = 0; row < deviceList->GetItemCount(); ++row) {
+        if (!deviceList->IsItemChecked(row))
+            continue;
+        const wxString state = deviceList->GetItemText(row, 4);
+        if (state != wxString::FromUTF8("在线") && state != "Online")
+            continue;
+        const auto plan = PlanResetDevice(deviceList->GetItemText(row, 0).utf8_string());
+        if (plan.refusal == 0)
+            protocol::SendToDevice(plan.key, static_cast<uint16_t>(plan.frame.size()), plan.frame.data());
+    }
+}
+
+void CVeltrimDlg::OnAbout()
+{
+    // The toolkit's standard about box, modal with this window as its owner.
+    wxAboutDialogInfo info;
+    info.SetName("Tessaly");
+    info.SetVersion("V1.3.0");
+    if (appIcon.IsOk())
+        info.SetIcon(appIcon);
+    wxGenericAboutDialog about(info, this);
+    about.ShowModal();
 }
 
 void CVeltrimDlg::CopyCheckedIdToSendPage()

@@ -20,6 +20,7 @@
 
 #include "console/DisplayQueue.h"
 #include "console/LogBuffer.h"
+#include "console/ui/DialogRoute.h"
 #include "controls/ReportCtrl.h"
 #include "controls/SplitterControl.h"
 #include "controls/TrueColorToolBar.h"
@@ -37,6 +38,8 @@ class CConfigDlg;
 class CUpdateDlg;
 class CAlarmDlg;
 class CCenterCount;
+class CQueryDlg;
+class CUpgradeDlg;
 
 // Command identifiers of the menus, the toolbar and the tray menu.
 enum CommandId : int {
@@ -59,6 +62,9 @@ enum CommandId : int {
 // The window identifier of a command (the menus name theirs "ID_<command>"; window
 // identifiers of this toolkit stay below 0x7fff).
 int CommandWxId(int command);
+
+// What a single-device command selects its device for (each has its own boxes).
+enum class SingleDeviceUse { Configure, Query, Upgrade };
 
 // Tab index of each page.
 enum PageTab : int { TabReturn = 0, TabSend = 1, TabControl = 2, TabAlarm = 3, TabCount = 4 };
@@ -112,6 +118,13 @@ public:
     void OnHideWindow();
     // Remote Configure: the one ticked on-line device in the remote-configuration dialog.
     void OnRemoteConfig();
+    void OnDataQuery();
+    void OnUpgrade();
+    void OnResetDevice();
+    void OnAbout();
+    // The single-device selection of the configure, query and upgrade commands: the ID of
+    // the one ticked on-line row, or empty after the refusal's box.
+    std::string SelectSingleDevice(SingleDeviceUse use);
     // Puts the ID of the first ticked device row into the send page's device field.
     void CopyCheckedIdToSendPage();
 
@@ -142,6 +155,10 @@ public:
     std::unique_ptr<protocol::ServiceControl> service;
     // The remote-configuration dialog, reused for every opening.
     remoteconfig::CRemoteConfig remoteConfigDialog;
+
+    // The query and upgrade dialogs while they run (null otherwise). UI thread.
+    CQueryDlg* OpenQueryDialog() const { return queryRoute_.Current(); }
+    CUpgradeDlg* OpenUpgradeDialog() const { return upgradeRoute_.Current(); }
 
     // The log pane's text as it is now shown (UTF-8). UI thread.
     wxString ShownLog() const;
@@ -203,6 +220,8 @@ private:
     std::unique_ptr<wxTimer> batchTimer_;       // a batch that waits for kBatchGapMs
     long long lastBatchMs_ = -1000000;          // when the last batch ran (wxGetLocalTimeMillis)
     uint64_t droppedCalls_ = 0;                 // calls the queue's budget dropped, all told
+    DialogRoute<CQueryDlg> queryRoute_;
+    DialogRoute<CUpgradeDlg> upgradeRoute_;
 };
 
 } // namespace console

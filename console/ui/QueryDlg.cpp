@@ -1,0 +1,159 @@
+#include "console/ui/QueryDlg.h"
+
+#include <wx/button.h>
+#include <wx/imaglist.h>
+#include <wx/statbox.h>
+#include <wx/stattext.h>
+
+#include "console/Payloads.h"
+#include "console/ui/DataPages.h"
+#include "console/ui/PageKeys.h"
+#include "console/ui/Tr.h"
+#include "platform/ui/MessageBoxes.h"
+#include "platform/ui/Resources.h"
+#include "protocol/Transport.h"
+
+namespace console {
+namespace {
+
+constexpr int kListId = 1035;
+constexpr int kCounterId = 1012;
+constexpr int kIdEditId = 1017;
+constexpr int kLogId = 1018;
+constexpr int kQueryAcquisitionId = 1013;
+constexpr int kQueryCounterId = 1014;
+constexpr int kClearLogId = 1047;
+
+} // namespace
+
+void CQueryDlg::SetDeviceId(const std::string& id, wxWindow* owner)
+{
+    idText = id;
+    protocol::DeviceKey key = 0;
+    if (id.size() == 8 && protocol::DeviceIdToKey(id, key) != 0) {
+        deviceKey = key;
+        return;
+    }
+    platform::ui::MessageBox(owner, Tr("注意!设备ID号初始化错误,将无法进行查询", "Device ID init Error,Can Not Query"),
+                             Tr("错误!", "Error!"));
+}
+
+bool CQueryDlg::Create(wxWindow* parent)
+{
+    using platform::ui::Control;
+    if (!platform::ui::LoadDialogTemplate(*this, parent, kTemplate))
+        return false;
+    for (size_t i = 0; i < 8; ++i) {
+        channelChecks[i] = Control<wxCheckBox>(this, kDigitalIds[i]);
+        channelChecks[8 + i] = Control<wxCheckBox>(this, kAnalogIds[i]);
+        if (!channelChecks[i] || !channelChecks[8 + i])
+            return false;
+    }
+    counterEdit = Control<wxTextCtrl>(this, kCounterId);
+    idEdit = Control<wxTextCtrl>(this, kIdEditId);
+    queryLogEdit = Control<wxTextCtrl>(this, kLogId);
+    if (auto* placeholder = platform::ui::FindControl(this, kListId)) {
+        queryList = new CReportCtrl();
+        if (!queryList->Attach(placeholder)) {
+            delete queryList;
+            queryList = nullptr;
+        }
+    }
+    if (!counterEdit || !idEdit || !queryLogEdit || !queryList)
+        return false;
+    Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { OnQueryAcquisition(); }, kQueryAcquisitionId);
+    Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { OnQueryCounter(); }, kQueryCounterId);
+    Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { OnClearQueryLog(); }, kClearLogId);
+    SwallowEnterAndEscape(this);
+    OnInitDialog();
+    return true;
+}
+
+void CQueryDlg::OnInitDialog()
+{
+    // 18-pixel rows, full-row selection, grid lines, check boxes, the dialog's colours.
+    queryList->AssignImageList(new wxImageList(1, 18, false, 0), wxIMAGE_LIST_SMALL);
+    queryList->SetFullRowSelect(true);
+    queryList->SetGridLines(true);
+    queryList->SetCheckboxes(true);
+    queryList->SetForegroundColour(wxColour(148, 0, 211));
+    queryList->SetTextColour(wxColour(148, 0, 211));
+    queryList->SetBackgroundColour(wxColour(200, 190, 170));
+    InsertChannelColumns(queryList);
+
+    if (!Chinese()) {
+        SetTitle("Query");
+        SetControlLabel(this, 1057, "Digital Channel Query");
+        SetControlLabel(this, 1058, "Analog Channel Query");
+        for (size_t i = 0; i < 16; ++i)
+            channelChecks[i]->SetLabel(wxString::Format("Channel %d", static_cast<int>(i % 8) + 1));
+        SetControlLabel(this, 1080, "Query Log");
+        SetControlLabel(this, 1075, "Current ID:");
+        SetControlLabel(this, 1076, "Counter Value:");
+        SetControlLabel(this, kQueryAcquisitionId, "Query Acquisition Info");
+        SetControlLabel(this, kQueryCounterId, "Query Counter");
+        SetControlLabel(this, kClearLogId, "Clear Query Log");
+        SetControlLabel(this, wxID_CANCEL, "Quit Query");
+    }
+    idEdit->ChangeValue(wxString::FromUTF8(idText));
+    queryLogText.clear();
+    queryLogEdit->ChangeValue(wxString());
+}
+
+void CQueryDlg::AddQueryLog(const std::string& text)
+{
+    queryLogText += text;
+    if (queryLogText.size() >= kLogRestart)
+        queryLogText = text;
+    queryLogEdit->ChangeValue(FromGbk(queryLogText));
+    queryLogEdit->SetInsertionPointEnd();
+    queryLogEdit->ShowPosition(queryLogEdit->GetLastPosition());
+    queryLogEdit->SetFocus();
+}
+
+void CQueryDlg::SetCounterText(const std::string& text)
+{
+    counterEdit->ChangeValue(FromGbk(text));
+}
+
+void CQueryDlg::OnQueryAcquisition()
+{
+    std::array<bool, 8> digital{}, analog{};
+    for (size_t i = 0; i < 8; ++i) {
+        digital[i] = channelChecks[i]->GetValue();
+        analog[i] = channelChecks[8 + i]->GetValue();
+    }
+    const auto plan = PlanChannelQuery(idText, digital, analog);
+    switch (static_cast<QueryRefusal>(plan.refusal)) {
+    case QueryRefusal::None:
+        protocol::SendToDevice(plan.key, static_cast<uint16_t>(plan.frame.size()), plan.frame.data());
+        return;
+    case QueryRefusal::BadDeviceId:
+        platform::ui::MessageBox(this, Tr("注意!设备ID号初始化错误,将无法进行查询", "Devcie ID Init Error,Can Not Query "),
+                                 Tr("错误!", "Error!"));
+        return;
+    case QueryRefusal::NoChannel:
+        platform::ui::MessageBox(this, Tr("请选中要查询的通道", "Please Choose the Channel to Query"),
+                                 Tr("提示", "Prompt"));
+        return;
+    }
+}
+
+void CQueryDlg::OnQueryCounter()
+{
+    const auto plan = PlanCounterQuery(idText);
+    if (plan.refusal != 0) {
+        platform::ui::MessageBox(this, Tr("注意!设备ID号初始化错误,将无法进行查询", "Device ID init Error,Can Not Query"),
+                                 Tr("错误!", "Error!"));
+        return;
+    }
+    protocol::SendToDevice(plan.key, static_cast<uint16_t>(plan.frame.size()), plan.frame.data());
+}
+
+void CQueryDlg::OnClearQueryLog()
+{
+    queryLogText.clear();
+    queryLogEdit->ChangeValue(wxString());
+}
+
+} // namespace console

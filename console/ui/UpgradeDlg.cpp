@@ -1,0 +1,220 @@
+#include "console/ui/UpgradeDlg.h"
+
+#include <wx/button.h>
+#include <wx/valtext.h>
+
+#include "console/Payloads.h"
+#include "console/UpgradePassword.h"
+#include "console/ui/PageKeys.h"
+#include "console/ui/Tr.h"
+#include "platform/ui/MessageBoxes.h"
+#include "platform/ui/Resources.h"
+#include "protocol/Transport.h"
+
+namespace console {
+namespace {
+
+constexpr int kQueryVersionId = 1013;
+
+void Send(const SendPlan& plan)
+{
+    protocol::SendToDevice(plan.key, static_cast<uint16_t>(plan.frame.size()), plan.frame.data());
+}
+
+} // namespace
+
+// ---- the password prompt ------------------------------------------------------------------
+
+bool CPasswordDlg::Create(wxWindow* parent)
+{
+    if (!platform::ui::LoadDialogTemplate(*this, parent, kTemplate))
+        return false;
+    passwordEdit = platform::ui::Control<wxTextCtrl>(this, 1012);
+    if (!passwordEdit)
+        return false;
+    Bind(wxEVT_BUTTON, [this](wxCommandEvent&) {
+        passwordText = passwordEdit->GetValue().utf8_string();
+        passwordEdit->ChangeValue(wxString());
+        EndModal(wxID_OK);
+    }, wxID_OK);
+    OnInitDialog();
+    return true;
+}
+
+void CPasswordDlg::OnInitDialog()
+{
+    if (!Chinese()) {
+        SetTitle("Password");
+        SetControlLabel(this, 1057, "Input Upgrade Password:");
+        SetControlLabel(this, wxID_OK, "OK");
+        SetControlLabel(this, wxID_CANCEL, "Cancel");
+    }
+    passwordEdit->SetFocus();
+}
+
+// ---- the upgrade dialog -----------------------------------------------------------------
+
+bool CUpgradeDlg::Create(wxWindow* parent)
+{
+    using platform::ui::Control;
+    if (!platform::ui::LoadDialogTemplate(*this, parent, kTemplate))
+        return false;
+    serverIpCtrl = Control<wxTextCtrl>(this, 1049);
+    protocolCombo = Control<wxChoice>(this, 1009);
+    serverPortCombo = Control<wxComboBox>(this, 1038);
+    versionNameEdit = Control<wxTextCtrl>(this, 1017);
+    logEdit = Control<wxTextCtrl>(this, 1018);
+    currentIdEdit = Control<wxTextCtrl>(this, 1012);
+    appVersionEdit = Control<wxTextCtrl>(this, 1039);
+    if (!serverIpCtrl || !protocolCombo || !serverPortCombo || !versionNameEdit || !logEdit || !currentIdEdit ||
+        !appVersionEdit)
+        return false;
+    // An address field: four numbers and their dots, nothing else.
+    wxTextValidator address(wxFILTER_INCLUDE_CHAR_LIST);
+    address.SetCharIncludes("0123456789.");
+    serverIpCtrl->SetValidator(address);
+    serverIpCtrl->SetMaxLength(15);
+    Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { OnSetupAndUpgrade(); }, wxID_OK);
+    Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { OnQueryVersion(); }, kQueryVersionId);
+    Bind(wxEVT_SHOW, [this](wxShowEvent& e) {
+        e.Skip();
+        if (e.IsShown())
+            CallAfter([this] { ScrollLogToEnd(); });
+    });
+    SwallowEnterAndEscape(this);
+    OnInitDialog();
+    return true;
+}
+
+void CUpgradeDlg::OnInitDialog()
+{
+    currentIdEdit->ChangeValue(wxString::FromUTF8(deviceIdText));
+    logText.clear();
+    logEdit->ChangeValue(wxString());
+    protocolCombo->SetSelection(wxNOT_FOUND);
+    if (!Chinese()) {
+        SetTitle("Upgrade");
+        const struct {
+            int id;
+            const char* text;
+        } labels[] = {
+            {1057, "Current ID:"},        {1055, "Upgrade Settings"},   {1058, "Upgrade Server IP:"},
+            {1075, "Upgrade Server Port:"}, {1076, "Protocol Mode:"},   {1077, "Version Name:"},
+            {wxID_OK, "Setup And Upgrade"}, {wxID_CANCEL, "Quit Upgrade"}, {1078, "Query Version"},
+            {1019, "APP Version:"},       {kQueryVersionId, "Query Version"}, {1081, "Log Info"},
+        };
+        for (const auto& l : labels)
+            SetControlLabel(this, l.id, l.text);
+    }
+}
+
+void CUpgradeDlg::AppendLog(const std::string& text)
+{
+    logText += text;
+    if (logText.size() >= kLogRestart)
+        logText = text;
+    logText += "\r\n";
+    logEdit->ChangeValue(FromGbk(logText));
+    ScrollLogToEnd();
+}
+
+void CUpgradeDlg::SetVersionText(const std::string& text)
+{
+    appVersionEdit->ChangeValue(FromGbk(text));
+}
+
+void CUpgradeDlg::ScrollLogToEnd()
+{
+    logEdit->SetInsertionPointEnd();
+    logEdit->ShowPosition(logEdit->GetLastPosition());
+    logEdit->SetFocus();
+}
+
+bool CUpgradeDlg::PasswordAccepted()
+{
+    CPasswordDlg prompt;
+    if (!prompt.Create(this) || prompt.ShowModal() != wxID_OK) {
+        WipeText(prompt.passwordText);
+        return false;
+    }
+    switch (CheckUpgradePassword(UpgradePasswordPath, prompt.passwordText)) {
+    case PasswordCheck::Accepted:
+        return true;
+    case PasswordCheck::Refused:
+        platform::ui::MessageBox(this, WithBlanks(Tr("升级密码错误!!", "Upgrade Password Error !!"), 2),
+                                 Tr("错误", "Prompt"));
+        return false;
+    case PasswordCheck::Unreadable:
+        platform::ui::MessageBox(this,
+                                 Tr("升级密码文件无法读取,不能升级!请管理员检查文件:\n",
+                                    "The Upgrade Password File Cannot Be Read,Can Not Upgrade! Ask The Administrator "
+                                    "To Check The File:\n") +
+                                     wxString::FromUTF8(UpgradePasswordPath),
+                                 Tr("错误", "Error"), platform::MbIconError);
+        return false;
+    }
+    return false;
+}
+
+void CUpgradeDlg::OnSetupAndUpgrade()
+{
+    UpgradeFields fields;
+    fields.protocolEntry = protocolCombo->GetSelection();
+    fields.addressText = ToGbk(serverIpCtrl->GetValue());
+    fields.portText = ToGbk(serverPortCombo->GetValue());
+    fields.versionName = ToGbk(versionNameEdit->GetValue());
+    const wxString prompt = Tr("提示", "Prompt");
+    switch (CheckUpgradeFields(fields)) {
+    case UpgradeRefusal::None:
+        break;
+    case UpgradeRefusal::NoProtocol:
+        platform::ui::MessageBox(this, Tr("请先选择协议模式", "Please Choose Protocol First"), prompt);
+        return;
+    case UpgradeRefusal::NoAddress:
+        platform::ui::MessageBox(this,
+                                 Chinese() ? WithBlanks(wxString::FromUTF8("请先输入IP地址"), 3)
+                                           : WithBlanks("Please Input IP Address", 2),
+                                 prompt);
+        return;
+    case UpgradeRefusal::NoPort:
+        platform::ui::MessageBox(this,
+                                 Chinese() ? WithBlanks(wxString::FromUTF8("请输入升级端口"), 2)
+                                           : WithBlanks("Please Input Upgrade Server Port", 1),
+                                 prompt);
+        return;
+    case UpgradeRefusal::NoVersion:
+        platform::ui::MessageBox(this,
+                                 Chinese() ? WithBlanks(wxString::FromUTF8("请输入版本名称"), 2)
+                                           : wxString("Please Input Version Name"),
+                                 prompt);
+        return;
+    case UpgradeRefusal::VersionTooLong:
+        platform::ui::MessageBox(this, Tr("版本名称长度不能超过40", "Version Name Length Can't Exceed 40"), prompt);
+        return;
+    case UpgradeRefusal::BadDeviceId:
+        break;
+    }
+    if (!PasswordAccepted())
+        return;
+    const auto plan = PlanUpgradeParams(deviceIdText, fields);
+    if (plan.refusal != 0) {
+        platform::ui::MessageBox(this, Tr("注意!DTU的id号错误,将不进行发送!", "Modem ID Error,Will Not Send!"),
+                                 Tr("错误!", "Error!"));
+        return;
+    }
+    Send(plan);
+}
+
+void CUpgradeDlg::OnQueryVersion()
+{
+    const auto plan = PlanQueryVersion(deviceIdText);
+    if (plan.refusal != 0) {
+        // Chinese in both languages.
+        platform::ui::MessageBox(this, wxString::FromUTF8("注意!DTU的id号错误,将不进行发送!"),
+                                 wxString::FromUTF8("错误!"));
+        return;
+    }
+    Send(plan);
+}
+
+} // namespace console

@@ -1,0 +1,73 @@
+// CUpgradeDlg: the firmware-upgrade dialog (template 156), and CPasswordDlg, its password
+// prompt (template 158). The dialog tells one device where to fetch which firmware, after
+// the upgrade password was typed, and asks a device for its running version; the
+// device's answers and the transfer's progress reach its log through the main window's
+// routing while it is open. UI thread only.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+#include <wx/choice.h>
+#include <wx/combobox.h>
+#include <wx/dialog.h>
+#include <wx/textctrl.h>
+
+#include "protocol/Display.h"
+
+namespace console {
+
+class CPasswordDlg : public wxDialog {
+public:
+    static constexpr int kTemplate = 158;
+    bool Create(wxWindow* parent);
+    // The typed password, set by OK (the edit is emptied then). The caller wipes it.
+    std::string passwordText;
+    wxTextCtrl* passwordEdit = nullptr;   // 1012
+
+private:
+    void OnInitDialog();
+};
+
+class CUpgradeDlg : public wxDialog {
+public:
+    static constexpr int kTemplate = 156;
+    static constexpr size_t kLogRestart = 30000;
+
+    // The device the dialog works for; no check here. Called before Create.
+    void SetDeviceId(const std::string& id) { deviceIdText = id; }
+    // Loads the template and runs the start-up; false when the template is incomplete.
+    bool Create(wxWindow* parent);
+
+    // The receive thread's display calls, carried out here on the UI thread (GBK texts).
+    void AppendLog(const std::string& text);
+    void SetVersionText(const std::string& text);
+
+    // Buttons IDOK ("Setup And Upgrade") and 1013 ("Query Version").
+    void OnSetupAndUpgrade();
+    void OnQueryVersion();
+
+    // The caret after the log's last character, the focus in the log.
+    void ScrollLogToEnd();
+
+    std::string deviceIdText;
+    std::string logText;                     // GBK
+    // 1 while the dialog runs from the main window's command; read by the receive thread.
+    std::atomic<uint8_t>& OpenFlag = protocol::UpgradeOpenFlag;
+    wxTextCtrl* serverIpCtrl = nullptr;      // 1049: digits and dots only
+    wxChoice* protocolCombo = nullptr;       // 1009: "TCP", "UDP"
+    wxComboBox* serverPortCombo = nullptr;   // 1038: "5001" to "5008", editable
+    wxTextCtrl* versionNameEdit = nullptr;   // 1017
+    wxTextCtrl* logEdit = nullptr;           // 1018
+    wxTextCtrl* currentIdEdit = nullptr;     // 1012
+    wxTextCtrl* appVersionEdit = nullptr;    // 1039
+
+private:
+    void OnInitDialog();
+    // Runs the password prompt: true when the typed password is the expected one; shows
+    // the refusal's box otherwise (nothing when the prompt was cancelled).
+    bool PasswordAccepted();
+};
+
+} // namespace console

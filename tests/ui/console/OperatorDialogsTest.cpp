@@ -1,0 +1,620 @@
+// The operator dialogs and the main window's device commands for real: the service runs,
+// simulated devices register over loopback and answer the centre's commands, and the
+// query, upgrade, password and about boxes are driven with the X server's input
+// simulation (mouse clicks on the controls found by their ids, typed keys). Once per
+// language; screenshots of every dialog go to <build>/artifacts/.
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <thread>
+
+#include <gtest/gtest.h>
+#include <wx/app.h>
+#include <wx/checkbox.h>
+#include <wx/generic/aboutdlgg.h>
+#include <wx/stattext.h>
+#include <wx/timer.h>
+#include <wx/uiaction.h>
+
+#include "WxTestEnvironment.h"
+#include "console/Payloads.h"
+#include "console/ui/QueryDlg.h"
+#include "console/ui/UpgradeDlg.h"
+#include "console/ui/VeltrimDlg.h"
+#include "platform/sys/Gbk.h"
+#include "platform/ui/Resources.h"
+#include "protocol/Transport.h"
+#include "tests/fixtures/LoopbackPort.h"
+#include "tests/sim/DeviceSim.h"
+#include "tests/sim/FirmwareClient.h"
+
+namespace fs = std::filesystem;
+namespace sim = tessaly::sim;
+using consoletest::Pump;
+using consoletest::PumpUntil;
+using console::CVeltrimDlg;
+
+namespace {
+
+struct Language {
+    const char* name;
+    const char* locale;
+    const char* online;
+    const char* noDevice;
+    const char* oneQuery;
+    const char* oneUpgrade;
+    const char* offlineQuery;
+    const char* offlineUpgrade;
+    const char* resetQuestion;
+    const char* queryTitle;
+    const char* quitQuery;
+    const char* noChannel;
+    const char* acquisitionOk;
+    const char* counterOk;
+    const char* upgradeTitle;
+    const char* noProtocol;
+    const char* wrongPassword;
+    const char* wrongPasswordCaption;
+    const char* passwordTitle;
+    const char* setupOk;
+    const char* upgraded;
+    const char* upgradeFinished;
+    const char* versionOk;
+    const char* unreadable;
+    const char* remoteTip;
+};
+
+const Language kLanguages[] = {
+    {"Chinese", "zh_CN.UTF-8", "在线", "请先选中一台设备!              ",
+     "一次只能查询一台设备,请只选中一台设备", "一次只能升级一台设备,请只选中一台设备", "只能选中在线设备进行查询",
+     "只能选中在线设备进行升级", "确认对选中的设备发送重启命令吗?     ", "查询", "退出查询", "请选中要查询的通道",
+     "查询采集信息返回成功! !", "查询计数器返回成功!", "升级", "请先选择协议模式", "升级密码错误!!  ", "错误",
+     "密码验证", "设置升级参数成功", "已升级", "升级结束", "查询软件版本返回成功", "升级密码文件无法读取",
+     "远程配置"},
+    {"English", "en_US.UTF-8", "Online", "Please Choose A Device First !              ",
+     "Can Not Query Multiple Devices At The Same Time,Please Choose Only One Device",
+     "Can Not Upgrade Multiple Devices At The Same Time,Please Choose Only One Device",
+     "Can't Query OffLine Device ", "Can't Upgrade Offline Device !",
+     "Sure To Send Reset Command To the Selected Device ?", "Query", "Quit Query",
+     "Please Choose the Channel to Query", "Query acquisition information return successful !!",
+     "Query Counter Return Success!", "Upgrade", "Please Choose Protocol First", "Upgrade Password Error !!  ",
+     "Prompt", "Password", "Setup Upgrade Success", "has upgraded ", "Upgrade Finished",
+     "Query Program Version Return Success", "The Upgrade Password File Cannot Be Read", "Remote Config"},
+};
+
+void PrintTo(const Language& language, std::ostream* out)
+{
+    *out << language.name;
+}
+
+wxString U(const char* utf8)
+{
+    return wxString::FromUTF8(utf8);
+}
+
+// ---- real input ---------------------------------------------------------------------------
+
+void MoveTo(wxWindow* control)
+{
+    if (wxWindow* top = wxGetTopLevelParent(control))
+        top->Raise();
+    Pump(30);
+    const wxRect r = control->GetScreenRect();
+    wxUIActionSimulator input;
+    input.MouseMove(r.x + r.width / 2, r.y + r.height / 2);
+    Pump(40);
+}
+
+void ClickOn(wxWindow* control)
+{
+    ASSERT_NE(control, nullptr);
+    MoveTo(control);
+    wxUIActionSimulator input;
+    input.MouseClick();
+    Pump(100);
+}
+
+void ClickOn(wxWindow* parent, int id)
+{
+    ClickOn(platform::ui::FindControl(parent, id));
+}
+
+void TypeInto(wxWindow* control, const char* text)
+{
+    ClickOn(control);
+    wxUIActionSimulator input;
+    input.Text(text);
+    Pump(100);
+}
+
+void PressKey(wxWindow* focus, int key)
+{
+    focus->SetFocus();
+    Pump(30);
+    wxUIActionSimulator input;
+    input.Char(key);
+    Pump(100);
+}
+
+// Runs `act` from inside the modal loop of the first shown dialog of type T (polled by a
+// timer, so that it also reaches a dialog opened by another dialog's button).
+template <class T>
+class WhenShown : public wxTimer {
+public:
+    explicit WhenShown(std::function<void(T&)> act) : act_(std::move(act)) { Start(20); }
+    void Notify() override
+    {
+        for (wxWindow* w : wxTopLevelWindows)
+            if (auto* dialog = dynamic_cast<T*>(w); dialog && dialog->IsModal() && dialog->IsShown()) {
+                Stop();
+                ran = true;
+                act_(*dialog);
+                // A failed check ends the act early: the dialog still closes.
+                if (dialog->IsModal())
+                    dialog->EndModal(wxID_CANCEL);
+                return;
+            }
+    }
+    bool ran = false;
+
+private:
+    std::function<void(T&)> act_;
+};
+
+// A device that answers the centre's commands as a field device does.
+struct AnsweringDevice {
+    explicit AnsweringDevice(uint32_t number, const char* simText)
+        : device(sim::KeyFromDeviceNumber(number), simText)
+    {
+        device.SetFrameHandler([this](sim::DeviceSim& d, const sim::Frame& f) {
+            if (f.cls != 0xD0)
+                return false;
+            switch (f.cmd) {
+            case 0x12: {
+                // Each asked digital channel high, each asked analog channel 1000 + its number.
+                std::vector<sim::DigitalGroup> digital;
+                std::vector<sim::AnalogGroup> analog;
+                size_t at = 1;
+                const size_t nd = f.data.size() > at ? f.data[at] : 0;
+                for (size_t i = 0; i < nd && at + 1 + i < f.data.size(); ++i)
+                    digital.push_back({f.data[at + 1 + i], {{1, 60}}});
+                at += 1 + nd;
+                const size_t na = f.data.size() > at ? f.data[at] : 0;
+                for (size_t i = 0; i < na && at + 1 + i < f.data.size(); ++i)
+                    analog.push_back({f.data[at + 1 + i], {{1000 + f.data[at + 1 + i], 60}}});
+                d.SendFrame(0x50, 0x12, sim::BuildIoStateData(f.data.empty() ? 0 : f.data[0], digital, analog));
+                break;
+            }
+            case 0x13:
+                d.SendFrame(0x50, 0x13, {0xFF, 0xFF, 0xFF, 0xFF});
+                break;
+            case 0x30:
+                d.SendFrame(0x50, 0x30, {0x01});
+                break;
+            case 0x35: {
+                sim::Bytes version(40, 0);
+                version[0] = 'V';
+                version[1] = '9';
+                d.SendFrame(0x50, 0x35, version);
+                break;
+            }
+            default:
+                break;
+            }
+            seen.push_back(f);   // receive thread only; read after the test's waits
+            ++count;
+            return false;         // still queued for the test
+        });
+    }
+    bool Online(uint16_t port) { return device.Connect(port) && device.Register(); }
+    sim::DeviceSim device;
+    std::vector<sim::Frame> seen;
+    std::atomic<int> count{0};
+};
+
+class OperatorDialogs : public ::testing::TestWithParam<Language> {
+protected:
+    void SetUp() override
+    {
+        setenv("LC_ALL", GetParam().locale, 1);
+        char pattern[] = "/tmp/tessaly-dialogs-XXXXXX";
+        dir_ = mkdtemp(pattern);
+        port_ = tessaly::fixtures::FreeLoopbackPort(SOCK_STREAM);
+        ASSERT_NE(port_, 0);
+        std::ofstream(dir_ + "/DataCenter.ini")
+            << "[PORT]\r\nPORT=" << port_ << "\r\n[OffTime]\r\nOffTime=120\r\n[ServerFlag]\r\nServerFlag=0\r\n";
+        oldDirectory_ = fs::current_path();
+        fs::current_path(dir_);   // firmware files are read from the working directory
+        window_ = new CVeltrimDlg(dir_);
+        window_->OnInitDialog();
+        window_->Show(true);
+        Pump(100);
+    }
+    void TearDown() override
+    {
+        if (protocol::ServiceRunning.load())
+            window_->OnStopService();
+        window_->Close(true);
+        Pump(100);
+        fs::current_path(oldDirectory_);
+        fs::remove_all(dir_);
+    }
+
+    void Command(int id)
+    {
+        wxCommandEvent e(wxEVT_MENU, console::CommandWxId(id));
+        e.SetEventObject(window_);
+        window_->GetEventHandler()->ProcessEvent(e);
+        Pump(20);
+    }
+    bool ToolEnabled(int id)
+    {
+        window_->UpdateWindowUI(wxUPDATE_UI_RECURSE);
+        return window_->toolBar->GetToolEnabled(console::CommandWxId(id));
+    }
+
+    // Starts the service with devices a, b (on-line) and c (connected, but shown off-line:
+    // it left before a refresh and came back after it).
+    void ThreeDevices()
+    {
+        Command(console::IdStartService);
+        ASSERT_EQ(protocol::ServiceRunning.load(), 1);
+        ASSERT_TRUE(a_.Online(uint16_t(port_)) && b_.Online(uint16_t(port_)) && c_.Online(uint16_t(port_)));
+        window_->service->RefreshDeviceList();
+        ASSERT_TRUE(PumpUntil([&] { return window_->deviceList->GetItemCount() == 3; }, 3000));
+        c_.device.Close();
+        ASSERT_TRUE(PumpUntil([] { return protocol::ServiceModemCount() == 2; }, 3000));
+        window_->service->RefreshDeviceList();
+        ASSERT_TRUE(c_.Online(uint16_t(port_)));
+        ASSERT_TRUE(PumpUntil([&] { return State(Row(kIdC)) != U(GetParam().online); }, 3000));
+        ASSERT_EQ(State(Row(kIdA)), U(GetParam().online));
+        ASSERT_EQ(State(Row(kIdB)), U(GetParam().online));
+    }
+    int Row(const char* id)
+    {
+        for (int r = 0; r < window_->deviceList->GetItemCount(); ++r)
+            if (window_->deviceList->GetItemText(r, 0) == id)
+                return r;
+        return -1;
+    }
+    wxString State(int row) { return row < 0 ? wxString() : window_->deviceList->GetItemText(row, 4); }
+    void TickOnly(std::initializer_list<const char*> ids)
+    {
+        window_->deviceList->UncheckAllItems();
+        for (const char* id : ids)
+            window_->deviceList->CheckItem(Row(id));
+    }
+    wxString LastBox() { return boxes_.boxes.empty() ? wxString() : boxes_.boxes.back().text; }
+
+    static constexpr const char* kIdA = "12345678";
+    static constexpr const char* kIdB = "23456789";
+    static constexpr const char* kIdC = "34567890";
+    std::string dir_;
+    fs::path oldDirectory_;
+    int port_ = 0;
+    CVeltrimDlg* window_ = nullptr;
+    consoletest::RecordingBoxes boxes_;
+    AnsweringDevice a_{12345678, "13800138000"};
+    AnsweringDevice b_{23456789, "13900139000"};
+    AnsweringDevice c_{34567890, "13700137000"};
+};
+
+TEST_P(OperatorDialogs, ToolbarFollowsTheServiceAndTheSingleDeviceRefusals)
+{
+    const Language& lang = GetParam();
+    using namespace console;
+    for (int id : {IdStopService, IdRemoteConfig, IdDataQuery, IdResetDevice, IdUpgrade})
+        EXPECT_FALSE(ToolEnabled(id)) << id;
+    for (int id : {IdStartService, IdServiceSetting, IdAbout, IdClearLog, IdExit})
+        EXPECT_TRUE(ToolEnabled(id)) << id;
+    EXPECT_EQ(window_->toolBar->GetToolShortHelp(CommandWxId(IdRemoteConfig)), U(lang.remoteTip));
+
+    ThreeDevices();
+    for (int id : {IdStopService, IdRemoteConfig, IdDataQuery, IdResetDevice, IdUpgrade, IdAbout})
+        EXPECT_TRUE(ToolEnabled(id)) << id;
+    for (int id : {IdStartService, IdServiceSetting})
+        EXPECT_FALSE(ToolEnabled(id)) << id;
+
+    // No row ticked, two rows ticked, one off-line row ticked: each command's own box,
+    // and no dialog opens.
+    struct Case {
+        std::vector<const char*> ticked;
+        int command;
+        const char* box;
+    } cases[] = {
+        {{}, IdDataQuery, lang.noDevice},          {{}, IdUpgrade, lang.noDevice},
+        {{}, IdResetDevice, lang.noDevice},        {{kIdA, kIdB}, IdDataQuery, lang.oneQuery},
+        {{kIdA, kIdB}, IdUpgrade, lang.oneUpgrade}, {{kIdC}, IdDataQuery, lang.offlineQuery},
+        {{kIdC}, IdUpgrade, lang.offlineUpgrade},
+    };
+    for (const auto& c : cases) {
+        window_->deviceList->UncheckAllItems();
+        for (const char* id : c.ticked)
+            window_->deviceList->CheckItem(Row(id));
+        const size_t before = boxes_.boxes.size();
+        Command(c.command);
+        ASSERT_EQ(boxes_.boxes.size(), before + 1) << c.box;
+        EXPECT_EQ(LastBox(), U(c.box));
+        EXPECT_EQ(boxes_.boxes.back().caption, U(lang.name == std::string("Chinese") ? "提示" : "Prompt"));
+        EXPECT_EQ(window_->OpenQueryDialog(), nullptr);
+    }
+    EXPECT_EQ(protocol::QueryOpenFlag.load(), 0);
+    EXPECT_EQ(protocol::UpgradeOpenFlag.load(), 0);
+}
+
+TEST_P(OperatorDialogs, ResetGoesToEveryTickedOnlineRowAfterYes)
+{
+    const Language& lang = GetParam();
+    ThreeDevices();
+    TickOnly({kIdA, kIdB, kIdC});
+
+    boxes_.answer = platform::IdNo;
+    Command(console::IdResetDevice);
+    ASSERT_EQ(boxes_.boxes.size(), 1u);
+    EXPECT_EQ(LastBox(), U(lang.resetQuestion));
+    EXPECT_EQ(boxes_.boxes[0].caption, "YES");
+    EXPECT_EQ(boxes_.boxes[0].flags, unsigned(platform::MbYesNo | platform::MbIconInformation));
+
+    boxes_.answer = platform::IdYes;
+    Command(console::IdResetDevice);
+    EXPECT_TRUE(a_.device.WaitFrameOf(0xD0, 0x24, 3000).has_value());
+    EXPECT_TRUE(b_.device.WaitFrameOf(0xD0, 0x24, 3000).has_value());
+    // Only one restart each (the No sent nothing), none to the row shown off-line.
+    Pump(300);
+    EXPECT_FALSE(a_.device.WaitFrameOf(0xD0, 0x24, 50).has_value());
+    EXPECT_FALSE(b_.device.WaitFrameOf(0xD0, 0x24, 50).has_value());
+    EXPECT_FALSE(c_.device.WaitFrameOf(0xD0, 0x24, 50).has_value());
+    EXPECT_EQ(boxes_.boxes.size(), 2u);
+}
+
+TEST_P(OperatorDialogs, QueryDialogShowsTheDevicesAnswers)
+{
+    const Language& lang = GetParam();
+    ThreeDevices();
+    TickOnly({kIdA});
+    console::SetQuerySequence(0);
+    auto* display = static_cast<protocol::IDisplay*>(window_);
+
+    WhenShown<console::CQueryDlg> drive([&](console::CQueryDlg& d) {
+        EXPECT_EQ(protocol::QueryOpenFlag.load(), 1);
+        EXPECT_EQ(window_->OpenQueryDialog(), &d);
+        EXPECT_EQ(d.GetTitle(), U(lang.queryTitle));
+        EXPECT_EQ(d.idEdit->GetValue(), kIdA);
+        EXPECT_EQ(platform::ui::FindControl(&d, wxID_CANCEL)->GetLabel(), U(lang.quitQuery));
+        ASSERT_EQ(d.queryList->GetColumnCount(), 33);
+
+        // Nothing ticked: its box, nothing sent.
+        ClickOn(&d, 1013);
+        EXPECT_EQ(LastBox(), U(lang.noChannel));
+
+        // Digital 2 and 5, analog 8: the worked payload; the answer fills the list and the log.
+        ClickOn(d.channelChecks[1]);
+        ClickOn(d.channelChecks[4]);
+        ClickOn(d.channelChecks[15]);
+        EXPECT_TRUE(d.channelChecks[1]->GetValue() && d.channelChecks[4]->GetValue() && d.channelChecks[15]->GetValue());
+        ClickOn(&d, 1013);
+        auto query = a_.device.WaitFrameOf(0xD0, 0x12, 3000);
+        ASSERT_TRUE(query.has_value());
+        EXPECT_EQ(query->data, (sim::Bytes{0x01, 0x02, 0x02, 0x05, 0x01, 0x08}));
+        ASSERT_TRUE(PumpUntil([&] { return d.queryList->GetItemCount() == 1 && d.queryLogEdit->GetValue().Contains(U(lang.acquisitionOk)); }, 3000))
+            << d.queryLogEdit->GetValue();
+        EXPECT_EQ(d.queryList->GetItemText(0, 0), kIdA);
+        EXPECT_EQ(d.queryList->GetItemText(0, 1), "");       // digital 1 was not asked for
+        EXPECT_NE(d.queryList->GetItemText(0, 3), "");       // digital 2
+        EXPECT_EQ(d.queryList->GetItemText(0, 31), "1008");  // analog 8
+        EXPECT_NE(d.queryList->GetItemText(0, 32), "");      // its time
+
+        // The counter.
+        ClickOn(&d, 1014);
+        ASSERT_TRUE(a_.device.WaitFrameOf(0xD0, 0x13, 3000).has_value());
+        ASSERT_TRUE(PumpUntil([&] { return !d.counterEdit->GetValue().empty(); }, 3000));
+        EXPECT_EQ(d.counterEdit->GetValue(), "4294967295");
+        EXPECT_TRUE(d.queryLogEdit->GetValue().Contains(U(lang.counterOk)));
+        EXPECT_FALSE(consoletest::SaveScreenshot(&d, std::string("query-") + lang.name).empty());
+
+        // Enter and Escape leave the dialog open; the log clears.
+        PressKey(d.queryLogEdit, WXK_ESCAPE);
+        PressKey(d.channelChecks[0], WXK_RETURN);
+        EXPECT_TRUE(d.IsShown() && d.IsModal());
+        ClickOn(&d, 1047);
+        EXPECT_EQ(d.queryLogEdit->GetValue(), "");
+
+        // A call made now but carried out after the dialog closed goes nowhere.
+        display->AddQueryLog("late line");
+        d.EndModal(wxID_CANCEL);
+    });
+    Command(console::IdDataQuery);
+    ASSERT_TRUE(drive.ran);
+    EXPECT_EQ(protocol::QueryOpenFlag.load(), 0);
+    Pump(100);
+
+    // A second opening starts empty and gets nothing of the first; the sequence goes on,
+    // and Quit Query closes it.
+    WhenShown<console::CQueryDlg> again([&](console::CQueryDlg& d) {
+        EXPECT_EQ(d.queryLogEdit->GetValue(), "");
+        EXPECT_EQ(d.queryList->GetItemCount(), 0);
+        ClickOn(d.channelChecks[8]);
+        ClickOn(&d, 1013);
+        auto query = a_.device.WaitFrameOf(0xD0, 0x12, 3000);
+        ASSERT_TRUE(query.has_value());
+        EXPECT_EQ(query->data, (sim::Bytes{0x02, 0x00, 0x01, 0x01}));
+        ASSERT_TRUE(PumpUntil([&] { return d.queryList->GetItemCount() == 1; }, 3000));
+        ClickOn(&d, wxID_CANCEL);
+    });
+    Command(console::IdDataQuery);
+    ASSERT_TRUE(again.ran);
+    EXPECT_EQ(window_->OpenQueryDialog(), nullptr);
+    // Calls with no dialog open change nothing.
+    display->AddQueryLog("nobody");
+    display->SetQueryCounterText("1");
+    display->AppendListRow(protocol::ReportList::Query, {kIdA}, 0);
+    Pump(50);
+}
+
+TEST_P(OperatorDialogs, UpgradeAfterThePasswordThenTheDeviceFetchesItsFirmware)
+{
+    const Language& lang = GetParam();
+    ThreeDevices();
+    TickOnly({kIdA});
+    const sim::Bytes image = [] {
+        sim::Bytes b(3000);
+        for (size_t i = 0; i < b.size(); ++i)
+            b[i] = uint8_t(i * 7 + 0x7D);
+        return b;
+    }();
+    std::ofstream("fw3000.bin", std::ios::binary).write(reinterpret_cast<const char*>(image.data()), long(image.size()));
+
+    // The prompt: a password that differs in case, a cancel, then the right one.
+    int prompts = 0;
+    std::vector<const char*> passwords{"Plenkidro", nullptr, "plenkidro"};
+    std::unique_ptr<WhenShown<console::CPasswordDlg>> prompt;
+    std::function<void()> expectPrompt = [&] {
+        prompt = std::make_unique<WhenShown<console::CPasswordDlg>>([&](console::CPasswordDlg& p) {
+            EXPECT_EQ(p.GetTitle(), U(lang.passwordTitle));
+            if (prompts == 0) {
+                EXPECT_FALSE(consoletest::SaveScreenshot(&p, std::string("password-") + lang.name).empty());
+            }
+            const char* typed = passwords[size_t(prompts++)];
+            if (!typed) {
+                ClickOn(&p, wxID_CANCEL);
+                return;
+            }
+            TypeInto(p.passwordEdit, typed);
+            EXPECT_EQ(p.passwordEdit->GetValue(), typed);
+            ClickOn(&p, wxID_OK);
+            EXPECT_TRUE(p.passwordText.empty() || p.passwordText == typed);
+        });
+    };
+
+    std::thread fetch;
+    sim::FirmwareClient::Result fetched;
+    WhenShown<console::CUpgradeDlg> drive([&](console::CUpgradeDlg& d) {
+        EXPECT_EQ(protocol::UpgradeOpenFlag.load(), 1);
+        EXPECT_EQ(d.GetTitle(), U(lang.upgradeTitle));
+        EXPECT_EQ(d.currentIdEdit->GetValue(), kIdA);
+
+        // The first check fails first: no protocol chosen.
+        ClickOn(&d, wxID_OK);
+        EXPECT_EQ(LastBox(), U(lang.noProtocol));
+        d.protocolCombo->SetSelection(0);
+        TypeInto(d.serverIpCtrl, "127.0.0.1x");   // the field takes digits and dots only
+        EXPECT_EQ(d.serverIpCtrl->GetValue(), "127.0.0.1");
+        TypeInto(d.serverPortCombo, "5001");
+        TypeInto(d.versionNameEdit, "fw3000");
+        EXPECT_FALSE(consoletest::SaveScreenshot(&d, std::string("upgrade-") + lang.name).empty());
+
+        const size_t boxesBefore = boxes_.boxes.size();
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            expectPrompt();
+            ClickOn(&d, wxID_OK);
+            ASSERT_TRUE(PumpUntil([&] { return prompts == attempt + 1; }, 5000)) << attempt;
+            Pump(100);
+            if (attempt == 0) {
+                ASSERT_EQ(boxes_.boxes.size(), boxesBefore + 1);
+                EXPECT_EQ(LastBox(), U(lang.wrongPassword));
+                EXPECT_EQ(boxes_.boxes.back().caption, U(lang.wrongPasswordCaption));
+            } else {
+                EXPECT_EQ(boxes_.boxes.size(), boxesBefore + 1) << "no box after " << attempt;
+            }
+            if (attempt < 2) {
+                EXPECT_FALSE(a_.device.WaitFrameOf(0xD0, 0x30, 100).has_value());
+            }
+        }
+        auto params = a_.device.WaitFrameOf(0xD0, 0x30, 3000);
+        ASSERT_TRUE(params.has_value());
+        console::UpgradeFields fields{0, "127.0.0.1", "5001", "fw3000"};
+        const auto payload = console::UpgradeParamsPayload(fields);
+        EXPECT_EQ(params->data, sim::Bytes(payload.begin(), payload.end()));
+        ASSERT_EQ(params->data.size(), 94u);
+        ASSERT_TRUE(PumpUntil([&] { return d.logEdit->GetValue().Contains(U(lang.setupOk)); }, 3000))
+            << d.logEdit->GetValue();
+
+        // The running version.
+        ClickOn(&d, 1013);
+        ASSERT_TRUE(a_.device.WaitFrameOf(0xD0, 0x35, 3000).has_value());
+        ASSERT_TRUE(PumpUntil([&] { return d.appVersionEdit->GetValue() == "V9"; }, 3000));
+        EXPECT_TRUE(d.logEdit->GetValue().Contains(U(lang.versionOk)));
+
+        // The device comes back on a new connection and fetches the version it was given.
+        fetch = std::thread([&] {
+            sim::DeviceSim again(sim::KeyFromDeviceNumber(12345678));
+            if (!again.Connect(uint16_t(port_)))
+                return;
+            sim::FirmwareClient client(again);
+            sim::FirmwareClient::Options options;
+            options.versionName = "fw3000";
+            options.window = 2;
+            fetched = client.Run(options);
+        });
+        ASSERT_TRUE(PumpUntil([&] {
+            const wxString log = d.logEdit->GetValue();
+            return log.Contains(U(lang.upgraded)) && log.Contains(U(lang.upgradeFinished));
+        }, 10000)) << d.logEdit->GetValue();
+        fetch.join();
+        EXPECT_TRUE(fetched.finished && fetched.checksumOk) << fetched.error;
+        EXPECT_EQ(fetched.image, image);
+
+        EXPECT_FALSE(consoletest::SaveScreenshot(&d, std::string("upgrade-log-") + lang.name).empty());
+
+        // Escape does not close it; Quit Upgrade does.
+        PressKey(d.logEdit, WXK_ESCAPE);
+        EXPECT_TRUE(d.IsShown() && d.IsModal());
+        ClickOn(&d, wxID_CANCEL);
+    });
+    Command(console::IdUpgrade);
+    if (fetch.joinable())
+        fetch.join();
+    ASSERT_TRUE(drive.ran);
+    EXPECT_EQ(prompts, 3);
+    EXPECT_EQ(protocol::UpgradeOpenFlag.load(), 0);
+}
+
+TEST_P(OperatorDialogs, UnreadablePasswordFileRefusesTheUpgrade)
+{
+    const Language& lang = GetParam();
+    ThreeDevices();
+    TickOnly({kIdA});
+    std::ofstream(dir_ + "/UpgradePassword.hash") << "not a hash\n";
+    WhenShown<console::CPasswordDlg> prompt([&](console::CPasswordDlg& p) {
+        TypeInto(p.passwordEdit, "plenkidro");
+        ClickOn(&p, wxID_OK);
+    });
+    WhenShown<console::CUpgradeDlg> drive([&](console::CUpgradeDlg& d) {
+        d.protocolCombo->SetSelection(1);
+        d.serverIpCtrl->ChangeValue("10.1.2.3");
+        d.serverPortCombo->ChangeValue("5002");
+        d.versionNameEdit->ChangeValue("fw");
+        ClickOn(&d, wxID_OK);
+        ASSERT_TRUE(PumpUntil([&] { return prompt.ran && !boxes_.boxes.empty(); }, 5000));
+        EXPECT_TRUE(LastBox().Contains(U(lang.unreadable))) << LastBox();
+        EXPECT_FALSE(a_.device.WaitFrameOf(0xD0, 0x30, 200).has_value());
+        d.EndModal(wxID_CANCEL);
+    });
+    Command(console::IdUpgrade);
+    EXPECT_TRUE(drive.ran);
+}
+
+TEST_P(OperatorDialogs, AboutBox)
+{
+    const Language& lang = GetParam();
+    wxString title, text;
+    WhenShown<wxGenericAboutDialog> about([&](wxGenericAboutDialog& d) {
+        title = d.GetTitle();
+        for (wxWindow* child : d.GetChildren())
+            if (auto* label = dynamic_cast<wxStaticText*>(child))
+                text += label->GetLabel() + "\n";
+        EXPECT_FALSE(consoletest::SaveScreenshot(&d, std::string("about-") + lang.name).empty());
+        d.EndModal(wxID_OK);
+    });
+    Command(console::IdAbout);
+    ASSERT_TRUE(about.ran);
+    EXPECT_TRUE(title.Contains("Tessaly")) << title;
+    EXPECT_TRUE(text.Contains("Tessaly V1.3.0")) << text;
+}
+
+INSTANTIATE_TEST_SUITE_P(Languages, OperatorDialogs, ::testing::ValuesIn(kLanguages),
+                         [](const ::testing::TestParamInfo<Language>& info) { return std::string(info.param.name); });
+
+} // namespace
