@@ -259,7 +259,14 @@ protected:
     // it left before a refresh and came back after it).
     void ThreeDevices()
     {
+        // A port found free may be taken by another test run's connection before the
+        // service binds it: a few more tries, each on a fresh port.
         Command(console::IdStartService);
+        for (int attempt = 0; attempt < 20 && protocol::ServiceRunning.load() == 0; ++attempt) {
+            port_ = tessaly::fixtures::FreeLoopbackPort(SOCK_STREAM);
+            protocol::ListenPort = port_;
+            Command(console::IdStartService);
+        }
         ASSERT_EQ(protocol::ServiceRunning.load(), 1);
         ASSERT_TRUE(a_.Online(uint16_t(port_)) && b_.Online(uint16_t(port_)) && c_.Online(uint16_t(port_)));
         window_->service->RefreshDeviceList();
