@@ -753,14 +753,32 @@ void CVeltrimDlg::ApplyListRows(DisplayQueue::Batch& batch, const int* startRows
     }
 }
 
-void CVeltrimDlg::ApplyQueryLog(const std::string&) {}
-void CVeltrimDlg::ApplyUpgradeLog(const std::string&) {}
+// The query and upgrade dialogs' calls reach the dialog open now; with none open they do
+// nothing.
+void CVeltrimDlg::ApplyQueryLog(const std::string& text)
+{
+    queryRoute_.Apply([&](CQueryDlg& d) { d.AddQueryLog(text); });
+}
+
+void CVeltrimDlg::ApplyUpgradeLog(const std::string& text)
+{
+    upgradeRoute_.Apply([&](CUpgradeDlg& d) { d.AppendLog(text); });
+}
+
 void CVeltrimDlg::ApplyConfigLog(const std::string& text, int opening)
 {
     remoteConfigDialog.ApplyConfigLog(text, static_cast<unsigned>(opening));
 }
-void CVeltrimDlg::ApplyQueryCounterText(const std::string&) {}
-void CVeltrimDlg::ApplyUpgradeVersionText(const std::string&) {}
+
+void CVeltrimDlg::ApplyQueryCounterText(const std::string& text)
+{
+    queryRoute_.Apply([&](CQueryDlg& d) { d.SetCounterText(text); });
+}
+
+void CVeltrimDlg::ApplyUpgradeVersionText(const std::string& text)
+{
+    upgradeRoute_.Apply([&](CUpgradeDlg& d) { d.SetVersionText(text); });
+}
 
 void CVeltrimDlg::ApplyAllDeviceStates(const std::string& stateText)
 {

@@ -20,6 +20,7 @@
 
 #include "WxTestEnvironment.h"
 #include "console/Payloads.h"
+#include "console/ui/DataPages.h"
 #include "console/ui/QueryDlg.h"
 #include "console/ui/UpgradeDlg.h"
 #include "console/ui/VeltrimDlg.h"
@@ -406,7 +407,8 @@ TEST_P(OperatorDialogs, QueryDialogShowsTheDevicesAnswers)
         ASSERT_TRUE(query.has_value());
         EXPECT_EQ(query->data, (sim::Bytes{0x01, 0x02, 0x02, 0x05, 0x01, 0x08}));
         ASSERT_TRUE(PumpUntil([&] { return d.queryList->GetItemCount() == 1 && d.queryLogEdit->GetValue().Contains(U(lang.acquisitionOk)); }, 3000))
-            << d.queryLogEdit->GetValue();
+            << d.queryList->GetItemCount() << " rows, log: " << d.queryLogEdit->GetValue() << "; return rows "
+            << window_->returnPage->returnList->GetItemCount();
         EXPECT_EQ(d.queryList->GetItemText(0, 0), kIdA);
         EXPECT_EQ(d.queryList->GetItemText(0, 1), "");       // digital 1 was not asked for
         EXPECT_NE(d.queryList->GetItemText(0, 3), "");       // digital 2
