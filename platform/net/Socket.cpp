@@ -260,24 +260,37 @@ void CompleteWrittenSends(SocketState* s)
     }
 }
 
+// Writes from `p` while the system takes bytes; returns the count written. A write that
+// fails for good leaves its error in outError. Socket locked.
+size_t WriteWhileWritable(SocketState* s, const uint8_t* p, size_t n)
+{
+    size_t done = 0;
+    while (done < n && s->writable) {
+        const ssize_t w = send(s->fd, p + done, n - done, MSG_DONTWAIT | MSG_NOSIGNAL);
+        if (w >= 0) {
+            done += size_t(w);
+            continue;
+        }
+        if (errno == EINTR)
+            continue;
+        if (errno == EAGAIN || errno == EWOULDBLOCK)
+            s->writable = false;
+        else
+            s->outError = errno;
+        break;
+    }
+    s->outWritten += done;
+    return done;
+}
+
 // Hands the output buffer to the system while it takes bytes. Socket locked.
 void FlushSends(SocketState* s)
 {
-    while (s->OutPending() > 0 && s->writable) {
-        ssize_t n = send(s->fd, s->out.data() + s->outHead, s->OutPending(), MSG_DONTWAIT | MSG_NOSIGNAL);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            if (errno == EAGAIN || errno == EWOULDBLOCK) {
-                s->writable = false;
-                break;
-            }
-            s->outError = errno;
-            FailSends(s, errno);
-            return;
-        }
-        s->outHead += size_t(n);
-        s->outWritten += uint64_t(n);
+    if (s->OutPending() > 0)
+        s->outHead += WriteWhileWritable(s, s->out.data() + s->outHead, s->OutPending());
+    if (s->outError) {
+        FailSends(s, s->outError);
+        return;
     }
     if (s->OutPending() == 0) {
         s->out.clear();
@@ -296,25 +309,12 @@ void FlushSends(SocketState* s)
 // rest to the output buffer. Socket locked, no error on it.
 void QueueOutput(SocketState* s, const uint8_t* bytes, uint32_t length)
 {
-    uint32_t done = 0;
-    while (s->OutPending() == 0 && s->writable && done < length) {
-        ssize_t n = send(s->fd, bytes + done, length - done, MSG_DONTWAIT | MSG_NOSIGNAL);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            if (errno == EAGAIN || errno == EWOULDBLOCK) {
-                s->writable = false;
-                break;
-            }
-            s->outError = errno;
-            s->outQueued += length;
-            FailSends(s, errno);
-            return;
-        }
-        done += uint32_t(n);
-        s->outWritten += uint64_t(n);
-    }
+    const size_t done = s->OutPending() == 0 ? WriteWhileWritable(s, bytes, length) : 0;
     s->outQueued += length;
+    if (s->outError) {
+        FailSends(s, s->outError);
+        return;
+    }
     if (done < length)
         s->out.insert(s->out.end(), bytes + done, bytes + length);
 }
