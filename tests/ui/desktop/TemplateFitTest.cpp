@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
+#include <wx/app.h>
 #include <wx/button.h>
 #include <wx/checkbox.h>
 #include <wx/choice.h>
@@ -37,6 +38,7 @@
 #include "protocol/Text.h"
 #include "remoteconfig/ConfigPages.h"
 #include "remoteconfig/PageMapping.h"
+#include "remoteconfig/RemoteConfig.h"
 #include "tests/fixtures/LoopbackPort.h"
 
 namespace fs = std::filesystem;
@@ -331,6 +333,33 @@ void MeasureMainWindow(const Language& lang, std::string& report, int& measured)
     fs::remove_all(dir);
 }
 
+// The remote-configuration dialog runs modally: it is measured from inside its loop.
+void MeasureRemoteConfig(const Language& lang, std::string& report, int& measured)
+{
+    auto* frame = new wxFrame(nullptr, wxID_ANY, "remote configuration");
+    frame->Show();
+    remoteconfig::CRemoteConfig dialog;
+    dialog.SetDeviceId("12345678");
+    bool seen = false;
+    wxTheApp->CallAfter([&] {
+        consoletest::PumpUntil([&] { return dialog.window && dialog.window->IsShown(); }, 3000);
+        consoletest::Pump(200);
+        if (!dialog.window)
+            return;
+        seen = true;
+        Measure m(146, lang.name);
+        m.Walk(dialog.window);
+        report += m.Report();
+        measured += m.Measured();
+        consoletest::SaveScreenshot(dialog.window, std::string("fit-146-") + lang.name);
+        dialog.window->EndModal(wxID_CANCEL);
+    });
+    dialog.DoModal(frame);
+    EXPECT_TRUE(seen) << "the remote-configuration dialog did not open";
+    frame->Destroy();
+    consoletest::Pump(30);
+}
+
 TEST(TemplateFit, EveryTemplateShowsEveryTextWholeInBothLanguages)
 {
     std::vector<std::pair<int, fs::path>> templates;
@@ -354,6 +383,10 @@ TEST(TemplateFit, EveryTemplateShowsEveryTextWholeInBothLanguages)
             SCOPED_TRACE("template " + std::to_string(id) + " " + lang.name);
             if (id == 102) {
                 MeasureMainWindow(lang, report, measured);
+                continue;
+            }
+            if (id == remoteconfig::CRemoteConfig::kTemplate) {
+                MeasureRemoteConfig(lang, report, measured);
                 continue;
             }
             auto* frame = new wxFrame(nullptr, wxID_ANY, "template " + std::to_string(id));
