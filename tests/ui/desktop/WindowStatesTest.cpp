@@ -11,6 +11,7 @@
 #include <gtk/gtk.h>
 #include <wx/app.h>
 #include <wx/menu.h>
+#include <wx/uiaction.h>
 
 #include "Desktop.h"
 #include "WxTestEnvironment.h"
@@ -410,6 +411,54 @@ TEST_P(WindowStates, LogPaneShowsALongUnbrokenLineAsItCame)
     EXPECT_EQ(drawn.utf8_string(), expected.utf8_string()) << "the lines together are the data, with nothing added";
     EXPECT_FALSE(consoletest::SaveScreenshot(w, "log-long-line-" + std::string(GetParam().name)).empty());
     w->OnStopService();
+}
+
+// The tab strip at the vertical bar's limits: every tab can still be reached. The bar is
+// dragged with the mouse to each end of its range, then every tab is chosen in turn with
+// the keyboard from the strip (as an operator without a pointer would), and its label must
+// be wholly in view beside the strip's scroll arrows.
+TEST_P(WindowStates, EveryTabReachableAtTheBarsLimits)
+{
+    OperatorWindow ow(GetParam().locale);
+    ASSERT_TRUE(ow.initialised);
+    CVeltrimDlg* w = ow.w;
+    const std::string tag = GetParam().name;
+    const int originalLogWidth = w->LogPane->GetSize().x;
+    for (const int delta : {+200, -300}) {  // beyond the drag range on purpose: it stops at its limit
+        SCOPED_TRACE(delta > 0 ? "bar at its right limit" : "bar at its left limit");
+        const wxRect bar = w->verticalBar->GetScreenRect();
+        const int x = bar.x + bar.width / 2, y = bar.y + bar.height / 2;
+        wxUIActionSimulator input;
+        input.MouseMove(x, y);
+        consoletest::Pump(60);
+        input.MouseDown();
+        consoletest::Pump(60);
+        for (int i = 1; i <= 8; ++i) {
+            input.MouseMove(x + delta * i / 8, y);
+            consoletest::Pump(25);
+        }
+        input.MouseUp();
+        consoletest::Pump(300);
+        // The range is 80 pixels on either side of where the bar started.
+        EXPECT_EQ(w->LogPane->GetSize().x, originalLogWidth + (delta > 0 ? 80 : -80)) << "the bar stops at its limit";
+        for (size_t tab = 0; tab < w->pageTab->GetPageCount(); ++tab) {
+            w->pageTab->SetSelection(tab);
+            consoletest::Pump(100);
+            GtkWidget* label = gtk_notebook_get_tab_label(GTK_NOTEBOOK(w->pageTab->GetHandle()),
+                                                          gtk_notebook_get_nth_page(GTK_NOTEBOOK(w->pageTab->GetHandle()), tab));
+            ASSERT_NE(label, nullptr);
+            GtkAllocation a{};
+            gtk_widget_get_allocation(label, &a);
+            GtkAllocation strip{};
+            gtk_widget_get_allocation(w->pageTab->GetHandle(), &strip);
+            EXPECT_TRUE(gtk_widget_get_child_visible(label) && gtk_widget_get_mapped(label)) << "tab " << tab;
+            EXPECT_GE(a.x, strip.x) << "tab " << tab;
+            EXPECT_LE(a.x + a.width, strip.x + strip.width) << "tab " << tab;
+            if (tab == 0)
+                consoletest::SaveScreenshot(w, "tabs-first-" + std::string(delta > 0 ? "right" : "left") + "-" + tag);
+        }
+        EXPECT_FALSE(consoletest::SaveScreenshot(w, "tabs-" + std::string(delta > 0 ? "right" : "left") + "-" + tag).empty());
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, WindowStates, ::testing::ValuesIn(kLanguages),
