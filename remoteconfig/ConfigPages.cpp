@@ -109,6 +109,7 @@ wxWindow* CConfigPage::Create(wxWindow* parent)
         return nullptr;
     }
     window_ = panel;
+    filled_.clear();
     panel->Bind(wxEVT_DESTROY, [this, panel](wxWindowDestroyEvent& event) {
         event.Skip();
         if (event.GetWindow() != panel)
@@ -176,6 +177,8 @@ void CConfigPage::ShowEntry(const MapEntry& entry, std::string_view storedGbk)
     const Shown shown = ShowValue(entry, storedGbk, Chinese());
     if (shown.what == Shown::What::Keep)
         return;
+    if (entry.kind == Kind::Text || entry.kind == Kind::Number)
+        filled_[entry.item] = {shown.text, std::string(storedGbk)};
     if (entry.gridCell) {
         if (CListCtrlEx* g = Grid(); g && shown.what == Shown::What::Text)
             g->SetItemText(entry.control, 1, wxString::FromUTF8(shown.text));
@@ -206,15 +209,17 @@ ControlContent CConfigPage::Read(const MapEntry& entry) const
     if (entry.gridCell) {
         if (CListCtrlEx* g = Grid())
             c.text = g->GetItemText(entry.control, 1).utf8_string();
-        return c;
+    } else {
+        wxWindow* w = Control(entry.control);
+        if (auto* combo = dynamic_cast<wxComboBox*>(w)) {
+            c.text = combo->GetValue().utf8_string();
+            c.selection = combo->GetSelection();
+        } else if (auto* edit = dynamic_cast<wxTextCtrl*>(w)) {
+            c.text = edit->GetValue().utf8_string();
+        }
     }
-    wxWindow* w = Control(entry.control);
-    if (auto* combo = dynamic_cast<wxComboBox*>(w)) {
-        c.text = combo->GetValue().utf8_string();
-        c.selection = combo->GetSelection();
-    } else if (auto* edit = dynamic_cast<wxTextCtrl*>(w)) {
-        c.text = edit->GetValue().utf8_string();
-    }
+    if (auto it = filled_.find(entry.item); it != filled_.end() && it->second.first == c.text)
+        c.filledGbk = it->second.second;
     return c;
 }
 

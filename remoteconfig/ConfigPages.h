@@ -24,6 +24,7 @@
 
 #include <array>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -100,6 +101,9 @@ protected:
 
 private:
     Page page_;
+    // Per item of a Text or Number control: the text the last fill showed and the bytes it
+    // came from.
+    std::map<int, std::pair<std::string, std::string>> filled_;
 };
 
 // The three grid pages: grid 1011 (CListCtrlEx) with the in-place editors 1008 (choice

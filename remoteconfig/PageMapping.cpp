@@ -449,6 +449,8 @@ std::optional<std::string> MakeValue(const MapEntry& entry, const ControlContent
     switch (entry.kind) {
     case Kind::Text:
     case Kind::Number:
+        if (content.filledGbk)
+            return *content.filledGbk;
         return platform::Utf8ToGbk(content.text);
     case Kind::Index:
         if (content.selection < 0)

@@ -102,6 +102,10 @@ Shown ShowValue(const MapEntry& entry, std::string_view storedGbk, bool chinese)
 struct ControlContent {
     std::string text;     // UTF-8: edit text, cell text, combo edit field
     int selection = -1;   // combo selection, -1 for none (and for edits and cells)
+    // The stored bytes a fill put into a Text or Number control, while the control still
+    // shows what the fill showed: an untouched control gives back the device's own bytes,
+    // also those that the window cannot show as they are.
+    std::optional<std::string> filledGbk;
 };
 // The value text (GBK) that the content gives; nothing for an Index or Socket combo
 // without a selection.

@@ -10,6 +10,7 @@
 #include "platform/ui/UiThread.h"
 #include "tests/sim/ConfigDevice.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <atomic>
@@ -211,6 +212,7 @@ TEST_F(ConfigPagesTest, FillFromAParsedListingShowsTheValuesAndReadsBackUnchange
     static ConfigItem table[kConfigItemCount];
     ASSERT_TRUE(Parse(table));
     ASSERT_STREQ(table[318].value, kConfigNoExist);
+    std::snprintf(table[146].value, sizeof table[146].value, "%s", "139\xff");   // a byte that is no GBK
     for (bool zh : {true, false}) {
         SCOPED_TRACE(zh ? "Chinese" : "English");
         OpenPages(zh);
@@ -260,6 +262,13 @@ TEST_F(ConfigPagesTest, FillFromAParsedListingShowsTheValuesAndReadsBackUnchange
                 differing.push_back(item);
         }
         EXPECT_EQ(differing, std::vector<int>{318});
+        // Typed over, a text goes out as typed.
+        IoInputPage.grid->SetItemText(7, 1, "1390");
+        int item = -1;
+        std::string value;
+        EXPECT_TRUE(MakeWriteEntry(23, table, item, value));
+        EXPECT_EQ(item, 146);
+        EXPECT_EQ(value, "1390");
         wxtest::CloseFrame(frame);
         frame = nullptr;
     }

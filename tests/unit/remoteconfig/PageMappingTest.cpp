@@ -277,6 +277,20 @@ TEST(PageMapping, MakeAndDiffersByKind)
     }
 }
 
+TEST(PageMapping, AnUntouchedControlGivesBackTheStoredBytes)
+{
+    // Bytes that are no GBK show as '?'; the control still showing that text writes nothing.
+    const std::string stored = "Door \xff\x7f";
+    const MapEntry& text = Item(138);
+    const Shown s = ShowValue(text, stored, true);
+    ControlContent untouched{s.text, -1, stored};
+    EXPECT_FALSE(Differs(text, MakeValue(text, untouched, true), stored));
+    ControlContent typed{s.text};   // the same text typed by the operator
+    EXPECT_TRUE(Differs(text, MakeValue(text, typed, true), stored));
+    const MapEntry& number = Item(210);
+    EXPECT_EQ(*MakeValue(number, {"007", -1, std::string("7")}, true), "7");
+}
+
 TEST(PageMapping, ShownThenMadeDiffersNot)
 {
     // What a fill shows, read back as it stands, is not sent again: every entry, both
