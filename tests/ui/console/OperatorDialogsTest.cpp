@@ -430,6 +430,15 @@ TEST_P(OperatorDialogs, QueryDialogShowsTheDevicesAnswers)
         ClickOn(&d, 1047);
         EXPECT_EQ(d.queryLogEdit->GetValue(), "");
 
+        // The log restarts with the text that brings it to 30000 bytes.
+        d.AddQueryLog(std::string(29990, 'a'));
+        d.AddQueryLog("123456789");
+        EXPECT_EQ(d.queryLogText.size(), 29999u);
+        d.AddQueryLog("X");
+        EXPECT_EQ(d.queryLogText, "X");
+        EXPECT_EQ(d.queryLogEdit->GetValue(), "X");
+        ClickOn(&d, 1047);
+
         // A call made now but carried out after the dialog closed goes nowhere.
         display->AddQueryLog("late line");
         d.EndModal(wxID_CANCEL);
@@ -566,6 +575,15 @@ TEST_P(OperatorDialogs, UpgradeAfterThePasswordThenTheDeviceFetchesItsFirmware)
         EXPECT_EQ(fetched.image, image);
 
         EXPECT_FALSE(consoletest::SaveScreenshot(&d, std::string("upgrade-log-") + lang.name).empty());
+
+        // The log restarts with the line that brings it to 30000 bytes.
+        d.logText.clear();
+        d.AppendLog(std::string(29990, 'a'));
+        d.AppendLog("bbbbbbb");
+        EXPECT_EQ(d.logText.size(), 29999u + 2);
+        d.logText.resize(29990 + 2);
+        d.AppendLog("bbbbbbbb");
+        EXPECT_EQ(d.logText, "bbbbbbbb\r\n");
 
         // Escape does not close it; Quit Upgrade does.
         PressKey(d.logEdit, WXK_ESCAPE);
