@@ -30,7 +30,9 @@
 #include "console/ui/CenterCount.h"
 #include "console/ui/ConfigDlg.h"
 #include "console/ui/DataPages.h"
+#include "console/ui/QueryDlg.h"
 #include "console/ui/SetDlg.h"
+#include "console/ui/UpgradeDlg.h"
 #include "console/ui/UpdateDlg.h"
 #include "console/ui/VeltrimDlg.h"
 #include "controls/SpectrumAnalyzer.h"
@@ -260,6 +262,20 @@ wxWindow* MakeKnown(int id, wxWindow* frame)
     case 143: {
         auto* p = new console::CUpdateDlg();
         return p->Create(frame) ? p : nullptr;
+    }
+    case 147: {
+        auto* d = new console::CQueryDlg();
+        d->SetDeviceId("12345678");
+        return d->Create(frame) ? d : nullptr;
+    }
+    case 156: {
+        auto* d = new console::CUpgradeDlg();
+        d->SetDeviceId("12345678");
+        return d->Create(frame) ? d : nullptr;
+    }
+    case 158: {
+        auto* d = new console::CPasswordDlg();
+        return d->Create(frame) ? d : nullptr;
     }
     case 160: {
         auto* p = new console::CCenterCount();
