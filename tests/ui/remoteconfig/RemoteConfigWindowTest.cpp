@@ -393,7 +393,8 @@ TEST_P(RemoteConfigWindow, CloseRefusedWhileLoadingAndEachOpeningStartsEmpty)
         EXPECT_TRUE(d.logEdit->IsEmpty());
         Click(d.loadButton);
         EXPECT_FALSE(d.loadButton->IsEnabled());
-        // Enter and Escape neither load again nor close.
+        boxes_.boxes.clear();
+        // Enter and Escape neither load again nor close (nor ask to).
         for (int key : {WXK_RETURN, WXK_ESCAPE}) {
             wxKeyEvent e(wxEVT_CHAR_HOOK);
             e.m_keyCode = key;
@@ -403,7 +404,7 @@ TEST_P(RemoteConfigWindow, CloseRefusedWhileLoadingAndEachOpeningStartsEmpty)
         consoletest::Pump(200);
         ASSERT_NE(d.window, nullptr);
         EXPECT_TRUE(d.window->IsModal());
-        boxes_.boxes.clear();
+        EXPECT_TRUE(boxes_.boxes.empty());
         d.OnClose();
         ASSERT_EQ(boxes_.boxes.size(), 1u);
         EXPECT_EQ(boxes_.boxes[0].text, U(lang.closeRefusal));
@@ -411,6 +412,17 @@ TEST_P(RemoteConfigWindow, CloseRefusedWhileLoadingAndEachOpeningStartsEmpty)
         d.OnStopLoad();
         ASSERT_TRUE(PumpUntil([&] { return Idle(d); }, 2000));
         EXPECT_FALSE(LogHas(d, lang.loaded));
+
+        // The log restarts with the text that makes it reach 30000 bytes; an echo aimed at
+        // an earlier opening is dropped.
+        d.OnClearLog();
+        d.ApplyConfigLog(std::string(29990, 'a'), d.Opening());
+        EXPECT_EQ(d.LogText().size(), 29990u);
+        d.ApplyConfigLog("0123456789", d.Opening());
+        EXPECT_EQ(d.LogText(), "0123456789");
+        EXPECT_EQ(d.logEdit->GetValue(), "0123456789");
+        d.ApplyConfigLog("stale", d.Opening() - 2);
+        EXPECT_EQ(d.LogText(), "0123456789");
     });
     const Commands all = device_->Commands();
     EXPECT_EQ(std::count(all.begin(), all.end(), "at+show\r\n"), 2);
