@@ -8,6 +8,7 @@
 #include "protocol/Frame.h"
 #include "protocol/ReplyBuffer.h"
 #include "protocol/Transport.h"
+#include "tests/fixtures/FastClock.h"
 #include "tests/fixtures/LoopbackPort.h"
 #include "tests/sim/ConfigDevice.h"
 #include "tests/unit/configcmd/ListingFixture.h"
@@ -24,21 +25,7 @@ using tessaly::sim::ConfigDevice;
 
 namespace {
 
-// Protocol time that runs twenty times faster than the wall clock: the waits still give
-// the device real time to answer, but a 15-second time-out passes in 750 ms.
-class FastClock : public platform::IClock {
-public:
-    uint64_t NowMs() override { return now_.load(); }
-    int64_t UnixTime() override { return 1700000000 + int64_t(now_.load() / 1000); }
-    void SleepMs(uint32_t ms) override
-    {
-        std::this_thread::sleep_for(std::chrono::milliseconds(std::max<uint32_t>(ms / 20, 1)));
-        now_ += ms;
-    }
-
-private:
-    std::atomic<uint64_t> now_{0};
-};
+using tessaly::fixtures::FastClock;
 
 // Pulls every record the service queues, cuts its frames and appends the data of each
 // AtCommand answer to the device's reply buffer.

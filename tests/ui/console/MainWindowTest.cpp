@@ -74,32 +74,12 @@ protected:
     void SetUp() override
     {
         setenv("LC_ALL", GetParam().locale, 1);
-        char pattern[] = "/tmp/tessaly-console-XXXXXX";
-        dir_ = mkdtemp(pattern);
-        port_ = tessaly::fixtures::FreeLoopbackPort(SOCK_STREAM);
-        ASSERT_NE(port_, 0);
-        std::ofstream(dir_ + "/DataCenter.ini")
-            << "[PORT]\r\nPORT=" << port_ << "\r\n[OffTime]\r\nOffTime=120\r\n[ServerFlag]\r\nServerFlag=0\r\n";
-        window_ = new CVeltrimDlg(dir_);
-        window_->Bind(wxEVT_DESTROY, [this](wxWindowDestroyEvent& e) {
-            if (e.GetEventObject() == window_)
-                destroyed_ = true;
-            e.Skip();
-        });
-        window_->OnInitDialog();
-        window_->Show(true);
-        consoletest::Pump(200);
+        ASSERT_TRUE(program_.Open("console"));
+        window_ = program_.window;
+        dir_ = program_.dir;
+        port_ = program_.port;
     }
-    void TearDown() override
-    {
-        if (!destroyed_) {
-            if (protocol::ServiceRunning.load())
-                window_->OnStopService();
-            window_->Close(true);
-            PumpUntil([this] { return destroyed_; }, 3000);
-        }
-        fs::remove_all(dir_);
-    }
+    void TearDown() override { program_.Close(); }
 
     void Command(int id)
     {
@@ -128,7 +108,7 @@ protected:
     std::string dir_;
     int port_ = 0;
     CVeltrimDlg* window_ = nullptr;
-    bool destroyed_ = false;
+    consoletest::ProgramWindow program_;
     consoletest::RecordingBoxes boxes_;
 };
 
@@ -249,7 +229,7 @@ TEST_P(ConsoleMainWindow, DevicesComeOnlineReportAndAlarmThenStopAndExit)
     EXPECT_FALSE(w->Close());
     EXPECT_EQ(boxes_.boxes.size(), 2u);
     consoletest::Pump(50);
-    EXPECT_FALSE(destroyed_);
+    EXPECT_FALSE(program_.destroyed);
 
     // Stop: every row off-line, on-line count 0, device boxes empty.
     Command(console::IdStopService);
@@ -276,7 +256,7 @@ TEST_P(ConsoleMainWindow, DevicesComeOnlineReportAndAlarmThenStopAndExit)
 
     // Exit now ends the window.
     Command(console::IdExit);
-    EXPECT_TRUE(PumpUntil([&] { return destroyed_; }, 3000));
+    EXPECT_TRUE(PumpUntil([&] { return program_.destroyed; }, 3000));
     EXPECT_EQ(boxes_.boxes.size(), 2u);
 }
 

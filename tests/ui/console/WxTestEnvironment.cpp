@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -11,7 +12,10 @@
 #include <wx/init.h>
 #include <wx/log.h>
 
+#include "console/ui/VeltrimDlg.h"
 #include "platform/ui/UiThread.h"
+#include "protocol/Transport.h"
+#include "tests/fixtures/LoopbackPort.h"
 
 namespace consoletest {
 namespace {
@@ -106,6 +110,44 @@ int RecordingBoxes::Show(wxWindow*, const wxString& text, const wxString& captio
 {
     boxes.push_back({text, caption, flags});
     return answer;
+}
+
+bool ProgramWindow::Open(const std::string& tag)
+{
+    std::string pattern = "/tmp/tessaly-" + tag + "-XXXXXX";
+    if (!mkdtemp(pattern.data()))
+        return false;
+    dir = pattern;
+    port = tessaly::fixtures::FreeLoopbackPort(SOCK_STREAM);
+    if (port == 0)
+        return false;
+    std::ofstream(dir + "/DataCenter.ini")
+        << "[PORT]\r\nPORT=" << port << "\r\n[OffTime]\r\nOffTime=120\r\n[ServerFlag]\r\nServerFlag=0\r\n";
+    destroyed = false;
+    window = new console::CVeltrimDlg(dir);
+    window->Bind(wxEVT_DESTROY, [this](wxWindowDestroyEvent& e) {
+        if (e.GetEventObject() == window)
+            destroyed = true;
+        e.Skip();
+    });
+    window->OnInitDialog();
+    window->Show(true);
+    Pump(200);
+    return true;
+}
+
+void ProgramWindow::Close()
+{
+    if (window && !destroyed) {
+        if (protocol::ServiceRunning.load())
+            window->OnStopService();
+        window->Close(true);
+        PumpUntil([this] { return destroyed; }, 3000);
+    }
+    window = nullptr;
+    if (!dir.empty())
+        std::filesystem::remove_all(dir);
+    dir.clear();
 }
 
 } // namespace consoletest

@@ -11,6 +11,10 @@
 
 #include "platform/ui/MessageBoxes.h"
 
+namespace console {
+class CVeltrimDlg;
+}
+
 namespace consoletest {
 
 // Runs the event loop (timers, posted calls, idle updates) until `done` holds or
@@ -35,6 +39,25 @@ public:
     int Show(wxWindow* owner, const wxString& text, const wxString& caption, unsigned flags) override;
     std::vector<Box> boxes;
     int answer = platform::IdOk;
+};
+
+// The program's main window for a test: a directory of its own holding a settings file for
+// the TCP service on a free loopback port, the window started and shown. Close() stops the
+// service, closes the window and removes the directory (the destructor does it too).
+class ProgramWindow {
+public:
+    ProgramWindow() = default;
+    ~ProgramWindow() { Close(); }
+    ProgramWindow(const ProgramWindow&) = delete;
+    ProgramWindow& operator=(const ProgramWindow&) = delete;
+    // False when no directory or free port could be had.
+    bool Open(const std::string& tag);
+    void Close();
+
+    console::CVeltrimDlg* window = nullptr;
+    std::string dir;
+    int port = 0;
+    bool destroyed = false;   // the window has gone
 };
 
 } // namespace consoletest

@@ -31,10 +31,9 @@
 #include "protocol/Transport.h"
 #include "remoteconfig/ConfigPages.h"
 #include "remoteconfig/RemoteConfig.h"
-#include "tests/fixtures/LoopbackPort.h"
+#include "tests/fixtures/FastClock.h"
 #include "tests/sim/ConfigDevice.h"
 
-namespace fs = std::filesystem;
 namespace sim = tessaly::sim;
 using consoletest::PumpUntil;
 using remoteconfig::CRemoteConfig;
@@ -71,22 +70,6 @@ wxString U(const char* utf8)
 {
     return wxString::FromUTF8(utf8);
 }
-
-// Protocol time twenty times faster than the wall clock: the device still gets real time
-// to answer, but a 15-second wait passes in 750 ms.
-class FastClock : public platform::IClock {
-public:
-    uint64_t NowMs() override { return now_.load(); }
-    int64_t UnixTime() override { return 1700000000 + int64_t(now_.load() / 1000); }
-    void SleepMs(uint32_t ms) override
-    {
-        std::this_thread::sleep_for(std::chrono::milliseconds(std::max<uint32_t>(ms / 20, 1)));
-        now_ += ms;
-    }
-
-private:
-    std::atomic<uint64_t> now_{0};
-};
 
 // A device listing whose values the pages can show and give back unchanged: numbers where
 // the pages hold numbers, choices and indexes 1, socket functions 10.
@@ -129,33 +112,15 @@ protected:
     void SetUp() override
     {
         setenv("LC_ALL", GetParam().locale, 1);
-        char pattern[] = "/tmp/tessaly-rc-XXXXXX";
-        dir_ = mkdtemp(pattern);
-        port_ = tessaly::fixtures::FreeLoopbackPort(SOCK_STREAM);
-        ASSERT_NE(port_, 0);
-        std::ofstream(dir_ + "/DataCenter.ini")
-            << "[PORT]\r\nPORT=" << port_ << "\r\n[OffTime]\r\nOffTime=120\r\n[ServerFlag]\r\nServerFlag=0\r\n";
-        window_ = new console::CVeltrimDlg(dir_);
-        window_->Bind(wxEVT_DESTROY, [this](wxWindowDestroyEvent& e) {
-            if (e.GetEventObject() == window_)
-                destroyed_ = true;
-            e.Skip();
-        });
-        window_->OnInitDialog();
-        window_->Show(true);
+        ASSERT_TRUE(program_.Open("remoteconfig"));
+        window_ = program_.window;
+        port_ = program_.port;
         window_->remoteConfigDialog.SetClock(&clock_);
-        consoletest::Pump(100);
     }
     void TearDown() override
     {
         device_.reset();
-        if (!destroyed_) {
-            if (protocol::ServiceRunning.load())
-                window_->OnStopService();
-            window_->Close(true);
-            PumpUntil([this] { return destroyed_; }, 3000);
-        }
-        fs::remove_all(dir_);
+        program_.Close();
     }
 
     void Command(int id)
@@ -233,12 +198,11 @@ protected:
         ASSERT_TRUE(PumpUntil([&] { return Idle(d); }, 30000));
     }
 
-    std::string dir_;
+    consoletest::ProgramWindow program_;
     int port_ = 0;
     console::CVeltrimDlg* window_ = nullptr;
-    bool destroyed_ = false;
     consoletest::RecordingBoxes boxes_;
-    FastClock clock_;
+    tessaly::fixtures::FastClock clock_;
     std::unique_ptr<sim::ConfigDevice> device_;
 };
 
