@@ -501,21 +501,23 @@ void CRemoteConfig::EndThreads(bool cutShort)
 
 void CRemoteConfig::OnLoad()
 {
-    protocol::StopFlag = 0;
-    protocol::EchoFlag = 1;
-    // Disabled before the thread starts: a second press cannot start a second load.
-    loadButton->Enable(false);
-    setButton->Enable(false);
-    StartWorker(ConfigLoadThread);
+    StartTableWorker(ConfigLoadThread);
 }
 
 void CRemoteConfig::OnSet()
 {
+    StartTableWorker(ConfigWriteThread);
+}
+
+void CRemoteConfig::StartTableWorker(int (*body)(ConfigSession&))
+{
     protocol::StopFlag = 0;
     protocol::EchoFlag = 1;
+    // Disabled before the thread starts: a second press cannot start a second load or
+    // write on the same table.
     loadButton->Enable(false);
     setButton->Enable(false);
-    StartWorker(ConfigWriteThread);
+    StartWorker(body);
 }
 
 void CRemoteConfig::OnSend()

@@ -129,6 +129,8 @@ private:
     void ShowLog();
     ConfigSession MakeSession();
     void StartWorker(int (*body)(ConfigSession&));
+    // Load and Set: Stop cleared, the echo on, both buttons off, then the worker.
+    void StartTableWorker(int (*body)(ConfigSession&));
     void StartClockThread();
     // Joins the workers that have ended. UI thread.
     void ReapWorkers();
