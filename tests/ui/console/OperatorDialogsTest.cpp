@@ -220,27 +220,17 @@ protected:
     void SetUp() override
     {
         setenv("LC_ALL", GetParam().locale, 1);
-        char pattern[] = "/tmp/tessaly-dialogs-XXXXXX";
-        dir_ = mkdtemp(pattern);
-        port_ = tessaly::fixtures::FreeLoopbackPort(SOCK_STREAM);
-        ASSERT_NE(port_, 0);
-        std::ofstream(dir_ + "/DataCenter.ini")
-            << "[PORT]\r\nPORT=" << port_ << "\r\n[OffTime]\r\nOffTime=120\r\n[ServerFlag]\r\nServerFlag=0\r\n";
+        ASSERT_TRUE(program_.Open("dialogs"));
+        dir_ = program_.dir;
+        port_ = program_.port;
+        window_ = program_.window;
         oldDirectory_ = fs::current_path();
         fs::current_path(dir_);   // firmware files are read from the working directory
-        window_ = new CVeltrimDlg(dir_);
-        window_->OnInitDialog();
-        window_->Show(true);
-        Pump(100);
     }
     void TearDown() override
     {
-        if (protocol::ServiceRunning.load())
-            window_->OnStopService();
-        window_->Close(true);
-        Pump(100);
         fs::current_path(oldDirectory_);
-        fs::remove_all(dir_);
+        program_.Close();
     }
 
     void Command(int id)
@@ -260,15 +250,8 @@ protected:
     // it left before a refresh and came back after it).
     void ThreeDevices()
     {
-        // A port found free may be taken by another test run's connection before the
-        // service binds it: a few more tries, each on a fresh port.
-        Command(console::IdStartService);
-        for (int attempt = 0; attempt < 20 && protocol::ServiceRunning.load() == 0; ++attempt) {
-            port_ = tessaly::fixtures::FreeLoopbackPort(SOCK_STREAM);
-            protocol::ListenPort = port_;
-            Command(console::IdStartService);
-        }
-        ASSERT_EQ(protocol::ServiceRunning.load(), 1);
+        ASSERT_TRUE(program_.StartService());
+        port_ = program_.port;
         ASSERT_TRUE(a_.Online(uint16_t(port_)) && b_.Online(uint16_t(port_)) && c_.Online(uint16_t(port_)));
         window_->service->RefreshDeviceList();
         ASSERT_TRUE(PumpUntil([&] { return window_->deviceList->GetItemCount() == 3; }, 3000));
@@ -303,6 +286,7 @@ protected:
     fs::path oldDirectory_;
     int port_ = 0;
     CVeltrimDlg* window_ = nullptr;
+    consoletest::ProgramWindow program_;
     consoletest::RecordingBoxes boxes_;
     AnsweringDevice a_{12345678, "13800138000"};
     AnsweringDevice b_{23456789, "13900139000"};

@@ -136,6 +136,22 @@ bool ProgramWindow::Open(const std::string& tag)
     return true;
 }
 
+bool ProgramWindow::StartService()
+{
+    const auto start = [this] {
+        wxCommandEvent e(wxEVT_MENU, console::CommandWxId(console::IdStartService));
+        e.SetEventObject(window);
+        window->GetEventHandler()->ProcessEvent(e);
+    };
+    start();
+    for (int attempt = 0; attempt < 20 && protocol::ServiceRunning.load() == 0; ++attempt) {
+        port = tessaly::fixtures::FreeLoopbackPort(SOCK_STREAM);
+        protocol::ListenPort = port;
+        start();
+    }
+    return protocol::ServiceRunning.load() == 1;
+}
+
 void ProgramWindow::Close()
 {
     if (window && !destroyed) {

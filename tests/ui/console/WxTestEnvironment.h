@@ -53,6 +53,9 @@ public:
     // False when no directory or free port could be had.
     bool Open(const std::string& tag);
     void Close();
+    // Starts the service through its command. A port found free may be taken by another
+    // test run before the service binds it: a few more tries, each on a fresh port.
+    bool StartService();
 
     console::CVeltrimDlg* window = nullptr;
     std::string dir;

@@ -114,7 +114,6 @@ protected:
         setenv("LC_ALL", GetParam().locale, 1);
         ASSERT_TRUE(program_.Open("remoteconfig"));
         window_ = program_.window;
-        port_ = program_.port;
         window_->remoteConfigDialog.SetClock(&clock_);
     }
     void TearDown() override
@@ -133,14 +132,18 @@ protected:
     // Starts the service and brings one simulated device on-line, ticked in the list.
     void DeviceOnline()
     {
-        Command(console::IdStartService);
-        ASSERT_TRUE(PumpUntil([] { return protocol::ServiceRunning.load() == 1; }, 3000)) << window_->ShownLog();
+        ASSERT_TRUE(program_.StartService()) << window_->ShownLog();
         device_ = std::make_unique<sim::ConfigDevice>(sim::KeyFromDeviceNumber(12345678));
         device_->SetListing(PageListing());
         device_->SetFrameGapMs(5);
-        ASSERT_TRUE(device_->Sim().Connect(static_cast<uint16_t>(port_)) && device_->Sim().Register());
-        // The device list comes with the next refresh (every 5 s).
-        ASSERT_TRUE(PumpUntil([&] { return window_->deviceList->GetItemCount() == 1; }, 15000));
+        ASSERT_TRUE(device_->Sim().Connect(static_cast<uint16_t>(program_.port)) && device_->Sim().Register());
+        // The device list's refresh, without waiting the 5 s of its timer.
+        ASSERT_TRUE(PumpUntil(
+            [&] {
+                window_->service->RefreshDeviceList();
+                return window_->deviceList->GetItemCount() == 1;
+            },
+            5000));
         window_->deviceList->CheckItem(0);
     }
 
@@ -199,7 +202,6 @@ protected:
     }
 
     consoletest::ProgramWindow program_;
-    int port_ = 0;
     console::CVeltrimDlg* window_ = nullptr;
     consoletest::RecordingBoxes boxes_;
     tessaly::fixtures::FastClock clock_;
