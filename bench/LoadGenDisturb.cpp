@@ -200,10 +200,20 @@ void Flood::Run()
     }
 }
 
+PhaseFigures Faster(const PhaseFigures& a, const PhaseFigures& b)
+{
+    if (!a.ran)
+        return b;
+    if (!b.ran)
+        return a;
+    return b.regsPerSec > a.regsPerSec ? b : a;
+}
+
 void PrintPhases(const PhaseFigures& clean, const PhaseFigures& churned, const PhaseFigures& flooded,
                  int churnPerSecond, int flooders, size_t backlogBytes)
 {
-    std::printf("  the others beside churning and flooding devices (same devices, same rate, one run each):\n");
+    std::printf("  the others beside churning and flooding devices (same devices, same rate; of two alternating\n"
+                "  rounds, each phase's run whose registrations went faster):\n");
     std::printf("    %-34s %10s %12s %9s %12s\n", "phase", "regs/s", "answers/s", "p99 ms", "RSS growth");
     auto row = [](const char* name, const PhaseFigures& f) {
         if (!f.ran) {

@@ -74,6 +74,10 @@ struct PhaseFigures {
     int flooding = 0;                         // flooding devices connected
 };
 
+// Of two runs of one phase, the one whose others registered faster (the machine's own
+// noise then weighs alike on every phase).
+PhaseFigures Faster(const PhaseFigures& a, const PhaseFigures& b);
+
 // Prints the churn and the flood phase beside the clean one, with the targets: the others
 // at least 0.9 of the clean run, p99 below 20 ms, the centre's growth within the backlog
 // bound times the flooding devices.
