@@ -32,8 +32,8 @@
 #include "console/ui/DataPages.h"
 #include "console/ui/QueryDlg.h"
 #include "console/ui/SetDlg.h"
-#include "console/ui/UpgradeDlg.h"
 #include "console/ui/UpdateDlg.h"
+#include "console/ui/UpgradeDlg.h"
 #include "console/ui/VeltrimDlg.h"
 #include "controls/SpectrumAnalyzer.h"
 #include "platform/ui/Resources.h"
@@ -51,6 +51,9 @@ namespace {
 const std::map<std::pair<int, std::string>, std::vector<const char*>> kFieldNeeds = {
     {{141, "1008"}, {"12345678"}},  // device ID
     {{143, "1024"}, {"12345678"}},  // device ID
+    {{147, "1017"}, {"12345678"}},  // device ID, and the counter's largest value
+    {{147, "1012"}, {"4294967295"}},
+    {{146, "1018"}, {"12345678"}},
     {{143, "1012"}, {"70000"}},     // square-wave periods
     {{143, "1017"}, {"70000"}},
     {{143, "1018"}, {"70000"}},
@@ -242,50 +245,39 @@ std::string TopClass(const fs::path& file)
     return {};
 }
 
+template <class T>
+wxWindow* Made(wxWindow* frame)
+{
+    auto* window = new T();
+    if (window->Create(frame))
+        return window;
+    window->Destroy();
+    return nullptr;
+}
+
 // Makes the window of template `id` as the program does, as a child of `frame` (pages)
 // or owned by it (dialogs). Null when no class of the program is known for it here.
 wxWindow* MakeKnown(int id, wxWindow* frame)
 {
     switch (id) {
-    case 140: {
-        auto* d = new console::CSetDlg();
-        return d->Create(frame) ? d : nullptr;
-    }
-    case 141: {
-        auto* p = new console::CConfigDlg();
-        return p->Create(frame) ? p : nullptr;
-    }
-    case 142: {
-        auto* p = new console::CShowDlg();
-        return p->Create(frame) ? p : nullptr;
-    }
-    case 143: {
-        auto* p = new console::CUpdateDlg();
-        return p->Create(frame) ? p : nullptr;
-    }
-    case 147: {
+    case 140: return Made<console::CSetDlg>(frame);
+    case 141: return Made<console::CConfigDlg>(frame);
+    case 142: return Made<console::CShowDlg>(frame);
+    case 143: return Made<console::CUpdateDlg>(frame);
+    case console::CQueryDlg::kTemplate: {
         auto* d = new console::CQueryDlg();
         d->SetDeviceId("12345678");
         return d->Create(frame) ? d : nullptr;
     }
-    case 156: {
+    case console::CUpgradeDlg::kTemplate: {
         auto* d = new console::CUpgradeDlg();
         d->SetDeviceId("12345678");
         return d->Create(frame) ? d : nullptr;
     }
-    case 158: {
-        auto* d = new console::CPasswordDlg();
-        return d->Create(frame) ? d : nullptr;
-    }
-    case 160: {
-        auto* p = new console::CCenterCount();
-        return p->Create(frame) ? p : nullptr;
-    }
+    case console::CPasswordDlg::kTemplate: return Made<console::CPasswordDlg>(frame);
+    case 160: return Made<console::CCenterCount>(frame);
     case 161: return new CPicShowDlg(frame);
-    case 163: {
-        auto* p = new console::CAlarmDlg();
-        return p->Create(frame) ? p : nullptr;
-    }
+    case 163: return Made<console::CAlarmDlg>(frame);
     default: break;
     }
     for (int i = 0; i < 7; ++i) {
