@@ -91,6 +91,11 @@ protected:
         dtu_.SetDeviceKey(key_);
         ASSERT_TRUE(device_.Sim().Connect(port_));
         ASSERT_TRUE(device_.Sim().Register());
+        // The service answers a registration before it lists the device.
+        const auto listed = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (QdGetModemCount() < 1 && std::chrono::steady_clock::now() < listed)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ASSERT_EQ(QdGetModemCount(), 1);
         pump_.emplace();
     }
 
