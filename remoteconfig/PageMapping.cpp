@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
-#include <climits>
 #include <cstring>
 
 #include "platform/sys/Gbk.h"
+#include "platform/sys/Ini.h"
 
 namespace remoteconfig {
 namespace {
@@ -386,24 +386,7 @@ std::span<const MapEntry* const> WriteOrder()
     return order;
 }
 
-int DecimalValue(std::string_view text)
-{
-    size_t i = 0;
-    while (i < text.size() && (text[i] == ' ' || (text[i] >= '\t' && text[i] <= '\r')))
-        ++i;
-    bool negative = false;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-'))
-        negative = text[i++] == '-';
-    long long value = 0;
-    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
-        value = value * 10 + (text[i] - '0');
-        if (value > static_cast<long long>(INT_MAX) + 1)
-            value = static_cast<long long>(INT_MAX) + 1;
-    }
-    if (negative)
-        value = -value;
-    return static_cast<int>(std::clamp<long long>(value, INT_MIN, INT_MAX));
-}
+int DecimalValue(std::string_view text) { return platform::DecimalValue(text); }
 
 Shown ShowValue(const MapEntry& entry, std::string_view storedGbk, bool chinese)
 {
