@@ -92,4 +92,56 @@ bool WaitUntil(const std::function<bool()>& done, int timeoutMs)
     return true;
 }
 
+void ChildCommands::Post(int c)
+{
+    command = c;
+    sequence = sequence.load() + 1;
+}
+
+bool ChildCommands::Wait(int timeoutMs, const std::function<void()>& meanwhile) const
+{
+    const int want = sequence.load();
+    const int64_t deadline = MonotonicNs() + int64_t(timeoutMs) * 1000000;
+    while (done.load() != want) {
+        if (MonotonicNs() > deadline)
+            return false;
+        if (meanwhile)
+            meanwhile();
+        else
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    return true;
+}
+
+bool ChildCommands::Next(int& seen, int& c) const
+{
+    const int seq = sequence.load();
+    if (seq == seen)
+        return false;
+    seen = seq;
+    c = command.load();
+    return true;
+}
+
+int ChildCommands::Serve(int exitCommand, const std::function<void(int)>& handle,
+                         const std::function<bool()>& keepWaiting)
+{
+    int seen = 0;
+    for (;;) {
+        int c = 0;
+        if (!Next(seen, c)) {
+            if (!keepWaiting())
+                return 1;
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+            continue;
+        }
+        if (c == exitCommand) {
+            Finish(seen);
+            return 0;
+        }
+        handle(c);
+        Finish(seen);
+    }
+}
+
 } // namespace tessaly::bench

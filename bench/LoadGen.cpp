@@ -343,6 +343,39 @@ bool LoadGen::SendReports()
     return ok && stats_.closedByPeer == 0;
 }
 
+bool LoadGen::SendPaced(int periodMs, double seconds)
+{
+    std::vector<Device*> ready;
+    for (auto& d : devices_)
+        if (d->state == State::Ready)
+            ready.push_back(d.get());
+    if (ready.empty() || periodMs <= 0)
+        return false;
+    const int closedBefore = stats_.closedByPeer;
+    const double gapNs = double(periodMs) * 1e6 / double(ready.size());
+    stats_.sendStartNs = MonotonicNs();
+    const int64_t end = stats_.sendStartNs + int64_t(seconds * 1e9);
+    uint64_t turn = 0;
+    for (int64_t now = MonotonicNs(); now < end; now = MonotonicNs()) {
+        while (stats_.sendStartNs + int64_t(double(turn) * gapNs) <= now) {
+            Device& d = *ready[turn % ready.size()];
+            ++turn;
+            if (d.state != State::Ready || !d.out.empty())
+                continue;
+            d.out = LoadReportFrame(d.key, d.reportNo++);
+            d.outAt = 0;
+            ++stats_.framesSent;
+            stats_.bytesSent += d.out.size();
+            if (!Flush(d))
+                Fail(d);
+        }
+        const int64_t due = stats_.sendStartNs + int64_t(double(turn) * gapNs);
+        Poll(due > MonotonicNs() + 1000000 ? 1 : 0);
+    }
+    stats_.sendSeconds = double(MonotonicNs() - stats_.sendStartNs) / 1e9;
+    return stats_.closedByPeer == closedBefore;
+}
+
 void LoadGen::Pump(int ms, const std::function<bool()>& until)
 {
     const int64_t deadline = MonotonicNs() + int64_t(ms) * 1000000;

@@ -68,6 +68,10 @@ public:
     bool Register();
     // True when every report of every registered device was written in time.
     bool SendReports();
+    // Every registered device sends one report every `periodMs`, the devices spread evenly
+    // over the period, for `seconds`; a device whose last report is still being written
+    // skips its turn. True when no device was closed meanwhile.
+    bool SendPaced(int periodMs, double seconds);
     // Reads what arrives for up to ms milliseconds (or until `until` returns true).
     void Pump(int ms, const std::function<bool()>& until = {});
     // Closes every connection (reset) now.

@@ -111,9 +111,7 @@ private:
 enum Command : int { kIdle, kRegister, kCapacity, kCapacityByDrain, kRate, kClose, kChurnOn, kFloodOn, kQuiet, kExit };
 
 struct Shared {
-    std::atomic<int> command;
-    std::atomic<int> sequence;   // bumped by the parent with every command
-    std::atomic<int> done;       // the sequence the child has finished
+    tessaly::bench::ChildCommands commands;
     std::atomic<uint64_t> drained;  // report frames the parent's drain took (baseline)
     uint16_t port;
     char source[16];
@@ -150,16 +148,9 @@ int DeviceProcess(Shared& sh, const Options& opt)
     std::unique_ptr<Fleet> fleet;
     std::unique_ptr<tessaly::bench::Churn> churn;
     std::unique_ptr<tessaly::bench::Flood> flood;
-    int seen = 0;
     const int64_t idleLimit = MonotonicNs() + 300LL * 1000000000;  // the whole run is bounded
-    while (MonotonicNs() < idleLimit) {
-        const int seq = sh.sequence.load();
-        if (seq == seen) {
-            std::this_thread::sleep_for(std::chrono::microseconds(200));
-            continue;
-        }
-        seen = seq;
-        switch (sh.command.load()) {
+    return sh.commands.Serve(kExit, [&](int command) {
+        switch (command) {
         case kRegister:
             fleet = std::make_unique<Fleet>(sh.port, 10000000, opt.devices, sh.source);
             fleet->Register(kTimeoutMs);
@@ -204,30 +195,17 @@ int DeviceProcess(Shared& sh, const Options& opt)
         case kClose:
             fleet.reset();
             break;
-        case kExit:
-            sh.done = seq;
-            return 0;
         default:
             break;
         }
-        sh.done = seq;
-    }
-    return 1;
+    }, [&] { return MonotonicNs() < idleLimit; });
 }
 
 // Runs one command in the device process; false when it did not finish in time.
 bool Run(Shared& sh, Command c, int timeoutMs = 3 * kTimeoutMs)
 {
-    sh.command = c;
-    const int seq = sh.sequence.load() + 1;
-    sh.sequence = seq;
-    const int64_t deadline = MonotonicNs() + int64_t{timeoutMs} * 1000000;
-    while (sh.done.load() != seq) {
-        if (MonotonicNs() > deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::microseconds(200));
-    }
-    return true;
+    sh.commands.Post(c);
+    return sh.commands.Wait(timeoutMs);
 }
 
 bool ParseOptions(int argc, char** argv, Options& o)

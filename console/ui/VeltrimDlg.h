@@ -104,7 +104,7 @@ public:
     // (one UI event per batch, at most one batch every kBatchGapMs); the tests call it to
     // see a batch whole. UI thread.
     void DrainDisplayCalls();
-    static constexpr int kBatchGapMs = 40;
+    static constexpr int kBatchGapMs = 200;
 
     // ---- commands (UI thread) ----
     void OnStartService();

@@ -16,23 +16,14 @@
 #include <gtest/gtest.h>
 
 #include "tests/fixtures/LoopbackPort.h"
+#include "tests/fixtures/Shell.h"
 #include "tests/sim/DeviceSim.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-std::string Shell(const std::string& command)
-{
-    std::string out;
-    if (FILE* p = popen(command.c_str(), "r")) {
-        char buf[256];
-        while (fgets(buf, sizeof buf, p))
-            out += buf;
-        pclose(p);
-    }
-    return out;
-}
+using tessaly::fixtures::ShellOutput;
 
 int ShellValue(const std::string& shell, const std::string& key)
 {
@@ -42,8 +33,8 @@ int ShellValue(const std::string& shell, const std::string& key)
 
 TEST(ConsoleProgram, CopyWithItsOwnSettingsStartsTheServiceOnItsPort)
 {
-    if (Shell("command -v xdotool").empty() || Shell("command -v import").empty() ||
-        Shell("command -v xvfb-run").empty())
+    if (ShellOutput("command -v xdotool").empty() || ShellOutput("command -v import").empty() ||
+        ShellOutput("command -v xvfb-run").empty())
         GTEST_SKIP() << "xvfb-run, xdotool and import are needed to drive the program from outside";
 
     char pattern[] = "/tmp/tessaly-program-XXXXXX";
@@ -85,7 +76,7 @@ TEST(ConsoleProgram, CopyWithItsOwnSettingsStartsTheServiceOnItsPort)
             std::getline(f, x11);
         }
         if (!x11.empty())
-            window = Shell(x11 + " xdotool search --onlyvisible --name 'Norvane Tessaly V1.3.0' 2>/dev/null | head -1");
+            window = ShellOutput(x11 + " xdotool search --onlyvisible --name 'Norvane Tessaly V1.3.0' 2>/dev/null | head -1");
         if (window.empty())
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
@@ -95,14 +86,14 @@ TEST(ConsoleProgram, CopyWithItsOwnSettingsStartsTheServiceOnItsPort)
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
 
     // "Start Service" is the toolbar's first button, right below the menu bar.
-    const std::string geometry = Shell(x11 + " xdotool getwindowgeometry --shell " + window);
+    const std::string geometry = ShellOutput(x11 + " xdotool getwindowgeometry --shell " + window);
     const int x = ShellValue(geometry, "X"), y = ShellValue(geometry, "Y");
     ASSERT_GE(x, 0);
     namespace sim = tessaly::sim;
     sim::DeviceSim device(sim::KeyFromDeviceNumber(12345678), "13800138000");
     bool registered = false;
     for (int attempt = 0; attempt < 3 && !registered; ++attempt) {
-        Shell(x11 + " xdotool mousemove " + std::to_string(x + 30) + " " + std::to_string(y + 60) + " click 1");
+        ShellOutput(x11 + " xdotool mousemove " + std::to_string(x + 30) + " " + std::to_string(y + 60) + " click 1");
         for (int i = 0; i < 20 && !registered; ++i) {
             registered = device.Connect(static_cast<uint16_t>(port), "", 200) && device.Register(1000);
             if (!registered) {
@@ -117,7 +108,7 @@ TEST(ConsoleProgram, CopyWithItsOwnSettingsStartsTheServiceOnItsPort)
         // The device list shows it after the next refresh (every 5 s).
         std::this_thread::sleep_for(std::chrono::milliseconds(6000));
         fs::create_directories(TESSALY_ARTIFACTS_DIR);
-        Shell(x11 + " import -silent -window " + window + " '" + std::string(TESSALY_ARTIFACTS_DIR) +
+        ShellOutput(x11 + " import -silent -window " + window + " '" + std::string(TESSALY_ARTIFACTS_DIR) +
             "/program-English.png' 2>/dev/null");
     }
 
