@@ -68,7 +68,7 @@ struct Shared {
     uint64_t sent;
     uint64_t answers;      // frames received during the load and 2 s after it
     double loadSeconds;
-    int64_t loadEndNs;     // MonotonicNs when the last report was sent
+    std::atomic<int64_t> loadEndNs;   // MonotonicNs when the last report was sent
 };
 
 int LoadProcess(Shared& sh)
@@ -192,6 +192,9 @@ public:
     const char* Name() const override { return "harness"; }
     bool Start(uint16_t port) override
     {
+        if (stdin_ >= 0)
+            close(stdin_);
+        stdin_ = -1;
         int in[2];
         if (pipe(in) != 0)
             return false;
@@ -231,6 +234,8 @@ public:
     const char* Name() const override { return "program"; }
     bool Start(uint16_t port) override
     {
+        if (!dir_.empty())
+            fs::remove_all(dir_);
         char pattern[] = "/tmp/tessaly-bench-ui-XXXXXX";
         if (!mkdtemp(pattern))
             return false;
@@ -339,8 +344,16 @@ constexpr double kIdleShare = 0.10;            // a slot below 10 % of a core is
 Figures RunPhase(Shared& sh, Target& target, const Phase& phase, int firstSource)
 {
     Figures f;
-    const uint16_t port = static_cast<uint16_t>(tessaly::fixtures::FreeLoopbackPort(SOCK_STREAM));
-    if (port == 0 || !target.Start(port)) {
+    // A second try on another port when the first start fails (the machine is shared).
+    uint16_t port = 0;
+    for (int attempt = 0; attempt < 2 && port == 0; ++attempt) {
+        port = static_cast<uint16_t>(tessaly::fixtures::FreeLoopbackPort(SOCK_STREAM));
+        if (port != 0 && !target.Start(port)) {
+            target.Stop();
+            port = 0;
+        }
+    }
+    if (port == 0) {
         std::fprintf(stderr, "bench-ui: %s did not start\n", target.Name());
         return f;
     }
@@ -365,6 +378,7 @@ Figures RunPhase(Shared& sh, Target& target, const Phase& phase, int firstSource
     const int64_t t0 = MonotonicNs();
     int64_t nextSlot = t0 + kSlotNs;
     bool minuteTaken = false;
+    sh.loadEndNs = 0;
     Start(sh, kLoad);
     const auto sample = [&] {
         const int64_t now = MonotonicNs();
@@ -381,13 +395,12 @@ Figures RunPhase(Shared& sh, Target& target, const Phase& phase, int firstSource
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     };
-    sh.loadEndNs = 0;
+    int64_t windowStart = 0, windowCpu = 0;
     // The load; then, while the load process collects the last answers (2 s), the time to idle.
     if (!Wait(sh, int(phase.seconds * 1000) + 30000, [&] {
             sample();
             if (sh.loadEndNs != 0 && f.idleSeconds < 0) {
                 // Idle: a 250-ms window after the load's end with the UI thread under 10 %.
-                static int64_t windowStart = 0, windowCpu = 0;
                 const int64_t now = MonotonicNs();
                 if (windowStart < sh.loadEndNs) {
                     windowStart = now;
@@ -405,7 +418,7 @@ Figures RunPhase(Shared& sh, Target& target, const Phase& phase, int firstSource
         return f;
     }
     // Still busy when the answers are in: keep looking for up to 20 s.
-    for (int64_t windowStart = MonotonicNs(), windowCpu = ThreadCpuNs(pid, pid); f.idleSeconds < 0;) {
+    for (windowStart = MonotonicNs(), windowCpu = ThreadCpuNs(pid, pid); f.idleSeconds < 0;) {
         std::this_thread::sleep_for(std::chrono::milliseconds(250));
         const int64_t now = MonotonicNs(), cpu = ThreadCpuNs(pid, pid);
         if (double(cpu - windowCpu) < kIdleShare * double(now - windowStart))

@@ -22,6 +22,7 @@
 #include "console/ui/CenterCount.h"
 #include "console/ui/ConfigDlg.h"
 #include "console/ui/DataPages.h"
+#include "console/ui/DeviceCombo.h"
 #include "console/ui/PageKeys.h"
 #include "console/ui/QueryDlg.h"
 #include "console/ui/SetDlg.h"
@@ -29,6 +30,7 @@
 #include "console/ui/UpdateDlg.h"
 #include "console/ui/UpgradeDlg.h"
 #include "platform/sys/Library.h"
+#include "platform/ui/ComboPopup.h"
 #include "platform/sys/Language.h"
 #include "platform/ui/MessageBoxes.h"
 #include "platform/ui/Resources.h"
@@ -219,6 +221,11 @@ bool CVeltrimDlg::OnInitDialog()
                                  platform::MbIconError);
         return false;
     }
+
+    // The device combo boxes get one entry per device: their drop-downs are lists, chosen
+    // now so that the first refresh already fills lists.
+    platform::ui::UseListPopup(sendPage->deviceCombo);
+    platform::ui::UseListPopup(controlPage->deviceCombo);
 
     // 6. The system menu's about entry has no place on this desktop (no system menu).
 
@@ -833,13 +840,14 @@ void CVeltrimDlg::ApplyRefresh(const protocol::DeviceRefresh& refresh, int retur
 {
     // The same as the off-line text on every row followed by the steps one by one, with
     // each row written once: a row the refresh shows on-line keeps its own state text.
+    // The combo-box changes go to both boxes whole, in their order (they touch nothing else).
     std::vector<char> written(static_cast<size_t>(deviceList->GetItemCount()), 0);
     std::vector<std::vector<wxString>> appended;
     std::unordered_map<wxString, size_t, wxStringHash, wxStringEqual> appendedAt;
+    std::vector<DeviceComboOp> comboOps;
     for (const auto& step : refresh.steps) {
         if (step.row.empty()) {
-            ApplyConfigDeviceList(step.comboId, step.comboOp);
-            ApplyRelayDeviceList(step.comboId, step.comboOp);
+            comboOps.push_back({platform::GbkToUtf8(step.comboId), static_cast<int>(step.comboOp)});
             continue;
         }
         std::vector<wxString> texts = WindowTexts(step.row);
@@ -867,6 +875,10 @@ void CVeltrimDlg::ApplyRefresh(const protocol::DeviceRefresh& refresh, int retur
         if (!written[r])
             deviceList->SetItemText(static_cast<int>(r), 4, offline);
     deviceList->AppendItems(std::move(appended));
+    if (!comboOps.empty()) {
+        UpdateDeviceCombo(sendPage->deviceCombo, comboOps);
+        UpdateDeviceCombo(controlPage->deviceCombo, comboOps);
+    }
     ApplyServiceCounters(refresh.onlineCount, returnRows, alarmRows);
 }
 

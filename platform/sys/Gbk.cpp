@@ -8,14 +8,55 @@
 namespace platform {
 namespace {
 
-// Converts with iconv; `bad` writes what stands for a byte that cannot be converted.
-template <typename OnBad>
-std::string Convert(const char* to, const char* from, std::string_view in, OnBad bad)
+bool Ascii(std::string_view in)
 {
-    std::string out;
-    iconv_t cd = iconv_open(to, from);
-    if (cd == reinterpret_cast<iconv_t>(-1))
+    for (const char c : in)
+        if (static_cast<unsigned char>(c) >= 0x80)
+            return false;
+    return true;
+}
+
+// One converter per direction and thread, opened once (opening one costs far more than
+// converting a short text).
+class Converter {
+public:
+    Converter(const char* to, const char* from) : cd_(iconv_open(to, from)) {}
+    ~Converter()
+    {
+        if (Ok())
+            iconv_close(cd_);
+    }
+    bool Ok() const { return cd_ != reinterpret_cast<iconv_t>(-1); }
+    iconv_t Get()
+    {
+        iconv(cd_, nullptr, nullptr, nullptr, nullptr);   // the initial state
+        return cd_;
+    }
+
+private:
+    iconv_t cd_;
+};
+
+// The converter GBK -> UTF-8 (to "UTF-8") or UTF-8 -> GBK.
+Converter& ConverterTo(std::string_view to)
+{
+    thread_local Converter toUtf8("UTF-8", "GBK");
+    thread_local Converter toGbk("GBK", "UTF-8");
+    return to == "UTF-8" ? toUtf8 : toGbk;
+}
+
+// Converts with iconv; `bad` writes what stands for a byte that cannot be converted. Both
+// encodings keep ASCII as it is, so an ASCII text needs no converter.
+template <typename OnBad>
+std::string Convert(const char* to, std::string_view in, OnBad bad)
+{
+    if (Ascii(in))
         return std::string(in);
+    std::string out;
+    Converter& converter = ConverterTo(to);
+    if (!converter.Ok())
+        return std::string(in);
+    iconv_t cd = converter.Get();
     out.reserve(in.size() * 2);
     char* src = const_cast<char*>(in.data());
     size_t left = in.size();
@@ -35,7 +76,6 @@ std::string Convert(const char* to, const char* from, std::string_view in, OnBad
             iconv(cd, nullptr, nullptr, nullptr, nullptr);
         }
     }
-    iconv_close(cd);
     return out;
 }
 
@@ -71,7 +111,7 @@ int CompareBytes(const std::string& a, const std::string& b, bool foldCase)
 
 std::string GbkToUtf8(std::string_view gbk, BadGbk mode)
 {
-    return Convert("UTF-8", "GBK", gbk, [mode](std::string& out, uint8_t b) {
+    return Convert("UTF-8", gbk, [mode](std::string& out, uint8_t b) {
         if (mode == BadGbk::Question) {
             out.push_back('?');
             return;
@@ -85,7 +125,7 @@ std::string GbkToUtf8(std::string_view gbk, BadGbk mode)
 std::string Utf8ToGbk(std::string_view utf8)
 {
     // A refused sequence gives one '?' for its lead byte; its continuation bytes go with it.
-    return Convert("GBK", "UTF-8", utf8, [](std::string& out, uint8_t b) {
+    return Convert("GBK", utf8, [](std::string& out, uint8_t b) {
         if ((b & 0xC0) != 0x80)
             out.push_back('?');
     });

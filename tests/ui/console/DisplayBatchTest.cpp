@@ -233,3 +233,42 @@ TEST_F(ConsoleDisplayBatch, CallsOfAWorkerArriveWholeAndInOrder)
     EXPECT_EQ(w->returnPage->returnList->GetItemText(0, 0), "4000");
     EXPECT_EQ(w->returnPage->returnList->GetItemText(499, 0), "4499");
 }
+
+TEST_F(ConsoleDisplayBatch, TwentyThousandDevicesComeOnlineAndGoOfflineInOneRefreshEach)
+{
+    using Op = protocol::DeviceListOp;
+    constexpr int kDevices = 20000;
+    const auto id = [](int i) {
+        char text[16];
+        std::snprintf(text, sizeof text, "%08x", 0x10000000 + i);
+        return std::string(text);
+    };
+    protocol::DeviceRefresh come;
+    come.stateText = "Off";
+    for (int i = 0; i < kDevices; ++i) {
+        come.steps.push_back({{id(i), "2024-03-01 08:00:00", "2024-03-01 08:00:05", "13800000000", "Online"}, {}, Op::Add});
+        come.steps.push_back({{}, id(i), Op::Add});
+    }
+    come.onlineCount = kDevices;
+    protocol::DeviceRefresh go;
+    go.stateText = "Off";
+    for (int i = kDevices - 1; i >= 0; --i)
+        go.steps.push_back({{}, id(i), Op::Remove});
+
+    static_cast<protocol::IDisplay&>(*w).RefreshDevices(std::move(come));
+    w->DrainDisplayCalls();
+    ASSERT_EQ(w->deviceList->GetItemCount(), kDevices);
+    EXPECT_EQ(w->sendPage->deviceCombo->GetCount(), static_cast<unsigned>(kDevices));
+    EXPECT_EQ(w->controlPage->deviceCombo->GetString(kDevices - 1), wxString(id(kDevices - 1)));
+    EXPECT_EQ(w->countPage->onlineCountEdit->GetValue(), "20000");
+    EXPECT_EQ(w->deviceList->FindRow(id(12345)), 12345);
+
+    static_cast<protocol::IDisplay&>(*w).RefreshDevices(std::move(go));
+    w->DrainDisplayCalls();
+    EXPECT_EQ(w->sendPage->deviceCombo->GetCount(), 0u);
+    EXPECT_EQ(w->controlPage->deviceCombo->GetCount(), 0u);
+    EXPECT_EQ(w->deviceList->GetItemText(0, 4), "Off");
+    EXPECT_EQ(w->deviceList->GetItemText(kDevices - 1, 4), "Off");
+    EXPECT_EQ(w->countPage->onlineCountEdit->GetValue(), "0");
+    EXPECT_EQ(w->countPage->deviceCountEdit->GetValue(), "20000");
+}
