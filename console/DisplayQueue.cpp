@@ -240,6 +240,12 @@ DisplayQueue::Batch DisplayQueue::Take()
     return out;
 }
 
+bool DisplayQueue::RowsWaiting() const
+{
+    std::lock_guard<std::mutex> guard(lock_);
+    return !batch_.rows[0].Empty() || !batch_.rows[1].Empty() || !batch_.rows[2].Empty();
+}
+
 size_t DisplayQueue::BytesHeld() const
 {
     std::lock_guard<std::mutex> guard(lock_);

@@ -129,6 +129,8 @@ public:
 
     // Bytes held now against the budget (for the tests' and the benchmark's view).
     size_t BytesHeld() const;
+    // True when rows for the RTU-data, alarm or query list are waiting.
+    bool RowsWaiting() const;
 
 private:
     bool Woken();   // with lock_ held

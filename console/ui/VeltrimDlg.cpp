@@ -640,10 +640,12 @@ void CVeltrimDlg::RefreshDevices(protocol::DeviceRefresh refresh)
 
 void CVeltrimDlg::OnDisplayWake()
 {
-    // Batches come at most every kBatchGapMs: what arrives meanwhile joins the next one.
+    // Batches with rows for the data lists come at most every kBatchGapMs (each changes a
+    // list's length, which repaints it): what arrives meanwhile joins the next one. Other
+    // batches are applied at once, in their place among the UI thread's other calls.
     const long long now = wxGetLocalTimeMillis().GetValue();
     const long long wait = lastBatchMs_ + kBatchGapMs - now;
-    if (wait > 0 && wait <= kBatchGapMs) {
+    if (wait > 0 && wait <= kBatchGapMs && displayQueue_.RowsWaiting()) {
         if (!batchTimer_) {
             struct BatchTimer : wxTimer {
                 explicit BatchTimer(CVeltrimDlg* w) : window(w) {}

@@ -101,8 +101,8 @@ public:
     void RefreshDevices(protocol::DeviceRefresh refresh) override;
 
     // Applies every display call waiting now, as one batch. The queue does this by itself
-    // (one UI event per batch, at most one batch every kBatchGapMs); the tests call it to
-    // see a batch whole. UI thread.
+    // (one UI event per batch; a batch with rows for the data lists at most every
+    // kBatchGapMs); the tests call it to see a batch whole. UI thread.
     void DrainDisplayCalls();
     static constexpr int kBatchGapMs = 200;
 
