@@ -253,8 +253,13 @@ protected:
         ASSERT_TRUE(program_.StartService());
         port_ = program_.port;
         ASSERT_TRUE(a_.Online(uint16_t(port_)) && b_.Online(uint16_t(port_)) && c_.Online(uint16_t(port_)));
-        window_->service->RefreshDeviceList();
-        ASSERT_TRUE(PumpUntil([&] { return window_->deviceList->GetItemCount() == 3; }, 3000));
+        // Refreshed until the three registrations have all been taken.
+        ASSERT_TRUE(PumpUntil(
+            [&] {
+                window_->service->RefreshDeviceList();
+                return window_->deviceList->GetItemCount() == 3;
+            },
+            3000));
         c_.device.Close();
         ASSERT_TRUE(PumpUntil([] { return protocol::ServiceModemCount() == 2; }, 3000));
         window_->service->RefreshDeviceList();
