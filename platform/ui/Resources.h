@@ -7,7 +7,9 @@
 // converted with that font's own base (a quarter of its average letter width across, an
 // eighth of its line height down), the same in every language, so a template comes out as
 // large as its layout means whatever window it is placed in; the top object's own size is
-// its client area.
+// its client area. Labels break their text into lines where it is wider than they are,
+// and the controls get thin frames (entries, drop-downs, buttons, tab strips), as the
+// layouts expect.
 //
 // Controls by id: a control's numeric id is its XRC name ("1003") or its window id.
 #pragma once
