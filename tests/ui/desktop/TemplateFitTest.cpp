@@ -311,7 +311,7 @@ struct Language {
 };
 const Language kLanguages[] = {{"Chinese", "zh_CN.UTF-8", 1}, {"English", "en_US.UTF-8", 0}};
 
-void MeasureMainWindow(const Language& lang, std::string& report, int& measured)
+void MeasureMainWindow(const Language& lang, std::string& report, int& measured, wxSize& windowSize)
 {
     char pattern[] = "/tmp/tessaly-fit-XXXXXX";
     const std::string dir = mkdtemp(pattern);
@@ -327,6 +327,7 @@ void MeasureMainWindow(const Language& lang, std::string& report, int& measured)
     ASSERT_TRUE(w->OnInitDialog());
     w->Show();
     consoletest::Pump(300);
+    windowSize = w->GetSize();
     for (size_t tab = 0; tab < w->pageTab->GetPageCount(); ++tab) {
         w->pageTab->SetSelection(tab);
         consoletest::Pump(150);
@@ -383,6 +384,7 @@ TEST(TemplateFit, EveryTemplateShowsEveryTextWholeInBothLanguages)
 
     std::string report;
     int measured = 0;
+    std::map<std::string, wxSize> mainWindowSize;
     std::vector<int> fileTextsOnly;
     for (const auto& lang : kLanguages) {
         setenv("LC_ALL", lang.locale, 1);
@@ -390,7 +392,7 @@ TEST(TemplateFit, EveryTemplateShowsEveryTextWholeInBothLanguages)
         for (const auto& [id, path] : templates) {
             SCOPED_TRACE("template " + std::to_string(id) + " " + lang.name);
             if (id == 102) {
-                MeasureMainWindow(lang, report, measured);
+                MeasureMainWindow(lang, report, measured, mainWindowSize[lang.name]);
                 continue;
             }
             if (id == remoteconfig::CRemoteConfig::kTemplate) {
@@ -428,6 +430,9 @@ TEST(TemplateFit, EveryTemplateShowsEveryTextWholeInBothLanguages)
         }
     }
     EXPECT_GT(measured, 100);
+    // One size for the main window in both languages.
+    EXPECT_EQ(mainWindowSize["Chinese"], mainWindowSize["English"]);
+    EXPECT_GT(mainWindowSize["Chinese"].x, 0);
     EXPECT_TRUE(report.empty()) << "texts cut off or controls outside their window:\n" << report;
     if (!fileTextsOnly.empty()) {
         std::string ids;
