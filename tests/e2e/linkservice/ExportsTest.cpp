@@ -301,6 +301,12 @@ TEST_F(Exports, QueueHoldsAtMost65001Records)
     ASSERT_TRUE(c.Send(chunk));
     const uint32_t later = Modem(0x12345678).loginTime + 1;
     ASSERT_TRUE(WaitUntil([&] { return Modem(0x12345678).refreshTime == later; }));
+    // The refresh comes before the queueing of its own read, and a connection's next read
+    // is taken only after the last one was queued: a heartbeat stamped later still (and
+    // itself never queued) shows that the read above is fully handled.
+    clock_.Advance(1000);
+    ASSERT_TRUE(c.Send(BuildHeartbeat(0x12345678)));
+    ASSERT_TRUE(WaitUntil([&] { return Modem(0x12345678).refreshTime == later + 1; }));
     const Bytes marker(7, 0x42);
     EXPECT_EQ(queued(), 65001u);
 
