@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -21,10 +22,16 @@ namespace {
 
 pid_t Spawn(const std::vector<std::string>& argv, int keepFd = -1)
 {
+    const pid_t parent = getpid();
     const pid_t pid = fork();
     if (pid != 0)
         return pid;
     setpgid(0, 0);
+    // The desktop ends with the test program even when that one does not get to end it
+    // (a sanitizer's abort, a time-out's kill).
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (getppid() != parent)
+        _exit(0);
     const int devnull = ::open("/dev/null", O_RDWR);
     if (devnull >= 0) {
         dup2(devnull, 0);
