@@ -215,6 +215,7 @@ protected:
     void OnWindowGone() override;
 
 private:
+    void LayOutTimePicker();
     ClockTime Now() const;
     ClockTime PickedTime() const;
 

@@ -2,7 +2,10 @@
 // servers; SMS numbers.
 #include "remoteconfig/ConfigPages.h"
 
+#include <algorithm>
+
 #include <wx/datectrl.h>
+#include <wx/spinbutt.h>
 #include <wx/timectrl.h>
 
 #include "platform/ui/Timers.h"
@@ -158,6 +161,27 @@ void CModbusDlg::OnTimer()
         timeEdit->ChangeValue(wxString::FromUTF8(ClockDisplayText(Now())));
 }
 
+// The time picker of this toolkit is an edit with a spin button beside it, but it leaves
+// both parts at its top left corner when it is created hidden from a template: the spin
+// button then covers the time. Give the edit the width the spin button leaves.
+void CModbusDlg::LayOutTimePicker()
+{
+    wxWindow* text = nullptr;
+    wxWindow* spin = nullptr;
+    for (wxWindow* child : timePicker->GetChildren()) {
+        if (dynamic_cast<wxTextCtrl*>(child))
+            text = child;
+        else if (dynamic_cast<wxSpinButton*>(child))
+            spin = child;
+    }
+    if (!text || !spin)
+        return;
+    const wxSize size = timePicker->GetClientSize();
+    const int spinWidth = std::min(spin->GetBestSize().x, size.x / 2);
+    text->SetSize(0, 0, size.x - spinWidth - 2, size.y);
+    spin->SetSize(size.x - spinWidth, 0, spinWidth, size.y);
+}
+
 void CModbusDlg::OnSelchangeRtcMode()
 {
     if (!clockSourceCombo)
@@ -167,6 +191,7 @@ void CModbusDlg::OnSelchangeRtcMode()
     timePicker->Show(manual);
     weekdayCombo->Show(manual);
     if (manual) {
+        LayOutTimePicker();
         const ClockTime t = PickedTime();
         weekdayCombo->SetSelection(WeekdayOf(t.year, t.month, t.day));
     }

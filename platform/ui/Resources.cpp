@@ -53,6 +53,7 @@ button { min-height: 0; min-width: 0; padding: 1px 4px; }
 combobox button { padding: 0 2px; }
 combobox entry { padding: 1px 3px; }
 checkbutton, radiobutton { min-height: 0; padding: 0; }
+spinbutton button { min-height: 0; min-width: 0; padding: 0 1px; }
 notebook > header > tabs > tab { min-height: 0; padding: 3px 6px; }
 notebook > header > tabs > arrow { min-height: 0; min-width: 0; padding: 0 2px; }
 )";
