@@ -37,23 +37,28 @@ private:
     iconv_t cd_;
 };
 
-// The converter GBK -> UTF-8 (to "UTF-8") or UTF-8 -> GBK.
-Converter& ConverterTo(std::string_view to)
+// Each direction's converter of the calling thread.
+Converter& GbkToUtf8Converter()
 {
-    thread_local Converter toUtf8("UTF-8", "GBK");
-    thread_local Converter toGbk("GBK", "UTF-8");
-    return to == "UTF-8" ? toUtf8 : toGbk;
+    thread_local Converter converter("UTF-8", "GBK");
+    return converter;
+}
+
+Converter& Utf8ToGbkConverter()
+{
+    thread_local Converter converter("GBK", "UTF-8");
+    return converter;
 }
 
 // Converts with iconv; `bad` writes what stands for a byte that cannot be converted. Both
 // encodings keep ASCII as it is, so an ASCII text needs no converter.
 template <typename OnBad>
-std::string Convert(const char* to, std::string_view in, OnBad bad)
+std::string Convert(Converter& (*converterOfThread)(), std::string_view in, OnBad bad)
 {
     if (Ascii(in))
         return std::string(in);
     std::string out;
-    Converter& converter = ConverterTo(to);
+    Converter& converter = converterOfThread();
     if (!converter.Ok())
         return std::string(in);
     iconv_t cd = converter.Get();
@@ -111,7 +116,7 @@ int CompareBytes(const std::string& a, const std::string& b, bool foldCase)
 
 std::string GbkToUtf8(std::string_view gbk, BadGbk mode)
 {
-    return Convert("UTF-8", gbk, [mode](std::string& out, uint8_t b) {
+    return Convert(GbkToUtf8Converter, gbk, [mode](std::string& out, uint8_t b) {
         if (mode == BadGbk::Question) {
             out.push_back('?');
             return;
@@ -125,7 +130,7 @@ std::string GbkToUtf8(std::string_view gbk, BadGbk mode)
 std::string Utf8ToGbk(std::string_view utf8)
 {
     // A refused sequence gives one '?' for its lead byte; its continuation bytes go with it.
-    return Convert("GBK", utf8, [](std::string& out, uint8_t b) {
+    return Convert(Utf8ToGbkConverter, utf8, [](std::string& out, uint8_t b) {
         if ((b & 0xC0) != 0x80)
             out.push_back('?');
     });
