@@ -1051,6 +1051,20 @@ std::string CVeltrimDlg::SelectSingleDevice(SingleDeviceUse use)
     return deviceList->GetItemText(row, 0).utf8_string();
 }
 
+template <class Dialog>
+void CVeltrimDlg::RunRoutedDialog(Dialog& dialog, DialogRoute<Dialog>& route)
+{
+    dialog.OpenFlag = 1;
+    if (dialog.Create(this)) {
+        // What was made before this opening is carried out first, while no dialog takes it.
+        DrainDisplayCalls();
+        route.Open(&dialog);
+        dialog.ShowModal();
+        route.Close();
+    }
+    dialog.OpenFlag = 0;
+}
+
 void CVeltrimDlg::OnDataQuery()
 {
     if (protocol::ServiceRunning.load() == 0)
@@ -1059,16 +1073,8 @@ void CVeltrimDlg::OnDataQuery()
     if (id.empty())
         return;
     CQueryDlg dialog;
-    dialog.OpenFlag = 1;
     dialog.SetDeviceId(id, this);
-    if (dialog.Create(this)) {
-        // What was made before this opening is carried out first, while no dialog takes it.
-        DrainDisplayCalls();
-        queryRoute_.Open(&dialog);
-        dialog.ShowModal();
-        queryRoute_.Close();
-    }
-    dialog.OpenFlag = 0;
+    RunRoutedDialog(dialog, queryRoute_);
 }
 
 void CVeltrimDlg::OnUpgrade()
@@ -1080,15 +1086,7 @@ void CVeltrimDlg::OnUpgrade()
         return;
     CUpgradeDlg dialog;
     dialog.SetDeviceId(id);
-    dialog.OpenFlag = 1;
-    if (dialog.Create(this)) {
-        // What was made before this opening is carried out first, while no dialog takes it.
-        DrainDisplayCalls();
-        upgradeRoute_.Open(&dialog);
-        dialog.ShowModal();
-        upgradeRoute_.Close();
-    }
-    dialog.OpenFlag = 0;
+    RunRoutedDialog(dialog, upgradeRoute_);
 }
 
 void CVeltrimDlg::OnResetDevice()

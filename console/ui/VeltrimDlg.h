@@ -120,6 +120,10 @@ public:
     void OnRemoteConfig();
     void OnDataQuery();
     void OnUpgrade();
+    // Runs an operator dialog modally with the display calls aimed at it routed to it, and
+    // its open flag set while it is open.
+    template <class Dialog>
+    void RunRoutedDialog(Dialog& dialog, DialogRoute<Dialog>& route);
     void OnResetDevice();
     void OnAbout();
     // The single-device selection of the configure, query and upgrade commands: the ID of
