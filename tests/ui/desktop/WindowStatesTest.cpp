@@ -198,8 +198,9 @@ TEST_P(WindowStates, MaximizeAndRestoreFromTheCaptionRelayOutThePanes)
         consoletest::Pump(200);
         ExpectRelayout(w, before, restoredClient.x, restoredClient.y, true);
         EXPECT_GE(ow.Frame().width, 1600 - 2);
-        if (!byButton)
+        if (!byButton) {
             EXPECT_FALSE(consoletest::SaveScreenshot(w, "maximized-" + tag).empty());
+        }
 
         // Back: the same input again restores the window to its place and size.
         Snapshot(w, before);

@@ -207,10 +207,12 @@ TEST(PageMapping, ShowByKind)
         SCOPED_TRACE(std::to_string(c.item) + " " + c.stored);
         const Shown s = ShowValue(Item(c.item), platform::Utf8ToGbk(c.stored), c.chinese);
         EXPECT_EQ(s.what, c.what);
-        if (c.text)
+        if (c.text) {
             EXPECT_EQ(s.text, c.text);
-        if (c.what == Shown::What::Selection)
+        }
+        if (c.what == Shown::What::Selection) {
             EXPECT_EQ(s.selection, c.selection);
+        }
     }
 }
 
@@ -270,8 +272,9 @@ TEST(PageMapping, MakeAndDiffersByKind)
         const std::string stored = platform::Utf8ToGbk(c.stored);
         const auto made = MakeValue(e, c.content, c.chinese);
         ASSERT_EQ(made.has_value(), c.made != nullptr);
-        if (made)
+        if (made) {
             EXPECT_EQ(*made, platform::Utf8ToGbk(c.made));
+        }
         EXPECT_EQ(Differs(e, made, stored), c.differs);
         EXPECT_EQ(ValueToWrite(e, c.content, stored, c.chinese).has_value(), c.differs);
     }
@@ -350,6 +353,7 @@ TEST(PageMapping, GridRowsAndEditorLists)
     EXPECT_EQ(ComboEntries(Page::DtuBase, 1048)[1].en, std::string("Extend RTU"));
     for (Page page : {Page::RtuSet, Page::Modbus, Page::DtuBase, Page::PhoneNum})
         for (const MapEntry* e : PageEntries(page))
-            if (e->kind == Kind::Index || e->kind == Kind::Socket)
+            if (e->kind == Kind::Index || e->kind == Kind::Socket) {
                 EXPECT_EQ(e->comboCount, static_cast<int>(ComboEntries(page, e->control).size())) << e->item;
+            }
 }
