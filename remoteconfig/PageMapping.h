@@ -105,7 +105,7 @@ struct ControlContent {
     // The stored bytes a fill put into a Text or Number control, while the control still
     // shows what the fill showed: an untouched control gives back the device's own bytes,
     // also those that the window cannot show as they are.
-    std::optional<std::string> filledGbk;
+    std::optional<std::string> filledGbk{};
 };
 // The value text (GBK) that the content gives; nothing for an Index or Socket combo
 // without a selection.

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 
 using namespace linktest;
@@ -360,8 +361,11 @@ TEST_F(Exports, StartAndStopAlternate)
 
 TEST_F(Exports, LastErrorTexts)
 {
-    // Starts empty and is cut to size - 1 characters.
-    EXPECT_EQ(LastError(), "");
+    // A fresh process starts with no text, and a first start that succeeds writes none;
+    // other tests of this binary may have left a text here, so a new process checks it.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(std::_Exit(LastError().empty() ? 0 : 1), ::testing::ExitedWithCode(0), "");
+    // The text is cut to size - 1 characters.
     EXPECT_EQ(QdStartService(port_), 0);
     EXPECT_EQ(LastError(), "Server has started!");
 

@@ -1,5 +1,7 @@
 #include "Desktop.h"
 
+#include "tests/fixtures/Shell.h"
+
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -216,21 +218,9 @@ void Desktop::Stop()
     End(serverPid_);
 }
 
-std::string Shell(const std::string& command)
-{
-    std::string out;
-    if (FILE* p = popen(command.c_str(), "r")) {
-        char buf[512];
-        while (fgets(buf, sizeof buf, p))
-            out += buf;
-        pclose(p);
-    }
-    return out;
-}
-
 std::string Xdo(const std::string& arguments)
 {
-    return Shell("xdotool " + arguments + " 2>/dev/null");
+    return tessaly::fixtures::ShellOutput("xdotool " + arguments + " 2>/dev/null");
 }
 
 FrameExtents ExtentsOf(unsigned long xid)

@@ -23,8 +23,6 @@ private:
     std::string display_;
 };
 
-// Runs a command on the desktop; returns its standard output.
-std::string Shell(const std::string& command);
 // xdotool with the given arguments; returns its output.
 std::string Xdo(const std::string& arguments);
 
