@@ -16,6 +16,7 @@ namespace net = platform::net;
 
 namespace {
 constexpr int kListenBacklog = 200;
+constexpr int kSocketSendBufferBytes = 64 * 1024;
 constexpr int kAcceptBurst = 100;
 constexpr int kListenWaitMs = 1000;
 constexpr int kWorkerWaitMs = 5000;
@@ -122,6 +123,10 @@ int CIOCPServer::Start(uint16_t port, int maxConnections, int maxFreeBuffers, in
         started_ = false;
         return 0;
     }
+    // A device that stops reading leaves the system's send buffer of its connection full;
+    // fixed at this size it cannot grow to megabytes, so what a stuck device holds stays
+    // near its backlog bound. A modem link never has this much in flight.
+    net::SetSendBufferBytes(listenSocket_, kSocketSendBufferBytes);
     net::Listen(listenSocket_, kListenBacklog);
     port_ = std::make_unique<net::CompletionPort>(*clock_.load());
     net::Associate(*port_, listenSocket_, 0);

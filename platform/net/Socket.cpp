@@ -11,10 +11,12 @@
 
 #include "platform/net/SocketInternal.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <mutex>
 #include <netinet/in.h>
 #include <poll.h>
@@ -306,8 +308,9 @@ void FlushSends(SocketState* s)
 }
 
 // Writes what the system takes at once when nothing waits before it, and appends the
-// rest to the output buffer. Socket locked, no error on it.
-void QueueOutput(SocketState* s, const uint8_t* bytes, uint32_t length)
+// rest to the output buffer, whose room grows no further than `limit` waiting bytes need.
+// Socket locked, no error on it.
+void QueueOutput(SocketState* s, const uint8_t* bytes, uint32_t length, size_t limit = SIZE_MAX)
 {
     const size_t done = s->OutPending() == 0 ? WriteWhileWritable(s, bytes, length) : 0;
     s->outQueued += length;
@@ -315,8 +318,14 @@ void QueueOutput(SocketState* s, const uint8_t* bytes, uint32_t length)
         FailSends(s, s->outError);
         return;
     }
-    if (done < length)
-        s->out.insert(s->out.end(), bytes + done, bytes + length);
+    if (done == length)
+        return;
+    const size_t need = s->out.size() + (length - done);
+    if (need > s->out.capacity()) {
+        const size_t most = limit == SIZE_MAX ? SIZE_MAX : std::max(need, s->outHead + limit);
+        s->out.reserve(std::min(std::max(need, 2 * s->out.capacity()), most));
+    }
+    s->out.insert(s->out.end(), bytes + done, bytes + length);
 }
 
 void SignalAccept(SocketState* l)
@@ -700,7 +709,7 @@ bool QueueSend(SocketHandle h, const uint8_t* bytes, uint32_t length, size_t bac
         return false;
     if (s->OutPending() + length > backlogLimit)
         return false;
-    QueueOutput(s, bytes, length);
+    QueueOutput(s, bytes, length, backlogLimit);
     return s->outError == 0;
 }
 
@@ -719,6 +728,15 @@ bool SetLingerZero(SocketHandle h)
         return false;
     linger lg{1, 0};
     return setsockopt(s->fd, SOL_SOCKET, SO_LINGER, &lg, sizeof lg) == 0;
+}
+
+bool SetSendBufferBytes(SocketHandle h, int bytes)
+{
+    std::unique_lock<std::mutex> lk;
+    SocketState* s = Lock(h, lk);
+    if (!s || s->fd < 0 || bytes <= 0)
+        return false;
+    return setsockopt(s->fd, SOL_SOCKET, SO_SNDBUF, &bytes, sizeof bytes) == 0;
 }
 
 uint32_t ConnectTimeSeconds(SocketHandle h)

@@ -60,6 +60,10 @@ size_t WaitingAccepts(SocketHandle listen);
 // Every later close of the socket is abortive (linger on, 0 seconds). Thread safe.
 bool SetLingerZero(SocketHandle s);
 
+// Fixes how much the system buffers for sending on the socket (no growth of its own);
+// connections a listen socket accepts take its size. Thread safe.
+bool SetSendBufferBytes(SocketHandle s, int bytes);
+
 // Seconds since the accept socket was connected; 0xFFFFFFFF while it is not. Thread safe.
 uint32_t ConnectTimeSeconds(SocketHandle s);
 

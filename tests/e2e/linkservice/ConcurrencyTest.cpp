@@ -334,6 +334,9 @@ TEST_F(ServerLoad, AFullBacklogIsRefusedAtOnceAndLaterFramesFollow)
     EXPECT_EQ(LastError(), "Send failed!");
     EXPECT_EQ(LastError(8), "Send fa");
     EXPECT_LE(quaylink::TheServer().BacklogBytes(0x11111111), quaylink::kSendBacklogBytes);
+    // The system's send buffer of the connection is fixed too: all that the stuck device
+    // holds stays near its backlog bound instead of growing to megabytes.
+    EXPECT_LT(expected.size(), quaylink::kSendBacklogBytes + 512 * 1024);
 
     // The others are not held up.
     other.TakeRaw();
