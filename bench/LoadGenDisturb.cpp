@@ -3,6 +3,7 @@
 #include "bench/LoadGen.h"
 #include "tests/sim/DeviceFrames.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <chrono>
 #include <cstdio>
@@ -14,9 +15,7 @@
 
 namespace tessaly::bench {
 
-namespace {
-
-std::vector<uint32_t> PlainKeys(uint32_t firstNumber, int n)
+std::vector<uint32_t> PlainDeviceKeys(uint32_t firstNumber, int n)
 {
     std::vector<uint32_t> keys;
     for (uint32_t number = firstNumber; int(keys.size()) < n; ++number) {
@@ -26,6 +25,19 @@ std::vector<uint32_t> PlainKeys(uint32_t firstNumber, int n)
     }
     return keys;
 }
+
+bool FillBacklog(int (*send)(uint32_t, uint16_t, const uint8_t*), uint32_t key)
+{
+    static const sim::Bytes filler(60000, 0x55);
+    const sim::Bytes frame = sim::BuildFrameBytes(key, 0xD0, 0x10, filler);
+    int taken = 0;
+    // Bounded: the system's buffer and the backlog together hold a few hundred kilobytes.
+    while (taken < 10000 && send(key, uint16_t(frame.size()), frame.data()) == 1)
+        ++taken;
+    return taken > 0;
+}
+
+namespace {
 
 // A blocking loopback connection from `source`; -1 on failure.
 int Connect(uint16_t port, const std::string& source, int rcvbuf)
@@ -75,7 +87,7 @@ bool SendAll(int fd, const sim::Bytes& b)
 } // namespace
 
 Churn::Churn(uint16_t port, uint32_t firstNumber, int keys, std::string source, int cyclesPerSecond, int threads)
-    : port_(port), source_(std::move(source)), keys_(PlainKeys(firstNumber, keys)),
+    : port_(port), source_(std::move(source)), keys_(PlainDeviceKeys(firstNumber, keys)),
       cyclesPerSecond_(cyclesPerSecond), threads_(threads < 1 ? 1 : threads)
 {
 }
@@ -144,12 +156,12 @@ void Churn::Run(int thread)
 }
 
 Flood::Flood(uint16_t port, uint32_t firstNumber, int devices, std::string source, int reportsPerSecond)
-    : port_(port), source_(std::move(source)), keys_(PlainKeys(firstNumber, devices)),
+    : port_(port), source_(std::move(source)), keys_(PlainDeviceKeys(firstNumber, devices)),
       reportsPerSecond_(reportsPerSecond)
 {
 }
 
-int Flood::Start()
+int Flood::Start(const std::function<bool()>& full, int fillTimeoutMs, const std::function<void()>& connected)
 {
     Stop();
     for (uint32_t key : keys_) {
@@ -162,9 +174,46 @@ int Flood::Start()
         }
         fds_.push_back(fd);
     }
+    numbers_.assign(fds_.size(), 0);
+    if (connected)
+        connected();
+    filled_ = false;
+    fillSeconds_ = 0;
+    if (full) {
+        const auto t0 = std::chrono::steady_clock::now();
+        filled_ = Fill(full, fillTimeoutMs);
+        fillSeconds_ = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    }
     stop_ = false;
     thread_ = std::thread([this] { Run(); });
     return int(fds_.size());
+}
+
+bool Flood::Fill(const std::function<bool()>& full, int timeoutMs)
+{
+    // Paced, so that the centre answers the reports as they come and no pile of unread
+    // reports is left to the phase: about 100,000 reports a second in all.
+    constexpr int kFillPerSecond = 100000;
+    const int perTick = std::max(1, kFillPerSecond / 100 / std::max(1, int(fds_.size())));
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    auto next = std::chrono::steady_clock::now();
+    auto& numbers = numbers_;
+    while (!full()) {
+        if (std::chrono::steady_clock::now() >= until)
+            return false;
+        for (size_t i = 0; i < fds_.size(); ++i) {
+            sim::Bytes burst;
+            for (int k = 0; k < perTick; ++k) {
+                const std::vector<uint8_t> f = LoadReportFrame(keys_[i], numbers[i]++);
+                burst.insert(burst.end(), f.begin(), f.end());
+            }
+            if (SendAll(fds_[i], burst))
+                sent_ += uint64_t(perTick);
+        }
+        next += std::chrono::milliseconds(10);
+        std::this_thread::sleep_until(next);
+    }
+    return true;
 }
 
 void Flood::Stop()
@@ -181,7 +230,7 @@ void Flood::Run()
 {
     // Every 10 ms each device writes its share of reports in one write.
     const int perTick = reportsPerSecond_ / 100 > 0 ? reportsPerSecond_ / 100 : 1;
-    std::vector<uint8_t> numbers(fds_.size(), 0);
+    auto& numbers = numbers_;
     auto next = std::chrono::steady_clock::now();
     while (!stop_.load()) {
         for (size_t i = 0; i < fds_.size(); ++i) {
@@ -200,20 +249,21 @@ void Flood::Run()
     }
 }
 
-PhaseFigures Faster(const PhaseFigures& a, const PhaseFigures& b)
+PhaseFigures Median(std::vector<PhaseFigures> runs)
 {
-    if (!a.ran)
-        return b;
-    if (!b.ran)
-        return a;
-    return b.regsPerSec > a.regsPerSec ? b : a;
+    runs.erase(std::remove_if(runs.begin(), runs.end(), [](const PhaseFigures& f) { return !f.ran; }), runs.end());
+    if (runs.empty())
+        return PhaseFigures{};
+    std::sort(runs.begin(), runs.end(),
+              [](const PhaseFigures& x, const PhaseFigures& y) { return x.regsPerSec < y.regsPerSec; });
+    return runs[runs.size() / 2];
 }
 
 void PrintPhases(const PhaseFigures& clean, const PhaseFigures& churned, const PhaseFigures& flooded,
                  int churnPerSecond, int flooders, size_t backlogBytes)
 {
-    std::printf("  the others beside churning and flooding devices (same devices, same rate; of two alternating\n"
-                "  rounds, each phase's run whose registrations went faster):\n");
+    std::printf("  the others beside churning and flooding devices (same devices, same rate; of three alternating\n"
+                "  rounds, each phase's median run by registrations):\n");
     std::printf("    %-34s %10s %12s %9s %12s\n", "phase", "regs/s", "answers/s", "p99 ms", "RSS growth");
     auto row = [](const char* name, const PhaseFigures& f) {
         if (!f.ran) {
@@ -234,9 +284,15 @@ void PrintPhases(const PhaseFigures& clean, const PhaseFigures& churned, const P
         std::printf("    churn: %llu connect-register-leave cycles answered, %llu failed\n",
                     static_cast<unsigned long long>(churned.disturbances),
                     static_cast<unsigned long long>(churned.failures));
-    if (flooded.ran)
+    if (flooded.ran) {
         std::printf("    flood: %d devices connected, %llu reports written, none of their answers read\n",
                     flooded.flooding, static_cast<unsigned long long>(flooded.disturbances));
+        if (flooded.filled)
+            std::printf("    flood: every flooder's backlog was full before the phase (filled in %.1f s), so all "
+                        "their answers were refused\n", flooded.fillSeconds);
+        else
+            std::printf("    flood: the flooders' backlogs were NOT all full before the phase\n");
+    }
     if (!clean.ran)
         return;
     auto ratio = [](double a, double b) { return b > 0 ? a / b : 0.0; };
@@ -251,10 +307,17 @@ void PrintPhases(const PhaseFigures& clean, const PhaseFigures& churned, const P
                     f->p99, f->p99 < 20.0 ? "met" : "MISSED");
     }
     if (flooded.ran) {
-        const double bound = double(backlogBytes) * flooders / (1024.0 * 1024.0);
-        std::printf("    flood: the centre grew %.1f MB, bound %d devices x %zu KiB backlog = %.1f MB (%s)\n",
-                    flooded.rssGrowthKb / 1024.0, flooders, backlogBytes / 1024, bound,
-                    flooded.rssGrowthKb / 1024.0 <= bound ? "met" : "MISSED");
+        // What the flooders cost beyond what the same run grows without them; a backlog's
+        // buffer is resident in whole pages, so each may take one page more than it holds.
+        const size_t page = 4096;
+        const double bound = double(backlogBytes + page) * flooders / (1024.0 * 1024.0);
+        const double grew = flooded.backlogGrowthKb / 1024.0;
+        const double beyond = grew - (clean.ran ? std::max(0L, clean.rssGrowthKb) / 1024.0 : 0.0);
+        std::printf("    flood: the centre grew %.1f MB from the flooders' registration to the phase's end, %.1f MB "
+                    "beyond the clean run's growth; bound %d devices x (%zu KiB backlog + a %zu KiB page) = %.1f MB "
+                    "(%s)\n",
+                    grew, beyond, flooders, backlogBytes / 1024, page / 1024, bound,
+                    beyond <= bound ? "met" : "MISSED");
     }
 }
 

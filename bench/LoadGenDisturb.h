@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -45,13 +46,22 @@ public:
     Flood(uint16_t port, uint32_t firstNumber, int devices, std::string source, int reportsPerSecond);
     ~Flood() { Stop(); }
     // Connects every device with a tiny receive window and sends its registration (whose
-    // answer it never reads), then starts flooding. The number connected.
-    int Start();
+    // answer it never reads), then starts flooding. With `full`, the devices first send
+    // reports until `full()` says the centre holds all it can for them, or `fillTimeoutMs`
+    // passed. The number connected.
+    // `connected`, when given, is called once every device is connected and registered,
+    // before the filling.
+    int Start(const std::function<bool()>& full = nullptr, int fillTimeoutMs = 0,
+              const std::function<void()>& connected = nullptr);
     void Stop();  // and resets every connection
     uint64_t ReportsSent() const { return sent_.load(); }
     int Devices() const { return int(fds_.size()); }
+    const std::vector<uint32_t>& Keys() const { return keys_; }
+    bool Filled() const { return filled_; }          // `full()` said so
+    double FillSeconds() const { return fillSeconds_; }
 
 private:
+    bool Fill(const std::function<bool()>& full, int timeoutMs);
     void Run();
 
     uint16_t port_;
@@ -61,8 +71,19 @@ private:
     std::vector<int> fds_;
     std::atomic<bool> stop_{false};
     std::atomic<uint64_t> sent_{0};
+    std::vector<uint8_t> numbers_;  // each device's next report number
+    bool filled_ = false;
+    double fillSeconds_ = 0;
     std::thread thread_;
 };
+
+// The keys of `n` devices numbered from firstNumber on whose registration needs no escape,
+// as Churn and Flood use them.
+std::vector<uint32_t> PlainDeviceKeys(uint32_t firstNumber, int n);
+
+// Sends the device `key` frames (through `send`, QdSendData) until the link refuses one:
+// a device that reads nothing then has its backlog full. False when not one was taken.
+bool FillBacklog(int (*send)(uint32_t, uint16_t, const uint8_t*), uint32_t key);
 
 // The figures of the others in one phase, and what disturbed them.
 struct PhaseFigures {
@@ -72,11 +93,14 @@ struct PhaseFigures {
     uint64_t disturbances = 0, failures = 0;  // churn cycles answered and failed, or flood reports
     long rssGrowthKb = 0;                     // the centre's resident growth over the phase
     int flooding = 0;                         // flooding devices connected
+    bool filled = false;                      // their backlogs were full before the phase
+    double fillSeconds = 0;                   // and how long filling them took
+    long backlogGrowthKb = 0;                 // growth from the flooders' connecting on
 };
 
-// Of two runs of one phase, the one whose others registered faster (the machine's own
-// noise then weighs alike on every phase).
-PhaseFigures Faster(const PhaseFigures& a, const PhaseFigures& b);
+// Of the runs of one phase, the one whose others' registrations were the median: one run
+// that the machine's own noise sped up or held back then decides nothing.
+PhaseFigures Median(std::vector<PhaseFigures> runs);
 
 // Prints the churn and the flood phase beside the clean one, with the targets: the others
 // at least 0.9 of the clean run, p99 below 20 ms, the centre's growth within the backlog

@@ -36,6 +36,7 @@
 #include <string>
 #include <sys/socket.h>
 #include <thread>
+#include <unordered_map>
 #include <unistd.h>
 #include <vector>
 
@@ -421,12 +422,20 @@ bool Scenario(const char* title, const Options& o, Shared* sh, bool haveLibrary,
 // runs the phases one after another: the others register and report at a steady rate,
 // alone, beside a churn of connect-register-leave, and beside 1 % of devices (at least
 // 10) that flood reports and read nothing.
+constexpr int kPhaseRounds = 3;
+
 struct PhaseShared {
     std::atomic<int> port;
     std::atomic<int> serverFailed;
     std::atomic<int> finished;      // generator done
     std::atomic<long> serverRssKb;  // sampled every 50 ms by the server
-    tessaly::bench::PhaseFigures figures[3];
+    // The flooding devices of this flood round, and how many of them the server has
+    // brought to a full backlog.
+    std::atomic<int> floodRound;
+    std::atomic<int> floodKeyCount;
+    std::atomic<uint32_t> floodKeys[1024];
+    std::atomic<int> fullDevices;
+    tessaly::bench::PhaseFigures runs[3][kPhaseRounds];
 };
 
 constexpr int kPhaseDevices = 10000;
@@ -452,6 +461,11 @@ int PhaseServerProcess(PhaseShared* sh)
         }
     });
     auto rec = std::make_unique<DataRecord>();
+    // A flooder's first record once its round began: the server sends it frames it never
+    // reads until the link refuses one, so that its backlog is full and every answer to it
+    // is refused.
+    int round = 0;
+    std::unordered_map<uint32_t, bool> floodFull;
     int idle = 0;
     while (sh->finished.load() == 0) {
         if (lib.Next(rec.get()) != 1) {
@@ -462,6 +476,17 @@ int PhaseServerProcess(PhaseShared* sh)
             continue;
         }
         idle = 0;
+        if (sh->floodRound.load() != round) {
+            round = sh->floodRound.load();
+            floodFull.clear();
+            for (int i = 0; i < sh->floodKeyCount.load(); ++i)
+                floodFull[sh->floodKeys[i].load()] = false;
+        }
+        if (auto it = floodFull.find(rec->deviceKey); it != floodFull.end() && !it->second) {
+            tessaly::bench::FillBacklog(lib.send, rec->deviceKey);
+            it->second = true;
+            ++sh->fullDevices;
+        }
         // Every data report of the record is answered: D0 10 {01, report number}.
         const uint8_t* p = rec->data;
         const uint8_t* end = p + rec->length;
@@ -497,19 +522,37 @@ int PhaseGeneratorProcess(PhaseShared* sh)
         tessaly::bench::Fleet warmUp(port, 10000000, kPhaseDevices, "127.0.1.6");
         warmUp.Register(30000);
     }
-    for (int run = 0; run < 6; ++run) {
+    for (int run = 0; run < 3 * kPhaseRounds; ++run) {
         const int i = run % 3;
         tessaly::bench::PhaseFigures f;
         std::unique_ptr<tessaly::bench::Churn> churn;
         std::unique_ptr<tessaly::bench::Flood> flood;
         std::this_thread::sleep_for(std::chrono::milliseconds(500));  // the last phase's closes settle
         const long rss0 = sh->serverRssKb.load();
+        long rssConnected = rss0;
         if (i == 1) {
             churn = std::make_unique<tessaly::bench::Churn>(port, 60000000, 200, "127.0.1.4", kChurnPerSecond);
             churn->Start();
         } else if (i == 2) {
+            // The flooders' backlogs are filled first, so that the phase runs beside devices
+            // whose every answer is refused.
             flood = std::make_unique<tessaly::bench::Flood>(port, 70000000, flooders, "127.0.1.5", kFloodRate);
-            f.flooding = flood->Start();
+            const auto& keys = flood->Keys();
+            const int n = std::min<int>(int(keys.size()), int(std::size(sh->floodKeys)));
+            for (int k = 0; k < n; ++k)
+                sh->floodKeys[k] = keys[size_t(k)];
+            sh->floodKeyCount = n;
+            sh->fullDevices = 0;
+            f.flooding = flood->Start([&] { return sh->fullDevices.load() >= flooders; }, 60000,
+                                      [&] {
+                                          // The registrations are in and sampled; then the
+                                          // server may fill.
+                                          std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                                          rssConnected = sh->serverRssKb.load();
+                                          ++sh->floodRound;
+                                      });
+            f.filled = flood->Filled();
+            f.fillSeconds = flood->FillSeconds();
         }
         {
             tessaly::bench::Fleet fleet(port, 10000000, kPhaseDevices, sources[i]);
@@ -523,6 +566,8 @@ int PhaseGeneratorProcess(PhaseShared* sh)
                 f.p99 = tessaly::bench::Percentile(fleet.Latencies(), 0.99);
             }
             f.rssGrowthKb = sh->serverRssKb.load() - rss0;
+            if (flood)
+                f.backlogGrowthKb = sh->serverRssKb.load() - rssConnected;
         }
         if (churn) {
             churn->Stop();
@@ -533,7 +578,7 @@ int PhaseGeneratorProcess(PhaseShared* sh)
             f.disturbances = flood->ReportsSent();
             flood->Stop();
         }
-        sh->figures[i] = tessaly::bench::Faster(sh->figures[i], f);
+        sh->runs[i][run / 3] = f;
     }
     sh->finished = 1;
     return 0;
@@ -559,9 +604,12 @@ bool PhasesScenario(bool haveLibrary)
         std::printf("  the library did not start\n");
         return false;
     }
-    tessaly::bench::PrintPhases(sh->figures[0], sh->figures[1], sh->figures[2], kChurnPerSecond,
+    tessaly::bench::PhaseFigures figures[3];
+    for (int i = 0; i < 3; ++i)
+        figures[i] = tessaly::bench::Median({sh->runs[i], sh->runs[i] + kPhaseRounds});
+    tessaly::bench::PrintPhases(figures[0], figures[1], figures[2], kChurnPerSecond,
                                 std::max(10, kPhaseDevices / 100), quaylink::kSendBacklogBytes);
-    return sh->figures[0].ran && sh->figures[1].ran && sh->figures[2].ran;
+    return figures[0].ran && figures[1].ran && figures[2].ran;
 }
 
 } // namespace

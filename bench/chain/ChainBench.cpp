@@ -360,8 +360,20 @@ int main(int argc, char** argv)
         // The closes of the last phase's devices are through first.
         tessaly::bench::WaitUntil([] { return QdGetModemCount() == 0; }, 10000);
         const long rss0 = tessaly::bench::StatusKb("VmRSS");
+        long rssConnected = rss0;
         if (disturbance != kIdle && !Run(*sh, disturbance))
             return r;
+        if (disturbance == kFloodOn) {
+            // Every flooder's backlog is filled first, so that the phase runs beside devices
+            // whose every answer is refused.
+            tessaly::bench::WaitUntil([&] { return QdGetModemCount() >= sh->flooding; }, 10000);
+            rssConnected = tessaly::bench::StatusKb("VmRSS");
+            const int64_t t0 = MonotonicNs();
+            r.filled = sh->flooding > 0;
+            for (uint32_t key : tessaly::bench::PlainDeviceKeys(70000000, sh->flooders))
+                r.filled &= tessaly::bench::FillBacklog(QdSendData, key);
+            r.fillSeconds = double(MonotonicNs() - t0) / 1e9;
+        }
         if (Run(*sh, kRegister) && sh->registered == opt.devices && Run(*sh, kRate)) {
             r.ran = true;
             r.regsPerSec = sh->registerSeconds > 0 ? sh->registered / sh->registerSeconds : 0;
@@ -371,6 +383,7 @@ int main(int argc, char** argv)
             r.p99 = sh->p99;
         }
         r.rssGrowthKb = tessaly::bench::StatusKb("VmRSS") - rss0;
+        r.backlogGrowthKb = tessaly::bench::StatusKb("VmRSS") - rssConnected;
         r.flooding = disturbance == kFloodOn ? sh->flooding : 0;
         Run(*sh, kQuiet);
         r.disturbances = disturbance == kIdle ? 0 : sh->disturbances;
@@ -380,11 +393,15 @@ int main(int argc, char** argv)
     };
     tessaly::bench::PhaseFigures clean, churned, flooded;
     if (rc == 0) {
-        for (int round = 0; round < 2; ++round) {
-            clean = tessaly::bench::Faster(clean, phase(kIdle, "127.0.0.6"));
-            churned = tessaly::bench::Faster(churned, phase(kChurnOn, "127.0.0.7"));
-            flooded = tessaly::bench::Faster(flooded, phase(kFloodOn, "127.0.0.8"));
+        std::vector<tessaly::bench::PhaseFigures> runs[3];
+        for (int round = 0; round < 3; ++round) {
+            runs[0].push_back(phase(kIdle, "127.0.0.6"));
+            runs[1].push_back(phase(kChurnOn, "127.0.0.7"));
+            runs[2].push_back(phase(kFloodOn, "127.0.0.8"));
         }
+        clean = tessaly::bench::Median(runs[0]);
+        churned = tessaly::bench::Median(runs[1]);
+        flooded = tessaly::bench::Median(runs[2]);
     }
     // The refresh and the stop both act for the main window: never at the same time.
     stopRefresh = true;
