@@ -175,8 +175,14 @@ int Flood::Start(const std::function<bool()>& full, int fillTimeoutMs, const std
         fds_.push_back(fd);
     }
     numbers_.assign(fds_.size(), 0);
-    if (connected)
+    if (connected) {
+        // A few reports from every device first, so that what the centre keeps for a
+        // device that sends (its read stream) is in before `connected` looks.
+        for (size_t i = 0; i < fds_.size(); ++i)
+            for (int k = 0; k < 4; ++k)
+                SendAll(fds_[i], LoadReportFrame(keys_[i], numbers_[i]++));
         connected();
+    }
     filled_ = false;
     fillSeconds_ = 0;
     if (full) {

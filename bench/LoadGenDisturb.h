@@ -49,8 +49,8 @@ public:
     // answer it never reads), then starts flooding. With `full`, the devices first send
     // reports until `full()` says the centre holds all it can for them, or `fillTimeoutMs`
     // passed. The number connected.
-    // `connected`, when given, is called once every device is connected and registered,
-    // before the filling.
+    // `connected`, when given, is called once every device is connected, registered and
+    // has sent its first reports, before the filling.
     int Start(const std::function<bool()>& full = nullptr, int fillTimeoutMs = 0,
               const std::function<void()>& connected = nullptr);
     void Stop();  // and resets every connection

@@ -308,7 +308,9 @@ void FlushSends(SocketState* s)
 }
 
 // Writes what the system takes at once when nothing waits before it, and appends the
-// rest to the output buffer, whose room grows no further than `limit` waiting bytes need.
+// rest to the output buffer. With a `limit`, the buffer takes room for that many waiting
+// bytes in one step: a connection that falls behind the system's buffer makes one
+// allocation of its bound, not a trail of smaller ones left to the allocator.
 // Socket locked, no error on it.
 void QueueOutput(SocketState* s, const uint8_t* bytes, uint32_t length, size_t limit = SIZE_MAX)
 {
@@ -322,8 +324,7 @@ void QueueOutput(SocketState* s, const uint8_t* bytes, uint32_t length, size_t l
         return;
     const size_t need = s->out.size() + (length - done);
     if (need > s->out.capacity()) {
-        const size_t most = limit == SIZE_MAX ? SIZE_MAX : std::max(need, s->outHead + limit);
-        s->out.reserve(std::min(std::max(need, 2 * s->out.capacity()), most));
+        s->out.reserve(limit == SIZE_MAX ? std::max(need, 2 * s->out.capacity()) : std::max(need, s->outHead + limit));
     }
     s->out.insert(s->out.end(), bytes + done, bytes + length);
 }
