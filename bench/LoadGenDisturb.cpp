@@ -26,15 +26,15 @@ std::vector<uint32_t> PlainDeviceKeys(uint32_t firstNumber, int n)
     return keys;
 }
 
-bool FillBacklog(int (*send)(uint32_t, uint16_t, const uint8_t*), uint32_t key)
+size_t FillBacklog(int (*send)(uint32_t, uint16_t, const uint8_t*), uint32_t key)
 {
     static const sim::Bytes filler(60000, 0x55);
     const sim::Bytes frame = sim::BuildFrameBytes(key, 0xD0, 0x10, filler);
-    int taken = 0;
+    size_t taken = 0;
     // Bounded: the system's buffer and the backlog together hold a few hundred kilobytes.
     while (taken < 10000 && send(key, uint16_t(frame.size()), frame.data()) == 1)
         ++taken;
-    return taken > 0;
+    return taken * frame.size();
 }
 
 namespace {
@@ -294,8 +294,11 @@ void PrintPhases(const PhaseFigures& clean, const PhaseFigures& churned, const P
         std::printf("    flood: %d devices connected, %llu reports written, none of their answers read\n",
                     flooded.flooding, static_cast<unsigned long long>(flooded.disturbances));
         if (flooded.filled)
-            std::printf("    flood: every flooder's backlog was full before the phase (filled in %.1f s), so all "
-                        "their answers were refused\n", flooded.fillSeconds);
+            std::printf("    flood: every flooder's backlog was full before the phase (filled in %.1f s, %.0f KiB "
+                        "taken for each: its backlog and the system's send buffer), so all their answers were "
+                        "refused\n",
+                        flooded.fillSeconds,
+                        flooded.flooding > 0 ? double(flooded.heldBytes) / flooded.flooding / 1024.0 : 0.0);
         else
             std::printf("    flood: the flooders' backlogs were NOT all full before the phase\n");
     }

@@ -82,8 +82,9 @@ private:
 std::vector<uint32_t> PlainDeviceKeys(uint32_t firstNumber, int n);
 
 // Sends the device `key` frames (through `send`, QdSendData) until the link refuses one:
-// a device that reads nothing then has its backlog full. False when not one was taken.
-bool FillBacklog(int (*send)(uint32_t, uint16_t, const uint8_t*), uint32_t key);
+// a device that reads nothing then has its backlog full. The bytes taken (0: not one
+// frame), which the centre holds for the device from then on.
+size_t FillBacklog(int (*send)(uint32_t, uint16_t, const uint8_t*), uint32_t key);
 
 // The figures of the others in one phase, and what disturbed them.
 struct PhaseFigures {
@@ -96,6 +97,7 @@ struct PhaseFigures {
     bool filled = false;                      // their backlogs were full before the phase
     double fillSeconds = 0;                   // and how long filling them took
     long backlogGrowthKb = 0;                 // growth from the flooders' connecting on
+    uint64_t heldBytes = 0;                   // what the fill left waiting for the flooders
 };
 
 // Of the runs of one phase, the one whose others' registrations were the median: one run

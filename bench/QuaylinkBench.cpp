@@ -435,6 +435,7 @@ struct PhaseShared {
     std::atomic<int> floodKeyCount;
     std::atomic<uint32_t> floodKeys[1024];
     std::atomic<int> fullDevices;
+    std::atomic<uint64_t> heldBytes;  // taken by the fills of this round
     tessaly::bench::PhaseFigures runs[3][kPhaseRounds];
 };
 
@@ -483,7 +484,7 @@ int PhaseServerProcess(PhaseShared* sh)
                 floodFull[sh->floodKeys[i].load()] = false;
         }
         if (auto it = floodFull.find(rec->deviceKey); it != floodFull.end() && !it->second) {
-            tessaly::bench::FillBacklog(lib.send, rec->deviceKey);
+            sh->heldBytes += tessaly::bench::FillBacklog(lib.send, rec->deviceKey);
             it->second = true;
             ++sh->fullDevices;
         }
@@ -543,6 +544,7 @@ int PhaseGeneratorProcess(PhaseShared* sh)
                 sh->floodKeys[k] = keys[size_t(k)];
             sh->floodKeyCount = n;
             sh->fullDevices = 0;
+            sh->heldBytes = 0;
             f.flooding = flood->Start([&] { return sh->fullDevices.load() >= flooders; }, 60000,
                                       [&] {
                                           // The registrations are in and sampled; then the
@@ -552,6 +554,7 @@ int PhaseGeneratorProcess(PhaseShared* sh)
                                           ++sh->floodRound;
                                       });
             f.filled = flood->Filled();
+            f.heldBytes = sh->heldBytes.load();
             f.fillSeconds = flood->FillSeconds();
         }
         {

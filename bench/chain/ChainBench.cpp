@@ -370,8 +370,11 @@ int main(int argc, char** argv)
             rssConnected = tessaly::bench::StatusKb("VmRSS");
             const int64_t t0 = MonotonicNs();
             r.filled = sh->flooding > 0;
-            for (uint32_t key : tessaly::bench::PlainDeviceKeys(70000000, sh->flooders))
-                r.filled &= tessaly::bench::FillBacklog(QdSendData, key);
+            for (uint32_t key : tessaly::bench::PlainDeviceKeys(70000000, sh->flooders)) {
+                const size_t held = tessaly::bench::FillBacklog(QdSendData, key);
+                r.filled &= held > 0;
+                r.heldBytes += held;
+            }
             r.fillSeconds = double(MonotonicNs() - t0) / 1e9;
         }
         if (Run(*sh, kRegister) && sh->registered == opt.devices && Run(*sh, kRate)) {
