@@ -316,17 +316,14 @@ void PrintPhases(const PhaseFigures& clean, const PhaseFigures& churned, const P
                     f->p99, f->p99 < 20.0 ? "met" : "MISSED");
     }
     if (flooded.ran) {
-        // What the flooders cost beyond what the same run grows without them; a backlog's
-        // buffer is resident in whole pages, so each may take one page more than it holds.
+        // A backlog's buffer is resident in whole pages, so each may take one page more
+        // than it holds.
         const size_t page = 4096;
         const double bound = double(backlogBytes + page) * flooders / (1024.0 * 1024.0);
         const double grew = flooded.backlogGrowthKb / 1024.0;
-        const double beyond = grew - (clean.ran ? std::max(0L, clean.rssGrowthKb) / 1024.0 : 0.0);
-        std::printf("    flood: the centre grew %.1f MB from the flooders' registration to the phase's end, %.1f MB "
-                    "beyond the clean run's growth; bound %d devices x (%zu KiB backlog + a %zu KiB page) = %.1f MB "
-                    "(%s)\n",
-                    grew, beyond, flooders, backlogBytes / 1024, page / 1024, bound,
-                    beyond <= bound ? "met" : "MISSED");
+        std::printf("    flood: the centre grew %.1f MB from the flooders' registration to the phase's end; bound "
+                    "%d devices x (%zu KiB backlog + a %zu KiB page) = %.1f MB (%s)\n",
+                    grew, flooders, backlogBytes / 1024, page / 1024, bound, grew <= bound ? "met" : "MISSED");
     }
 }
 
