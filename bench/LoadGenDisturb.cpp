@@ -268,7 +268,7 @@ PhaseFigures Median(std::vector<PhaseFigures> runs)
 void PrintPhases(const PhaseFigures& clean, const PhaseFigures& churned, const PhaseFigures& flooded,
                  int churnPerSecond, int flooders, size_t backlogBytes)
 {
-    std::printf("  the others beside churning and flooding devices (same devices, same rate; of three alternating\n"
+    std::printf("  the others beside churning and flooding devices (same devices, same rate; of five alternating\n"
                 "  rounds, each phase's median run by registrations):\n");
     std::printf("    %-34s %10s %12s %9s %12s\n", "phase", "regs/s", "answers/s", "p99 ms", "RSS growth");
     auto row = [](const char* name, const PhaseFigures& f) {

@@ -397,7 +397,7 @@ int main(int argc, char** argv)
     tessaly::bench::PhaseFigures clean, churned, flooded;
     if (rc == 0) {
         std::vector<tessaly::bench::PhaseFigures> runs[3];
-        for (int round = 0; round < 3; ++round) {
+        for (int round = 0; round < 5; ++round) {
             runs[0].push_back(phase(kIdle, "127.0.0.6"));
             runs[1].push_back(phase(kChurnOn, "127.0.0.7"));
             runs[2].push_back(phase(kFloodOn, "127.0.0.8"));
