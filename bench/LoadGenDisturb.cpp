@@ -178,9 +178,7 @@ int Flood::Start(const std::function<bool()>& full, int fillTimeoutMs, const std
     if (connected) {
         // A few reports from every device first, so that what the centre keeps for a
         // device that sends (its read stream) is in before `connected` looks.
-        for (size_t i = 0; i < fds_.size(); ++i)
-            for (int k = 0; k < 4; ++k)
-                SendAll(fds_[i], LoadReportFrame(keys_[i], numbers_[i]++));
+        WriteTick(4, true);
         connected();
     }
     filled_ = false;
@@ -197,25 +195,14 @@ int Flood::Start(const std::function<bool()>& full, int fillTimeoutMs, const std
 
 bool Flood::Fill(const std::function<bool()>& full, int timeoutMs)
 {
-    // Paced, so that the centre answers the reports as they come and no pile of unread
-    // reports is left to the phase: about 100,000 reports a second in all.
-    constexpr int kFillPerSecond = 100000;
-    const int perTick = std::max(1, kFillPerSecond / 100 / std::max(1, int(fds_.size())));
+    // At the flood's own rate, each write waited for: the centre reads as it goes, so no
+    // pile of unread reports is left to the phase.
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     auto next = std::chrono::steady_clock::now();
-    auto& numbers = numbers_;
     while (!full()) {
         if (std::chrono::steady_clock::now() >= until)
             return false;
-        for (size_t i = 0; i < fds_.size(); ++i) {
-            sim::Bytes burst;
-            for (int k = 0; k < perTick; ++k) {
-                const std::vector<uint8_t> f = LoadReportFrame(keys_[i], numbers[i]++);
-                burst.insert(burst.end(), f.begin(), f.end());
-            }
-            if (SendAll(fds_[i], burst))
-                sent_ += uint64_t(perTick);
-        }
+        WriteTick(ReportsPerTick(), true);
         next += std::chrono::milliseconds(10);
         std::this_thread::sleep_until(next);
     }
@@ -232,24 +219,35 @@ void Flood::Stop()
     fds_.clear();
 }
 
+int Flood::ReportsPerTick() const
+{
+    return reportsPerSecond_ / 100 > 0 ? reportsPerSecond_ / 100 : 1;
+}
+
+void Flood::WriteTick(int reports, bool wait)
+{
+    for (size_t i = 0; i < fds_.size(); ++i) {
+        sim::Bytes burst;
+        for (int k = 0; k < reports; ++k) {
+            const std::vector<uint8_t> f = LoadReportFrame(keys_[i], numbers_[i]++);
+            burst.insert(burst.end(), f.begin(), f.end());
+        }
+        const bool whole = wait ? SendAll(fds_[i], burst)
+                                : ::send(fds_[i], burst.data(), burst.size(), MSG_NOSIGNAL | MSG_DONTWAIT) ==
+                                      ssize_t(burst.size());
+        if (whole)
+            sent_ += uint64_t(reports);
+    }
+}
+
 void Flood::Run()
 {
-    // Every 10 ms each device writes its share of reports in one write.
-    const int perTick = reportsPerSecond_ / 100 > 0 ? reportsPerSecond_ / 100 : 1;
-    auto& numbers = numbers_;
+    // Every 10 ms each device writes its share of reports in one write. The centre reads
+    // everything it is sent; a write it has no room for is skipped.
+    const int perTick = ReportsPerTick();
     auto next = std::chrono::steady_clock::now();
     while (!stop_.load()) {
-        for (size_t i = 0; i < fds_.size(); ++i) {
-            sim::Bytes burst;
-            for (int k = 0; k < perTick; ++k) {
-                const std::vector<uint8_t> f = LoadReportFrame(keys_[i], numbers[i]++);
-                burst.insert(burst.end(), f.begin(), f.end());
-            }
-            // The centre reads everything it is sent; a write it has no room for is skipped.
-            const ssize_t w = ::send(fds_[i], burst.data(), burst.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
-            if (w == ssize_t(burst.size()))
-                sent_ += uint64_t(perTick);
-        }
+        WriteTick(perTick, false);
         next += std::chrono::milliseconds(10);
         std::this_thread::sleep_until(next);
     }

@@ -56,12 +56,15 @@ public:
     void Stop();  // and resets every connection
     uint64_t ReportsSent() const { return sent_.load(); }
     int Devices() const { return int(fds_.size()); }
-    const std::vector<uint32_t>& Keys() const { return keys_; }
     bool Filled() const { return filled_; }          // `full()` said so
     double FillSeconds() const { return fillSeconds_; }
 
 private:
     bool Fill(const std::function<bool()>& full, int timeoutMs);
+    int ReportsPerTick() const;  // of every device, every 10 ms
+    // `reports` reports from every device, each device's in one write: waited for when
+    // `wait`, else skipped when the system has no room for it.
+    void WriteTick(int reports, bool wait);
     void Run();
 
     uint16_t port_;

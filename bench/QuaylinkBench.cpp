@@ -429,11 +429,9 @@ struct PhaseShared {
     std::atomic<int> serverFailed;
     std::atomic<int> finished;      // generator done
     std::atomic<long> serverRssKb;  // sampled every 50 ms by the server
-    // The flooding devices of this flood round, and how many of them the server has
+    // The flood round under way, and how many of its flooding devices the server has
     // brought to a full backlog.
     std::atomic<int> floodRound;
-    std::atomic<int> floodKeyCount;
-    std::atomic<uint32_t> floodKeys[1024];
     std::atomic<int> fullDevices;
     std::atomic<uint64_t> heldBytes;  // taken by the fills of this round
     tessaly::bench::PhaseFigures runs[3][kPhaseRounds];
@@ -443,6 +441,8 @@ constexpr int kPhaseDevices = 10000;
 constexpr int kPhaseSeconds = 8;
 constexpr int kChurnPerSecond = 1000;
 constexpr int kFloodRate = 200;
+constexpr int kFlooders = std::max(10, kPhaseDevices / 100);
+constexpr uint32_t kFloodFirstNumber = 70000000;  // the flooding devices' numbers start here
 
 int PhaseServerProcess(PhaseShared* sh)
 {
@@ -466,6 +466,7 @@ int PhaseServerProcess(PhaseShared* sh)
     // reads until the link refuses one, so that its backlog is full and every answer to it
     // is refused.
     int round = 0;
+    const std::vector<uint32_t> floodKeys = tessaly::bench::PlainDeviceKeys(kFloodFirstNumber, kFlooders);
     std::unordered_map<uint32_t, bool> floodFull;
     int idle = 0;
     while (sh->finished.load() == 0) {
@@ -480,8 +481,8 @@ int PhaseServerProcess(PhaseShared* sh)
         if (sh->floodRound.load() != round) {
             round = sh->floodRound.load();
             floodFull.clear();
-            for (int i = 0; i < sh->floodKeyCount.load(); ++i)
-                floodFull[sh->floodKeys[i].load()] = false;
+            for (uint32_t key : floodKeys)
+                floodFull[key] = false;
         }
         if (auto it = floodFull.find(rec->deviceKey); it != floodFull.end() && !it->second) {
             sh->heldBytes += tessaly::bench::FillBacklog(lib.send, rec->deviceKey);
@@ -515,7 +516,6 @@ int PhaseGeneratorProcess(PhaseShared* sh)
     if (!WaitUntil([&] { return sh->port.load() != 0 || sh->serverFailed.load(); }, 20000) || sh->serverFailed.load())
         return 1;
     const uint16_t port = uint16_t(sh->port.load());
-    const int flooders = std::max(10, kPhaseDevices / 100);
     const char* sources[3] = {"127.0.1.1", "127.0.1.2", "127.0.1.3"};
     {
         // A first registration of every device, unmeasured: the library's tables and pools
@@ -537,15 +537,11 @@ int PhaseGeneratorProcess(PhaseShared* sh)
         } else if (i == 2) {
             // The flooders' backlogs are filled first, so that the phase runs beside devices
             // whose every answer is refused.
-            flood = std::make_unique<tessaly::bench::Flood>(port, 70000000, flooders, "127.0.1.5", kFloodRate);
-            const auto& keys = flood->Keys();
-            const int n = std::min<int>(int(keys.size()), int(std::size(sh->floodKeys)));
-            for (int k = 0; k < n; ++k)
-                sh->floodKeys[k] = keys[size_t(k)];
-            sh->floodKeyCount = n;
+            flood = std::make_unique<tessaly::bench::Flood>(port, kFloodFirstNumber, kFlooders, "127.0.1.5",
+                                                            kFloodRate);
             sh->fullDevices = 0;
             sh->heldBytes = 0;
-            f.flooding = flood->Start([&] { return sh->fullDevices.load() >= flooders; }, 60000,
+            f.flooding = flood->Start([&] { return sh->fullDevices.load() >= kFlooders; }, 60000,
                                       [&] {
                                           // The registrations are in and sampled; then the
                                           // server may fill.
@@ -611,7 +607,7 @@ bool PhasesScenario(bool haveLibrary)
     for (int i = 0; i < 3; ++i)
         figures[i] = tessaly::bench::Median({sh->runs[i], sh->runs[i] + kPhaseRounds});
     tessaly::bench::PrintPhases(figures[0], figures[1], figures[2], kChurnPerSecond,
-                                std::max(10, kPhaseDevices / 100), quaylink::kSendBacklogBytes);
+                                kFlooders, quaylink::kSendBacklogBytes);
     return figures[0].ran && figures[1].ran && figures[2].ran;
 }
 

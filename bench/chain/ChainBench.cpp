@@ -142,6 +142,7 @@ constexpr uint64_t kWindow = 20000;  // well below the library's queue limit of 
 constexpr int kTimeoutMs = 20000;
 // Reports a second of each flooding device: two hundred times an ordinary one's.
 constexpr int kFloodRate = 200;
+constexpr uint32_t kFloodFirstNumber = 70000000;  // the flooding devices' numbers start here
 
 int DeviceProcess(Shared& sh, const Options& opt)
 {
@@ -163,7 +164,8 @@ int DeviceProcess(Shared& sh, const Options& opt)
             churn->Start();
             break;
         case kFloodOn:
-            flood = std::make_unique<tessaly::bench::Flood>(sh.port, 70000000, sh.flooders, "127.0.0.5", kFloodRate);
+            flood = std::make_unique<tessaly::bench::Flood>(sh.port, kFloodFirstNumber, sh.flooders, "127.0.0.5",
+                                                            kFloodRate);
             sh.flooding = flood->Start();
             break;
         case kQuiet:
@@ -370,7 +372,7 @@ int main(int argc, char** argv)
             rssConnected = tessaly::bench::StatusKb("VmRSS");
             const int64_t t0 = MonotonicNs();
             r.filled = sh->flooding > 0;
-            for (uint32_t key : tessaly::bench::PlainDeviceKeys(70000000, sh->flooders)) {
+            for (uint32_t key : tessaly::bench::PlainDeviceKeys(kFloodFirstNumber, sh->flooders)) {
                 const size_t held = tessaly::bench::FillBacklog(QdSendData, key);
                 r.filled &= held > 0;
                 r.heldBytes += held;

@@ -323,9 +323,8 @@ void QueueOutput(SocketState* s, const uint8_t* bytes, uint32_t length, size_t l
     if (done == length)
         return;
     const size_t need = s->out.size() + (length - done);
-    if (need > s->out.capacity()) {
+    if (need > s->out.capacity())
         s->out.reserve(limit == SIZE_MAX ? std::max(need, 2 * s->out.capacity()) : std::max(need, s->outHead + limit));
-    }
     s->out.insert(s->out.end(), bytes + done, bytes + length);
 }
 
