@@ -18,9 +18,11 @@
 #include <chrono>
 #include <cstdint>
 #include <mutex>
+#include <new>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/epoll.h>
+#include <sys/mman.h>
 #include <sys/socket.h>
 #include <unistd.h>
 #include <vector>
@@ -30,6 +32,53 @@ namespace platform::net {
 namespace {
 
 enum class Kind : uint8_t { Fresh, Listener, Stream };
+
+// Room for a connection's output. Large room (a backlog that the peer is not reading)
+// has pages of its own: once the backlog drains or the connection closes they go back
+// to the system whole, and a hundred stuck devices' backlogs never break up the heap that
+// every other connection's buffers come from. Small room comes from the heap.
+template <class T>
+struct OutputAllocator {
+    using value_type = T;
+    static constexpr size_t kOwnPagesBytes = 64 * 1024;
+
+    OutputAllocator() = default;
+    template <class U>
+    OutputAllocator(const OutputAllocator<U>&) noexcept
+    {
+    }
+    T* allocate(size_t n)
+    {
+        if (n > SIZE_MAX / sizeof(T))
+            throw std::bad_alloc();
+        const size_t bytes = n * sizeof(T);
+        if (bytes < kOwnPagesBytes)
+            return static_cast<T*>(::operator new(bytes));
+        void* p = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (p == MAP_FAILED)
+            throw std::bad_alloc();
+        return static_cast<T*>(p);
+    }
+    void deallocate(T* p, size_t n) noexcept
+    {
+        const size_t bytes = n * sizeof(T);
+        if (bytes < kOwnPagesBytes)
+            ::operator delete(p);
+        else
+            ::munmap(p, bytes);
+    }
+    template <class U>
+    bool operator==(const OutputAllocator<U>&) const noexcept
+    {
+        return true;
+    }
+    template <class U>
+    bool operator!=(const OutputAllocator<U>&) const noexcept
+    {
+        return false;
+    }
+};
+using OutputBytes = std::vector<uint8_t, OutputAllocator<uint8_t>>;
 
 struct SocketState {
     // Lock order: a listen socket's acceptMu, then the lock (mu) of one socket at a time.
@@ -50,7 +99,7 @@ struct SocketState {
     // Output buffer: out[outHead..] waits for the system. Posted sends are listed with the
     // count of bytes queued once theirs were in (Overlapped::mark); they complete once
     // that many bytes were written.
-    std::vector<uint8_t> out;
+    OutputBytes out;
     size_t outHead = 0;
     uint64_t outQueued = 0;
     uint64_t outWritten = 0;
@@ -96,7 +145,7 @@ struct SocketState {
     size_t OutPending() const { return out.size() - outHead; }
     void ReleaseOutput()
     {
-        std::vector<uint8_t>().swap(out);
+        OutputBytes().swap(out);
         outHead = 0;
         outQueued = outWritten = 0;
         outError = 0;
@@ -298,7 +347,7 @@ void FlushSends(SocketState* s)
         s->out.clear();
         s->outHead = 0;
         if (s->out.capacity() > kKeptOutputRoom)
-            std::vector<uint8_t>().swap(s->out);
+            OutputBytes().swap(s->out);
     } else if (s->outHead >= 4096 && s->outHead * 2 >= s->out.size()) {
         // Most of the buffer has gone: move the rest to the front.
         s->out.erase(s->out.begin(), s->out.begin() + std::ptrdiff_t(s->outHead));
