@@ -260,22 +260,39 @@ PhaseFigures Median(std::vector<PhaseFigures> runs)
         return PhaseFigures{};
     std::sort(runs.begin(), runs.end(),
               [](const PhaseFigures& x, const PhaseFigures& y) { return x.regsPerSec < y.regsPerSec; });
-    return runs[runs.size() / 2];
+    PhaseFigures median = runs[runs.size() / 2];
+    auto spread = [&](long PhaseFigures::*field, long& mid, long& low, long& high) {
+        std::vector<long> v;
+        for (const PhaseFigures& f : runs)
+            v.push_back(f.*field);
+        std::sort(v.begin(), v.end());
+        mid = v[v.size() / 2];
+        low = v.front();
+        high = v.back();
+    };
+    spread(&PhaseFigures::rssGrowthKb, median.rssGrowthKb, median.rssGrowthLowKb, median.rssGrowthHighKb);
+    spread(&PhaseFigures::backlogGrowthKb, median.backlogGrowthKb, median.backlogGrowthLowKb,
+           median.backlogGrowthHighKb);
+    return median;
 }
 
 void PrintPhases(const PhaseFigures& clean, const PhaseFigures& churned, const PhaseFigures& flooded,
                  int churnPerSecond, int flooders, size_t backlogBytes)
 {
     std::printf("  the others beside churning and flooding devices (same devices, same rate; of five alternating\n"
-                "  rounds, each phase's median run by registrations):\n");
-    std::printf("    %-34s %10s %12s %9s %12s\n", "phase", "regs/s", "answers/s", "p99 ms", "RSS growth");
+                "  rounds after an unmeasured one, each phase's median run by registrations, %d bursts a run,\n"
+                "  and the median growth of the centre's resident memory with its range over the rounds):\n",
+                kRegistrationBursts);
+    std::printf("    %-34s %10s %12s %9s %12s %14s\n", "phase", "regs/s", "answers/s", "p99 ms", "RSS growth",
+                "range");
     auto row = [](const char* name, const PhaseFigures& f) {
         if (!f.ran) {
             std::printf("    %-34s did not run\n", name);
             return;
         }
-        std::printf("    %-34s %10.0f %12.0f %9.3f %9.1f MB  (%llu of %llu answered)\n", name, f.regsPerSec,
-                    f.answersPerSec, f.p99, f.rssGrowthKb / 1024.0, static_cast<unsigned long long>(f.answered),
+        std::printf("    %-34s %10.0f %12.0f %9.3f %9.1f MB %5.1f-%.1f MB  (%llu of %llu answered)\n", name,
+                    f.regsPerSec, f.answersPerSec, f.p99, f.rssGrowthKb / 1024.0, f.rssGrowthLowKb / 1024.0,
+                    f.rssGrowthHighKb / 1024.0, static_cast<unsigned long long>(f.answered),
                     static_cast<unsigned long long>(f.sent));
     };
     char churnName[64], floodName[64];
@@ -319,9 +336,10 @@ void PrintPhases(const PhaseFigures& clean, const PhaseFigures& churned, const P
         const size_t page = 4096;
         const double bound = double(backlogBytes + page) * flooders / (1024.0 * 1024.0);
         const double grew = flooded.backlogGrowthKb / 1024.0;
-        std::printf("    flood: the centre grew %.1f MB from the flooders' registration to the phase's end; bound "
-                    "%d devices x (%zu KiB backlog + a %zu KiB page) = %.1f MB (%s)\n",
-                    grew, flooders, backlogBytes / 1024, page / 1024, bound, grew <= bound ? "met" : "MISSED");
+        std::printf("    flood: the centre grew %.1f MB (%.1f-%.1f MB over the rounds) from the flooders' registration "
+                    "to the phase's end; bound %d devices x (%zu KiB backlog + a %zu KiB page) = %.1f MB (%s)\n",
+                    grew, flooded.backlogGrowthLowKb / 1024.0, flooded.backlogGrowthHighKb / 1024.0, flooders,
+                    backlogBytes / 1024, page / 1024, bound, grew <= bound ? "met" : "MISSED");
     }
 }
 

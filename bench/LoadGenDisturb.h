@@ -89,6 +89,11 @@ std::vector<uint32_t> PlainDeviceKeys(uint32_t firstNumber, int n);
 // frame), which the centre holds for the device from then on.
 size_t FillBacklog(int (*send)(uint32_t, uint16_t, const uint8_t*), uint32_t key);
 
+// Registration bursts of the others in each run of a phase: one burst of ten thousand
+// devices takes well under a second and varies by a fifth from burst to burst, so a
+// run's registrations/s are those of several.
+constexpr int kRegistrationBursts = 4;
+
 // The figures of the others in one phase, and what disturbed them.
 struct PhaseFigures {
     bool ran = false;
@@ -101,10 +106,15 @@ struct PhaseFigures {
     double fillSeconds = 0;                   // and how long filling them took
     long backlogGrowthKb = 0;                 // growth from the flooders' connecting on
     uint64_t heldBytes = 0;                   // what the fill left waiting for the flooders
+    // Of a phase's runs (see Median): the least and the most of each growth.
+    long rssGrowthLowKb = 0, rssGrowthHighKb = 0;
+    long backlogGrowthLowKb = 0, backlogGrowthHighKb = 0;
 };
 
 // Of the runs of one phase, the one whose others' registrations were the median: one run
-// that the machine's own noise sped up or held back then decides nothing.
+// that the machine's own noise sped up or held back then decides nothing. Its memory
+// growths are the medians of all the runs' (with their range), for the same reason: the
+// allocator now and then takes a few megabytes more in any phase, the clean one too.
 PhaseFigures Median(std::vector<PhaseFigures> runs);
 
 // Prints the churn and the flood phase beside the clean one, with the targets: the others

@@ -517,14 +517,12 @@ int PhaseGeneratorProcess(PhaseShared* sh)
         return 1;
     const uint16_t port = uint16_t(sh->port.load());
     const char* sources[3] = {"127.0.1.1", "127.0.1.2", "127.0.1.3"};
-    {
-        // A first registration of every device, unmeasured: the library's tables and pools
-        // are then as large as the phases need, so that each phase starts alike.
-        tessaly::bench::Fleet warmUp(port, 10000000, kPhaseDevices, "127.0.1.6");
-        warmUp.Register(30000);
-    }
-    for (int run = 0; run < 3 * kPhaseRounds; ++run) {
-        const int i = run % 3;
+    // A first round of the three phases, unmeasured: the library's tables and pools and
+    // the allocator's free room are then as large as the phases need. The first of each
+    // phase grows the centre by up to a few tens of megabytes, the clean one too, which
+    // would otherwise be taken for what the flooders hold.
+    for (int run = -3; run < 3 * kPhaseRounds; ++run) {
+        const int i = (run + 3) % 3;
         tessaly::bench::PhaseFigures f;
         std::unique_ptr<tessaly::bench::Churn> churn;
         std::unique_ptr<tessaly::bench::Flood> flood;
@@ -553,12 +551,14 @@ int PhaseGeneratorProcess(PhaseShared* sh)
             f.heldBytes = sh->heldBytes.load();
             f.fillSeconds = flood->FillSeconds();
         }
+        double registered = 0, seconds = 0;
         {
             tessaly::bench::Fleet fleet(port, 10000000, kPhaseDevices, sources[i]);
             if (fleet.Register(30000)) {
+                registered = fleet.Registered();
+                seconds = fleet.RegisterSeconds();
                 fleet.RunRate(1.0, kPhaseSeconds);
                 f.ran = true;
-                f.regsPerSec = fleet.RegisterSeconds() > 0 ? fleet.Registered() / fleet.RegisterSeconds() : 0;
                 f.sent = fleet.Sent();
                 f.answered = fleet.Answers();
                 f.answersPerSec = fleet.RateSeconds() > 0 ? double(fleet.Answers()) / fleet.RateSeconds() : 0;
@@ -568,6 +568,17 @@ int PhaseGeneratorProcess(PhaseShared* sh)
             if (flood)
                 f.backlogGrowthKb = sh->serverRssKb.load() - rssConnected;
         }
+        // More registrations of the same devices beside the same disturbance (see
+        // kRegistrationBursts).
+        for (int burst = 1; f.ran && run >= 0 && burst < tessaly::bench::kRegistrationBursts; ++burst) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));  // the closes settle
+            tessaly::bench::Fleet fleet(port, 10000000, kPhaseDevices, sources[i]);
+            fleet.Register(30000);
+            registered += fleet.Registered();
+            seconds += fleet.RegisterSeconds();
+        }
+        if (f.ran)
+            f.regsPerSec = seconds > 0 ? registered / seconds : 0;
         if (churn) {
             churn->Stop();
             f.disturbances = churn->Cycles();
@@ -577,7 +588,8 @@ int PhaseGeneratorProcess(PhaseShared* sh)
             f.disturbances = flood->ReportsSent();
             flood->Stop();
         }
-        sh->runs[i][run / 3] = f;
+        if (run >= 0)
+            sh->runs[i][run / 3] = f;
     }
     sh->finished = 1;
     return 0;

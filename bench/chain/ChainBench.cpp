@@ -356,7 +356,7 @@ int main(int argc, char** argv)
     // (at least 10) flooding reports and reading nothing.
     sh->flooders = std::max(10, opt.devices / 100);
     sh->churnPerSecond = 1000;
-    auto phase = [&](Command disturbance, const char* source) {
+    auto phase = [&](Command disturbance, const char* source, int bursts) {
         tessaly::bench::PhaseFigures r;
         std::snprintf(sh->source, sizeof sh->source, "%s", source);
         // The closes of the last phase's devices are through first.
@@ -379,9 +379,11 @@ int main(int argc, char** argv)
             }
             r.fillSeconds = double(MonotonicNs() - t0) / 1e9;
         }
+        double registered = 0, seconds = 0;
         if (Run(*sh, kRegister) && sh->registered == opt.devices && Run(*sh, kRate)) {
             r.ran = true;
-            r.regsPerSec = sh->registerSeconds > 0 ? sh->registered / sh->registerSeconds : 0;
+            registered = sh->registered;
+            seconds = sh->registerSeconds;
             r.sent = sh->sent;
             r.answered = sh->answers;
             r.answersPerSec = sh->seconds > 0 ? static_cast<double>(sh->answers) / sh->seconds : 0;
@@ -390,6 +392,18 @@ int main(int argc, char** argv)
         r.rssGrowthKb = tessaly::bench::StatusKb("VmRSS") - rss0;
         r.backlogGrowthKb = tessaly::bench::StatusKb("VmRSS") - rssConnected;
         r.flooding = disturbance == kFloodOn ? sh->flooding : 0;
+        // More registrations of the same devices beside the same disturbance (see
+        // kRegistrationBursts).
+        for (int burst = 1; r.ran && burst < bursts; ++burst) {
+            Run(*sh, kClose);
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));  // the closes settle
+            if (Run(*sh, kRegister)) {
+                registered += sh->registered;
+                seconds += sh->registerSeconds;
+            }
+        }
+        if (r.ran)
+            r.regsPerSec = seconds > 0 ? registered / seconds : 0;
         Run(*sh, kQuiet);
         r.disturbances = disturbance == kIdle ? 0 : sh->disturbances;
         r.failures = disturbance == kIdle ? 0 : sh->disturbanceFailures;
@@ -398,11 +412,19 @@ int main(int argc, char** argv)
     };
     tessaly::bench::PhaseFigures clean, churned, flooded;
     if (rc == 0) {
+        // A first round unmeasured: the tables and pools and the allocator's free room are
+        // then as large as the phases need. The first of each phase grows the centre by up
+        // to a few tens of megabytes, the clean one too, which would otherwise be taken for
+        // what the flooders hold.
         std::vector<tessaly::bench::PhaseFigures> runs[3];
-        for (int round = 0; round < 5; ++round) {
-            runs[0].push_back(phase(kIdle, "127.0.0.6"));
-            runs[1].push_back(phase(kChurnOn, "127.0.0.7"));
-            runs[2].push_back(phase(kFloodOn, "127.0.0.8"));
+        for (int round = -1; round < 5; ++round) {
+            // A braced list runs the three in order.
+            const int bursts = round < 0 ? 1 : tessaly::bench::kRegistrationBursts;
+            const tessaly::bench::PhaseFigures r[3] = {phase(kIdle, "127.0.0.6", bursts),
+                                                       phase(kChurnOn, "127.0.0.7", bursts),
+                                                       phase(kFloodOn, "127.0.0.8", bursts)};
+            for (int i = 0; round >= 0 && i < 3; ++i)
+                runs[i].push_back(r[i]);
         }
         clean = tessaly::bench::Median(runs[0]);
         churned = tessaly::bench::Median(runs[1]);
