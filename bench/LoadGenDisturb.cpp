@@ -279,10 +279,10 @@ PhaseFigures Median(std::vector<PhaseFigures> runs)
 void PrintPhases(const PhaseFigures& clean, const PhaseFigures& churned, const PhaseFigures& flooded,
                  int churnPerSecond, int flooders, size_t backlogBytes)
 {
-    std::printf("  the others beside churning and flooding devices (same devices, same rate; of five alternating\n"
+    std::printf("  the others beside churning and flooding devices (same devices, same rate; of %d alternating\n"
                 "  rounds after an unmeasured one, each phase's median run by registrations, %d bursts a run,\n"
                 "  and the median growth of the centre's resident memory with its range over the rounds):\n",
-                kRegistrationBursts);
+                kPhaseRounds, kRegistrationBursts);
     std::printf("    %-34s %10s %12s %9s %12s %14s\n", "phase", "regs/s", "answers/s", "p99 ms", "RSS growth",
                 "range");
     auto row = [](const char* name, const PhaseFigures& f) {

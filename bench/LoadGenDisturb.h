@@ -89,6 +89,9 @@ std::vector<uint32_t> PlainDeviceKeys(uint32_t firstNumber, int n);
 // frame), which the centre holds for the device from then on.
 size_t FillBacklog(int (*send)(uint32_t, uint16_t, const uint8_t*), uint32_t key);
 
+// Measured rounds of the phases (clean, churn, flood, alternating), after one unmeasured.
+constexpr int kPhaseRounds = 5;
+
 // Registration bursts of the others in each run of a phase: one burst of ten thousand
 // devices takes well under a second and varies by a fifth from burst to burst, so a
 // run's registrations/s are those of several.

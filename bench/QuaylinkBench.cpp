@@ -422,7 +422,7 @@ bool Scenario(const char* title, const Options& o, Shared* sh, bool haveLibrary,
 // runs the phases one after another: the others register and report at a steady rate,
 // alone, beside a churn of connect-register-leave, and beside 1 % of devices (at least
 // 10) that flood reports and read nothing.
-constexpr int kPhaseRounds = 5;
+using tessaly::bench::kPhaseRounds;
 
 struct PhaseShared {
     std::atomic<int> port;

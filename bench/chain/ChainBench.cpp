@@ -417,7 +417,7 @@ int main(int argc, char** argv)
         // to a few tens of megabytes, the clean one too, which would otherwise be taken for
         // what the flooders hold.
         std::vector<tessaly::bench::PhaseFigures> runs[3];
-        for (int round = -1; round < 5; ++round) {
+        for (int round = -1; round < tessaly::bench::kPhaseRounds; ++round) {
             // A braced list runs the three in order.
             const int bursts = round < 0 ? 1 : tessaly::bench::kRegistrationBursts;
             const tessaly::bench::PhaseFigures r[3] = {phase(kIdle, "127.0.0.6", bursts),

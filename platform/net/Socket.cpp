@@ -72,11 +72,6 @@ struct OutputAllocator {
     {
         return true;
     }
-    template <class U>
-    bool operator!=(const OutputAllocator<U>&) const noexcept
-    {
-        return false;
-    }
 };
 using OutputBytes = std::vector<uint8_t, OutputAllocator<uint8_t>>;
 
