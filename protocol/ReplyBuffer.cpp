@@ -96,6 +96,25 @@ int ReplyLength(uint32_t deviceKey)
     return it == map.buffers.end() ? -1 : static_cast<int>(it->second.size());
 }
 
+size_t FindReplyLine(std::string_view text, std::string_view line, size_t from)
+{
+    if (line.empty())
+        return std::string_view::npos;
+    for (size_t at = text.find(line, from); at != std::string_view::npos; at = text.find(line, at + 1)) {
+        size_t begin = at;
+        while (begin > 0 && text[begin - 1] == ' ')
+            --begin;
+        if (begin > 0 && text[begin - 1] != '\n')
+            continue;   // part of a longer line: an echoed command or a value
+        size_t end = at + line.size();
+        while (end < text.size() && text[end] == ' ')
+            ++end;
+        if (end == text.size() || text[end] == '\r' || text[end] == '\n')
+            return at;
+    }
+    return std::string_view::npos;
+}
+
 int WaitForReply(uint32_t deviceKey, std::string_view successText, std::string_view errorText,
                  int /*reserved*/, int timeoutMs, platform::IClock& clock)
 {
@@ -107,9 +126,9 @@ int WaitForReply(uint32_t deviceKey, std::string_view successText, std::string_v
         elapsed += 1000;
         if (!CopyReply(deviceKey, copy))
             continue;
-        if (!errorText.empty() && Contains(copy, errorText, 0, nullptr))
+        if (!errorText.empty() && FindReplyLine(copy, errorText) != std::string_view::npos)
             return 0;
-        if (Contains(copy, successText, 0, nullptr))
+        if (FindReplyLine(copy, successText) != std::string_view::npos)
             return 1;
     }
     return 0;
@@ -126,10 +145,12 @@ int WaitForListing(uint32_t deviceKey, int timeoutMs, std::string_view firstText
         elapsed += 100;
         if (!CopyReply(deviceKey, copy))
             continue;
+        // The start text (the listing's first label) counts anywhere; the end text only as
+        // a reply line of its own after it.
         size_t at = 0;
         if (!firstText.empty() && !Contains(copy, firstText, 0, &at))
             continue;
-        if (!secondText.empty() && !Contains(copy, secondText, at, nullptr))
+        if (!secondText.empty() && FindReplyLine(copy, secondText, at) == std::string_view::npos)
             continue;
         return 1;
     }

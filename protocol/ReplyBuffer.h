@@ -6,6 +6,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -37,16 +38,24 @@ bool CopyReply(uint32_t deviceKey, std::string& out);
 // Current length (-1 without an entry). For tests and diagnostics.
 int ReplyLength(uint32_t deviceKey);
 
+// Where `line` stands in `text` as a reply line of its own, searching from `from`: at the
+// start of the text or right after a LF, and followed by CR, LF or the end of the text;
+// blanks around it on its line (zero bytes read as blanks) are passed over. An "OK" inside
+// an echoed command ("at+sms=BOOK\r\n") or a listing value is no answer. npos when there
+// is none, and for an empty `line`. Thread safe.
+size_t FindReplyLine(std::string_view text, std::string_view line, size_t from = 0);
+
 // Polls every 1000 ms (first look after 1000 ms) until `timeoutMs` has passed: 0 when
-// `errorText` is in the reply (looked for first), 1 when `successText` is. 0 at time-out
-// and at once when `successText` is empty. Does NOT empty the buffer: call ClearReply
-// before sending the command, or use SendAndWaitForReply.
+// `errorText` is a reply line (looked for first), 1 when `successText` is (FindReplyLine).
+// 0 at time-out and at once when `successText` is empty. Does NOT empty the buffer: call
+// ClearReply before sending the command, or use SendAndWaitForReply.
 int WaitForReply(uint32_t deviceKey, std::string_view successText, std::string_view errorText,
                  int reserved, int timeoutMs, platform::IClock& clock = platform::SystemClock());
 
-// Polls every 100 ms until `timeoutMs`: 1 when `firstText` and after it `secondText` are in
-// the reply (an empty text matches at once), -1 as soon as StopFlag is set (tested before
-// every look), 0 at time-out. Does NOT empty the buffer (see SendAndWaitForListing).
+// Polls every 100 ms until `timeoutMs`: 1 when `firstText` is in the reply and after it
+// `secondText` is a reply line (FindReplyLine); an empty text matches at once. -1 as soon
+// as StopFlag is set (tested before every look), 0 at time-out. Does NOT empty the buffer
+// (see SendAndWaitForListing).
 int WaitForListing(uint32_t deviceKey, int timeoutMs, std::string_view firstText,
                    std::string_view secondText, platform::IClock& clock = platform::SystemClock());
 

@@ -277,7 +277,7 @@ int SendAtCommandThread(ConfigSession& s)
     if (found != 1) {
         // Neither answer came within the wait (the device may never have sent reply text).
         std::string reply;
-        if (!protocol::CopyReply(key, reply) || reply.find("ERROR") == std::string::npos)
+        if (!protocol::CopyReply(key, reply) || protocol::FindReplyLine(reply, "ERROR") == std::string_view::npos)
             s.window.AppendConfigLog(protocol::Pick("接收命令应答超时\r\n", "Wait replay Time out\r\n"));
     }
     s.window.EnableSendButton(true);

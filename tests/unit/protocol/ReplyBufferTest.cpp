@@ -3,6 +3,7 @@
 #include <atomic>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -117,8 +118,13 @@ TEST(WaitForReply, LooksEverySecondErrorFirst)
         uint64_t endMs;
     } cases[] = {
         {"OK after 2.5 s", {{2500, "\r\nOK\r\n"}}, "OK", 1, 3000},
-        {"ERROR then OK", {{500, "ERROR"}, {600, "OK"}}, "OK", 0, 1000},
+        {"ERROR then OK", {{500, "ERROR\r\n"}, {600, "OK\r\n"}}, "OK", 0, 1000},
         {"zero bytes before OK", {{100, std::string("\0\0O", 3)}, {200, "K"}}, "OK", 1, 1000},
+        // Devices echo what they are sent: an answer text inside the echo is no answer.
+        {"echo holding OK, ERROR 1.5 s later", {{10, "AT+RTUINIOLRMTXT1=TANK OK\r\n"}, {1500, "ERROR\r\n"}}, "OK",
+         0, 2000},
+        {"echo ending in OK, OK 1.5 s later", {{10, "at+x=BOOK\r\n"}, {1500, "\r\nOK\r\n"}}, "OK", 1, 2000},
+        {"echo holding ERROR, OK 1.5 s later", {{10, "at+x=PUMP ERROR\r\n"}, {1500, "OK\r\n"}}, "OK", 1, 2000},
         {"no answer", {}, "OK", 0, 15000},
         {"answer after the time-out", {{15500, "OK"}}, "OK", 0, 15000},
         {"answer at the last look", {{15000, "OK"}}, "OK", 1, 15000},
@@ -131,6 +137,46 @@ TEST(WaitForReply, LooksEverySecondErrorFirst)
         EXPECT_EQ(WaitForReply(key, c.success, "ERROR", 0, 15000, clock), c.result) << c.what;
         EXPECT_EQ(clock.now_, c.endMs) << c.what;
     }
+}
+
+TEST(FindReplyLine, AnswerTextsCountOnlyAsLinesOfTheirOwn)
+{
+    constexpr size_t no = std::string_view::npos;
+    const struct {
+        std::string text;
+        const char* line;
+        size_t at;
+    } cases[] = {
+        {"OK\r\n", "OK", 0},
+        {"\r\nOK\r\n", "OK", 2},
+        {"at+ver\nOK\n", "OK", 7},
+        {"xOK\r\n", "OK", no},
+        {"BOOK\r\n", "OK", no},
+        {"OKAY\r\n", "OK", no},
+        {"\r\nOK", "OK", 2},                               // at the end: more may follow
+        {"OK", "OK", 0},
+        {"AT+RTUINIOLRMTXT1=TANK OK\r\n", "OK", no},
+        {"Rtu input io1 alarm text:    OK\r\n", "OK", no},
+        {"at+x=BOOK\r\nOK\r\n", "OK", 11},                // the first one that stands alone
+        {"ERROR\r\nOK\r\n", "ERROR", 0},
+        {"at+x=ERROR\r\n", "ERROR", no},
+        {"  OK  \r\n", "OK", 2},                           // zero bytes, read as blanks, around it
+        {"\r\n OK ", "OK", 3},
+        {"", "OK", no},
+        {"OK\r\n", "", no},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(FindReplyLine(c.text, c.line), c.at) << c.text;
+    // From a position on: a line that starts before it does not count.
+    EXPECT_EQ(FindReplyLine("OK\r\nAccess Point Name: x\r\nOK\r\n", "OK", 4), 26u);
+    EXPECT_EQ(FindReplyLine("OK\r\nAccess", "OK", 1), no);
+
+    // Zero bytes in the buffer itself, before and after the answer, through a wait.
+    const uint32_t key = FreshKey();
+    Append(key, std::string("ERR\r\n\0\0OK\0", 10));
+    ScriptClock clock;
+    EXPECT_EQ(WaitForReply(key, "OK", "ERROR", 0, 15000, clock), 1);
+    EXPECT_EQ(clock.now_, 1000u);
 }
 
 TEST(WaitForReply, EmptySuccessTextReturnsAtOnceLeavingTheBuffer)
@@ -169,6 +215,10 @@ TEST(WaitForListing, WaitsForBothTextsInOrder)
     } cases[] = {
         {"label then OK", {{250, "Access Point Name: cmnet\r\n"}, {1000, "OK\r\n"}}, 1, 1000},
         {"OK only before the label", {{100, "OK\r\n"}, {500, "Access Point Name:\r\n"}, {2050, "\r\nOK"}}, 1, 2100},
+        {"OK inside a value, the listing's own 1.5 s later",
+         {{100, "Access Point Name:    cmnet\r\nRtu input io1 alarm text:    TANK OK\r\n"},
+          {1600, "Rtu alarm upload number:    1\r\nOK\r\n"}},
+         1, 1600},
         {"never completes", {{100, "Access Point Name:"}}, 0, 160000},
     };
     for (const auto& c : cases) {
