@@ -70,6 +70,11 @@ public:
     // values found in `text` (a NUL-terminated listing). False when a value is longer
     // than 350 characters: the parse stops at that item. Reads no field of the object.
     static bool ParseConfigListing(const char* text, ConfigItem table[kConfigItemCount]);
+    // The same parse, all or nothing: the listing is parsed into a scratch copy of `table`,
+    // which replaces `table` only when the whole listing parsed. False (a value longer than
+    // 350 characters) leaves `table` exactly as it was, so that no half-read listing can
+    // pass for the device's settings. Reads no field of the object.
+    static bool ParseWholeConfigListing(const char* text, ConfigItem table[kConfigItemCount]);
 
     // Cuts the value of item `item`'s line (which begins with the item's label): skips the
     // label and the blanks after it and drops the item's end characters. *valueLength

@@ -2,8 +2,9 @@
 // one line per item, the item's label, blanks, the value, CR LF.
 #include "configcmd/DTU.h"
 
-#include <cstring>
 #include <algorithm>
+#include <cstring>
+#include <memory>
 
 namespace {
 
@@ -127,5 +128,16 @@ bool CDTU::ParseConfigListing(const char* text, ConfigItem table[kConfigItemCoun
         table[i].present = 1;
         RewriteValue(i, table[i].value);
     }
+    return true;
+}
+
+bool CDTU::ParseWholeConfigListing(const char* text, ConfigItem table[kConfigItemCount])
+{
+    // About 190 KB: on the heap, not on a worker's stack.
+    const auto scratch = std::make_unique<ConfigItem[]>(kConfigItemCount);
+    std::copy(table, table + kConfigItemCount, scratch.get());
+    if (!ParseConfigListing(text, scratch.get()))
+        return false;
+    std::copy(scratch.get(), scratch.get() + kConfigItemCount, table);
     return true;
 }

@@ -195,9 +195,10 @@ int ConfigLoadThread(ConfigSession& s)
         protocol::CopyReply(key, reply);   // zero bytes already read as blanks
         const size_t at = reply.find(kListingStart);
         // The reply can have changed since the wait saw it; a listing without its start
-        // does not parse.
+        // does not parse. A listing that does not parse leaves the table as it was: the
+        // pages keep showing it, and a Set compares them with the same values.
         const bool parsed = at != std::string::npos && s.table &&
-                            CDTU::ParseConfigListing(reply.c_str() + at, s.table);
+                            CDTU::ParseWholeConfigListing(reply.c_str() + at, s.table);
         if (parsed) {
             s.window.FillConfigTabs();
             s.window.AppendConfigLog(protocol::Pick("参数加载成功\r\n\r\n", "Loading Success\r\n\r\n"));

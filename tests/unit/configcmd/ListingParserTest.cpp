@@ -217,6 +217,45 @@ TEST(ConfigListing, ValueOf350IsKeptAnd351StopsTheParse)
                                           table.data()));
 }
 
+TEST(ConfigListing, AWholeParseReplacesTheTableOrLeavesItAsItWas)
+{
+    // The table as a good listing left it, and its bytes.
+    auto table = Table();
+    ASSERT_TRUE(CDTU::ParseWholeConfigListing(FullListing().c_str(), table.data()));
+    for (int item : {0, 5, 138, 422})
+        ExpectValue(table[size_t(item)], ParsedValue(item));
+    ExpectMissing(table[424]);
+    const auto before = table;
+    const auto same = [&] {
+        for (int i = 0; i < kConfigItemCount; ++i) {
+            const ConfigItem& was = before[size_t(i)];
+            const ConfigItem& is = table[size_t(i)];
+            if (std::strcmp(was.name, is.name) != 0 || std::strcmp(was.value, is.value) != 0 ||
+                was.number != is.number || was.present != is.present)
+                return false;
+        }
+        return true;
+    };
+
+    // Changed items before a value of 351 characters, and items missing after it: the
+    // table is untouched, not half rewritten.
+    const std::string failing = ListingLine("Server's Ip", "10.9.9.9") + ListingLine("sms Phone1 No.:", "139") +
+                                ListingLine("Rtu adc ain3 alarm text:    ", std::string(351, 'v'));
+    EXPECT_FALSE(CDTU::ParseWholeConfigListing(failing.c_str(), table.data()));
+    EXPECT_TRUE(same());
+
+    // A listing that parses replaces everything, as the plain parse does.
+    const std::string good = ListingLine("Server's Ip", "10.9.9.9");
+    ASSERT_TRUE(CDTU::ParseWholeConfigListing(good.c_str(), table.data()));
+    const auto plain = Parse(good);
+    for (int i = 0; i < kConfigItemCount; ++i) {
+        EXPECT_STREQ(table[size_t(i)].name, plain[size_t(i)].name) << i;
+        EXPECT_STREQ(table[size_t(i)].value, plain[size_t(i)].value) << i;
+        EXPECT_EQ(table[size_t(i)].present, plain[size_t(i)].present) << i;
+        EXPECT_EQ(table[size_t(i)].number, plain[size_t(i)].number) << i;
+    }
+}
+
 TEST(ConfigListing, CutNeverReadsOutsideTheLine)
 {
     // Lines held in buffers of exactly their own size, with no NUL or CR LF behind them.

@@ -32,6 +32,7 @@ struct Device {
     Answer defaultAnswer = Answer::Ok;
     std::string listing;   // answer to "at+show\r\n" (then "OK")
     bool answerShow = true;
+    bool echo = false;     // every AT text comes back before its answer
 
     void Receive(uint32_t key, const uint8_t* bytes, uint16_t n)
     {
@@ -40,6 +41,8 @@ struct Device {
             return;
         const std::string text = frame->DataText();
         commands.push_back(text);
+        if (echo)
+            Reply(key, text);
         if (text == "at+show\r\n") {
             if (answerShow)
                 Reply(key, listing + "OK\r\n");

@@ -120,6 +120,44 @@ TEST_F(Workers, LoadOutcomes)
     }
 }
 
+TEST_F(Workers, AFailedLoadLeavesTheTableAndAnEchoIsNoAnswer)
+{
+    device.listing = configtest::FullListing();
+    ASSERT_EQ(remoteconfig::ConfigLoadThread(session), 1);
+    ASSERT_EQ(window.fills, 1);
+    std::vector<std::string> loaded;
+    for (const ConfigItem& item : table)
+        loaded.emplace_back(item.value);
+
+    // Changed items, then a value of 351 bytes: the table keeps the last good listing.
+    device.listing = configtest::ItemLine(0) + tessaly::sim::ListingLine("Server's Ip", "10.9.9.9") +
+                     tessaly::sim::ListingLine("sms Phone1 No.:", "139") +
+                     tessaly::sim::ListingLine("Rtu adc ain3 alarm text:    ", std::string(351, 'v'));
+    window.calls.clear();
+    EXPECT_EQ(remoteconfig::ConfigLoadThread(session), 1);
+    EXPECT_EQ(window.calls, (Calls{"buttons:0", "log:Loading Failed\r\n\r\n", "buttons:1"}));
+    for (int i = 0; i < kConfigItemCount; ++i)
+        EXPECT_EQ(table[i].value, loaded[size_t(i)]) << i;
+
+    // A device that echoes but does not answer: an "OK" or "ERROR" in the echo neither
+    // confirms the item nor stands for the typed command's answer.
+    device.echo = true;
+    device.defaultAnswer = Device::Answer::Silent;
+    window.entries = {{395, "TANK OK"}};
+    window.calls.clear();
+    uint64_t start = clock.NowMs();
+    EXPECT_EQ(remoteconfig::ConfigWriteThread(session), 0);
+    EXPECT_EQ(Elapsed(start), 15000u);
+    EXPECT_EQ(table[395].value, loaded[395]);
+    EXPECT_TRUE(window.Has("set:on"));
+    window.command = "at+x=NO ERROR";
+    window.calls.clear();
+    start = clock.NowMs();
+    remoteconfig::SendAtCommandThread(session);
+    EXPECT_EQ(Elapsed(start), 15000u);
+    EXPECT_TRUE(window.Has("log:Wait replay Time out\r\n"));
+}
+
 TEST_F(Workers, StopLoadEndsTheWaitWithin100MsWithoutALine)
 {
     device.answerShow = false;
