@@ -57,10 +57,29 @@ void ConfigDevice::SetDefaultAnswer(Answer answer)
     defaultAnswer_ = answer;
 }
 
-void ConfigDevice::Script(std::string prefix, Answer answer)
+void ConfigDevice::Script(std::string prefix, Answer answer, int delayMs)
 {
     std::lock_guard<std::mutex> lock(mu_);
-    scripts_.emplace_back(std::move(prefix), answer);
+    scripts_.push_back({std::move(prefix), answer, std::max(delayMs, 0)});
+}
+
+void ConfigDevice::SetEcho(bool on)
+{
+    std::lock_guard<std::mutex> lock(mu_);
+    echo_ = on;
+}
+
+void ConfigDevice::SetListingPause(size_t afterBytes, int ms)
+{
+    std::lock_guard<std::mutex> lock(mu_);
+    listingPauseAfter_ = afterBytes;
+    listingPauseMs_ = std::max(ms, 0);
+}
+
+void ConfigDevice::SetClock(platform::IClock* clock)
+{
+    std::lock_guard<std::mutex> lock(mu_);
+    clock_ = clock;
 }
 
 std::vector<std::string> ConfigDevice::Commands() const
@@ -81,13 +100,13 @@ size_t ConfigDevice::AnswerFrames() const
     return answerFrames_;
 }
 
-ConfigDevice::Answer ConfigDevice::AnswerFor(const std::string& command) const
+ConfigDevice::ScriptEntry ConfigDevice::AnswerFor(const std::string& command) const
 {
     for (auto it = scripts_.rbegin(); it != scripts_.rend(); ++it) {
-        if (command.compare(0, it->first.size(), it->first) == 0)
-            return it->second;
+        if (command.compare(0, it->prefix.size(), it->prefix) == 0)
+            return *it;
     }
-    return defaultAnswer_;
+    return {std::string(), defaultAnswer_, 0};
 }
 
 bool ConfigDevice::OnFrame(DeviceSim& sim, const Frame& frame)
@@ -96,18 +115,27 @@ bool ConfigDevice::OnFrame(DeviceSim& sim, const Frame& frame)
         return false;
     const std::string command = frame.DataText();
     std::string answer;
+    bool echo = false;
+    int delayMs = 0;
+    size_t pauseAfter = 0;
+    int pauseMs = 0;
     {
         std::lock_guard<std::mutex> lock(mu_);
         commands_.push_back(command);
+        echo = echo_;
+        const ScriptEntry script = AnswerFor(command);
+        delayMs = script.delayMs;
         if (command == kShowCommand) {
             // Only a script that names the request itself keeps the listing back.
-            const bool keepBack = std::any_of(scripts_.begin(), scripts_.end(), [&](const auto& s) {
-                return s.first == kShowCommand && s.second == Answer::Silent;
-            }) && AnswerFor(command) == Answer::Silent;
+            const bool keepBack = std::any_of(scripts_.begin(), scripts_.end(), [&](const ScriptEntry& s) {
+                return s.prefix == kShowCommand && s.answer == Answer::Silent;
+            }) && script.answer == Answer::Silent;
             if (!keepBack)
                 answer = listing_ + kOkText;
+            pauseAfter = listingPauseMs_ > 0 ? std::min(listingPauseAfter_, answer.size()) : 0;
+            pauseMs = listingPauseMs_;
         } else {
-            switch (AnswerFor(command)) {
+            switch (script.answer) {
             case Answer::Ok: answer = kOkText; break;
             case Answer::Error: answer = kErrorText; break;
             case Answer::Silent: break;
@@ -115,12 +143,38 @@ bool ConfigDevice::OnFrame(DeviceSim& sim, const Frame& frame)
         }
     }
     cv_.notify_all();
-    if (!answer.empty())
-        SendAnswer(sim, answer);
+    if (echo)
+        SendAnswer(sim, command);
+    if (answer.empty())
+        return true;
+    Pause(delayMs);
+    const std::string_view text(answer);
+    if (pauseAfter > 0) {
+        SendAnswer(sim, text.substr(0, pauseAfter));
+        Pause(pauseMs);
+        SendAnswer(sim, text.substr(pauseAfter));
+    } else {
+        SendAnswer(sim, text);
+    }
     return true;
 }
 
-void ConfigDevice::SendAnswer(DeviceSim& sim, const std::string& text)
+void ConfigDevice::Pause(int ms)
+{
+    platform::IClock* clock;
+    {
+        std::lock_guard<std::mutex> lock(mu_);
+        clock = clock_;
+    }
+    if (ms <= 0)
+        return;
+    if (clock)
+        clock->SleepMs(static_cast<uint32_t>(ms));
+    else
+        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+void ConfigDevice::SendAnswer(DeviceSim& sim, std::string_view text)
 {
     size_t chunk;
     int gapMs;
@@ -130,8 +184,8 @@ void ConfigDevice::SendAnswer(DeviceSim& sim, const std::string& text)
         gapMs = frameGapMs_;
     }
     for (size_t at = 0; at < text.size(); at += chunk) {
-        if (at > 0 && gapMs > 0)
-            std::this_thread::sleep_for(std::chrono::milliseconds(gapMs));
+        if (at > 0)
+            Pause(gapMs);
         const size_t n = std::min(chunk, text.size() - at);
         const auto* bytes = reinterpret_cast<const uint8_t*>(text.data() + at);
         if (!sim.SendFrame(kClassDevice, kCmdAtCommand, Bytes(bytes, bytes + n)))

@@ -4,8 +4,13 @@
 //     frames (SetFrameDataSize bytes of text each), paced like a modem link (SetFrameGapMs)
 //     so that the link service reads them in pieces of at most a few frames;
 //   - any other command: "OK\r\n", "ERROR\r\n" or nothing, as scripted by command prefix
-//     (a Silent script of "at+show\r\n" itself keeps the listing back);
-// Every AT text it receives is recorded in arrival order.
+//     (a Silent script of "at+show\r\n" itself keeps the listing back), at once or after
+//     a scripted delay;
+//   - with echo on, every AT text comes back in a frame of its own before the answer, as
+//     a modem with command echo does.
+// Every AT text it receives is recorded in arrival order. Its pauses (frame gaps, answer
+// delays, the listing's pause) are taken on the clock given with SetClock, so that they
+// keep step with the waits of a centre that runs on the same clock.
 //
 //   tessaly::sim::ConfigDevice dev(tessaly::sim::KeyFromDeviceNumber(12345678));
 //   dev.SetListing(ListingLine("Total Servers", "2") + ...);
@@ -16,6 +21,7 @@
 // Thread safe; the answers are sent from the simulator's receive thread.
 #pragma once
 
+#include "platform/sys/Clock.h"
 #include "tests/sim/DeviceSim.h"
 
 #include <condition_variable>
@@ -52,20 +58,34 @@ public:
     void SetFrameGapMs(int ms);
     // Answer to commands that no script matches (Ok unless set).
     void SetDefaultAnswer(Answer answer);
-    // Commands that begin with `prefix` get `answer`; the latest matching script wins.
-    void Script(std::string prefix, Answer answer);
+    // Commands that begin with `prefix` get `answer`, `delayMs` after the command (and its
+    // echo); the latest matching script wins.
+    void Script(std::string prefix, Answer answer, int delayMs = 0);
+    // Sends every AT text back before answering it (off unless set).
+    void SetEcho(bool on);
+    // The listing's answer pauses `ms` after its first `afterBytes` bytes (0: no pause).
+    void SetListingPause(size_t afterBytes, int ms);
+    // Clock of the pauses; null (the default): the wall clock. The clock must outlive the
+    // device's connection.
+    void SetClock(platform::IClock* clock);
 
     // Every AT text received so far.
     std::vector<std::string> Commands() const;
     // Waits until at least n AT texts have arrived in all.
     bool WaitCommands(size_t n, int timeoutMs) const;
-    // Number of answer frames sent so far.
+    // Number of answer frames sent so far (echoes included).
     size_t AnswerFrames() const;
 
 private:
     bool OnFrame(DeviceSim& sim, const Frame& frame);
-    Answer AnswerFor(const std::string& command) const;
-    void SendAnswer(DeviceSim& sim, const std::string& text);
+    struct ScriptEntry {
+        std::string prefix;
+        Answer answer;
+        int delayMs;
+    };
+    ScriptEntry AnswerFor(const std::string& command) const;
+    void SendAnswer(DeviceSim& sim, std::string_view text);
+    void Pause(int ms);
 
     mutable std::mutex mu_;
     mutable std::condition_variable cv_;
@@ -73,7 +93,11 @@ private:
     size_t frameDataSize_ = 1000;
     int frameGapMs_ = 20;
     Answer defaultAnswer_ = Answer::Ok;
-    std::vector<std::pair<std::string, Answer>> scripts_;
+    std::vector<ScriptEntry> scripts_;
+    bool echo_ = false;
+    size_t listingPauseAfter_ = 0;
+    int listingPauseMs_ = 0;
+    platform::IClock* clock_ = nullptr;
     std::vector<std::string> commands_;
     size_t answerFrames_ = 0;
     DeviceSim sim_;  // last: its receive thread ends before the state above goes

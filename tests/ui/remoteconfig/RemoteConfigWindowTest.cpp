@@ -6,9 +6,11 @@
 // workers' waits run on a clock twenty times faster than the wall clock.
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -49,16 +51,17 @@ struct Language {
     const char* tab3;
     const char* loadButton;
     const char* loaded;
+    const char* loadFailed;
     const char* sent;
     const char* closeRefusal;
     const char* rtcSuccess;
 };
 
 const Language kLanguages[] = {
-    {"Chinese", "zh_CN.UTF-8", "远程配置", "RTU计数器、上报、报警设置", "读取配置", "参数加载成功", "\r\n发送:",
+    {"Chinese", "zh_CN.UTF-8", "远程配置", "RTU计数器、上报、报警设置", "读取配置", "参数加载成功", "参数加载失败", "\r\n发送:",
      "配置或读取未返回，请先停止读取或稍后再关闭", "设置RTC时间成功!    "},
     {"English", "en_US.UTF-8", "Remote Configure", "RTU Counter、Report、Alarm Settings", "Load", "Loading Success",
-     "\r\nSend:", "Loading configuration,Please Stop Loading or try again later", "RTC Time Setup Success!    "},
+     "Loading Failed", "\r\nSend:", "Loading configuration,Please Stop Loading or try again later", "RTC Time Setup Success!    "},
 };
 
 void PrintTo(const Language& language, std::ostream* out)
@@ -72,12 +75,17 @@ wxString U(const char* utf8)
 }
 
 // A device listing whose values the pages can show and give back unchanged: numbers where
-// the pages hold numbers, choices and indexes 1, socket functions 10.
-std::string PageListing()
+// the pages hold numbers, choices and indexes 1, socket functions 10. `changed` puts other
+// values in for some items.
+std::string PageListing(const std::map<int, std::string>& changed = {})
 {
     std::string text;
     for (int item = 0; item < kLabelledItemCount; ++item) {
         std::string value = "1";
+        if (const auto it = changed.find(item); it != changed.end()) {
+            text += sim::ListingLine(ConfigItemLabel(item), it->second + std::string(size_t(ListingDropCount(item)), 's'));
+            continue;
+        }
         if (item >= 5 && item <= 9)
             value = "10.0.0." + std::to_string(item);
         else if (item == 15)
@@ -392,6 +400,85 @@ TEST_P(RemoteConfigWindow, CloseRefusedWhileLoadingAndEachOpeningStartsEmpty)
     });
     const Commands all = device_->Commands();
     EXPECT_EQ(std::count(all.begin(), all.end(), "at+show\r\n"), 2);
+}
+
+// A Load that fails to parse, and answers that only look like "OK": the table and the pages
+// stay what the device last confirmed, so a Set never writes values the device did not give.
+TEST_P(RemoteConfigWindow, OnlyWholeListingsAndTheDevicesOwnAnswersCount)
+{
+    const Language& lang = GetParam();
+    ASSERT_NO_FATAL_FAILURE(DeviceOnline());
+    // The device echoes every command, and its pauses keep step with the dialog's waits.
+    device_->SetClock(&clock_);
+    device_->SetEcho(true);
+    InDialog([&](CRemoteConfig& d) {
+        Click(d.loadButton);
+        ASSERT_TRUE(PumpUntil([&] { return LogHas(d, lang.loaded) && Idle(d); }, 30000)) << d.logEdit->GetValue();
+        std::vector<ConfigItem> loaded(ConfigTable, ConfigTable + kConfigItemCount);
+        const auto tableIsLoaded = [&] {
+            for (int i = 0; i < kConfigItemCount; ++i) {
+                const ConfigItem& was = loaded[size_t(i)];
+                const ConfigItem& is = ConfigTable[i];
+                if (std::strcmp(was.name, is.name) != 0 || std::strcmp(was.value, is.value) != 0 ||
+                    was.number != is.number || was.present != is.present)
+                    return false;
+            }
+            return true;
+        };
+
+        // A listing that changes the centre and a phone number, then holds a value of 351
+        // bytes: "Loading Failed", and table and pages are as the good load left them.
+        device_->SetListing(PageListing({{5, "10.9.9.9"}, {90, "13999999999"}, {300, std::string(351, 'v')}}));
+        d.OnClearLog();
+        Click(d.loadButton);
+        ASSERT_TRUE(PumpUntil([&] { return LogHas(d, lang.loadFailed) && Idle(d); }, 30000))
+            << d.logEdit->GetValue();
+        EXPECT_FALSE(LogHas(d, lang.loaded));
+        EXPECT_TRUE(tableIsLoaded());
+        EXPECT_EQ(PageControl<wxTextCtrl>(Page::DtuBase, 1012)->GetValue(), "10.0.0.5");
+        EXPECT_EQ(PageControl<wxTextCtrl>(Page::PhoneNum, 1012)->GetValue(), "13800000000");
+        EXPECT_EQ(PageControl<wxTextCtrl>(Page::RtuSet, 1041)->GetValue(), "1");
+        size_t mark = device_->Commands().size();
+        Write(d);
+        EXPECT_EQ(SentSince(mark), Commands{});
+
+        // A write whose echo holds "OK" and whose answer is "ERROR" 1.5 s later failed: the
+        // log shows the device's ERROR, the table keeps its value, the next Set sends it again.
+        device_->Script("AT+RTUCOUNTERLRMTXT=", sim::ConfigDevice::Answer::Error, 1500);
+        PageControl<wxTextCtrl>(Page::RtuSet, 1012)->ChangeValue("TANK OK");
+        mark = device_->Commands().size();
+        d.OnClearLog();
+        Write(d);
+        EXPECT_EQ(SentSince(mark), Commands{"AT+RTUCOUNTERLRMTXT=TANK OK\r\n"});
+        ASSERT_TRUE(PumpUntil([&] { return LogHas(d, "ERROR"); }, 5000)) << d.logEdit->GetValue();
+        EXPECT_STREQ(ConfigTable[395].value, "1");
+        device_->Script("AT+RTUCOUNTERLRMTXT=", sim::ConfigDevice::Answer::Ok, 1500);
+        mark = device_->Commands().size();
+        Write(d);
+        EXPECT_EQ(SentSince(mark), Commands{"AT+RTUCOUNTERLRMTXT=TANK OK\r\n"});
+        EXPECT_STREQ(ConfigTable[395].value, "TANK OK");
+
+        // A listing whose alarm text holds "TANK OK", sent in two parts 1.5 s apart: the load
+        // waits for the device's own "OK" and every page shows the second part too.
+        const std::string listing = PageListing({{138, "TANK OK"}});
+        const std::string tankLine = sim::ListingLine(ConfigItemLabel(138), "TANK OK");
+        device_->SetListing(listing);
+        device_->SetListingPause(listing.find(tankLine) + tankLine.size(), 1500);
+        d.OnClearLog();
+        Click(d.loadButton);
+        ASSERT_TRUE(PumpUntil([&] { return LogHas(d, lang.loaded) && Idle(d); }, 30000))
+            << d.logEdit->GetValue();
+        std::strcpy(loaded[138].value, "TANK OK");
+        for (int item = 0; item < kConfigItemCount; ++item)
+            EXPECT_STREQ(ConfigTable[item].value, loaded[size_t(item)].value) << "item " << item;
+        EXPECT_EQ(remoteconfig::IoInputPage.grid->GetItemText(6, 1), "TANK OK");
+        EXPECT_EQ(PageControl<wxTextCtrl>(Page::RtuSet, 1012)->GetValue(), "1");
+        EXPECT_EQ(PageControl<wxTextCtrl>(Page::RtuSet, 1036)->GetValue(), "1");
+        EXPECT_EQ(remoteconfig::AdcPage.grid->GetItemText(2, 1), "1");
+        mark = device_->Commands().size();
+        Write(d);
+        EXPECT_EQ(SentSince(mark), Commands{});
+    });
 }
 
 INSTANTIATE_TEST_SUITE_P(BothLanguages, RemoteConfigWindow, ::testing::ValuesIn(kLanguages),
