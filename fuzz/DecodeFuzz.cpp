@@ -1,8 +1,8 @@
 // Data reports, channel-query answers and alarm records, whatever their bytes: the
 // decoders read only what arrived, and a row always has its columns.
 //
-// Input: byte 0 chooses the mode and whether the query dialog is open; the rest is the
-// frame's data.
+// Input: byte 0 chooses the mode and whether the query dialog is open (for the decoded
+// device); the rest is the frame's data.
 #include "FuzzDisplay.h"
 #include "protocol/Decode.h"
 
@@ -22,6 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const int n = int(d.size());
     static FuzzDisplay display;
     protocol::QueryOpenFlag.store(mode & 2 ? 1 : 0);
+    protocol::QueryDevice.Name("12345678");   // the dialog, when open, is the decoded device's
     protocol::IoStateMap.clear();
     const protocol::IoStateRecord r =
         protocol::DecodeIoState(display, "12345678", p, n, mode & 1 ? protocol::kChannelQueryMode : protocol::kDataReportMode);

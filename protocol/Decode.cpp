@@ -126,7 +126,7 @@ IoStateRecord DecodeIoState(IDisplay& display, const std::string& idText, const 
           }) || any;
 
     if (!any) {
-        if (mode == kChannelQueryMode && QueryOpenFlag.load())
+        if (mode == kChannelQueryMode && QueryDialogTakes(idText))
             display.AddQueryLog(Pick("查询采集信息返回成功! 无有效数据.....\r\n",
                                      "Query acquisition information return successful !\r\n No valid data.....\r\n\r\n"));
         return rec;
@@ -139,11 +139,10 @@ IoStateRecord DecodeIoState(IDisplay& display, const std::string& idText, const 
     }
     if (mode == kChannelQueryMode) {
         IoStateMap.emplace(idText, rec);
-        const bool open = QueryOpenFlag.load() != 0;
-        if (open)
-            display.AppendListRow(ReportList::Query, row, 0);
+        if (QueryDialogTakes(idText))
+            display.AppendListRow(ReportList::Query, row, kQueryListLimit);
         display.AppendListRow(ReportList::ReturnData, row, kReturnListLimitQuery);
-        if (QueryOpenFlag.load())
+        if (QueryDialogTakes(idText))
             display.AddQueryLog(Pick("查询采集信息返回成功! !\r\n",
                                      "Query acquisition information return successful !! \r\n"));
     } else {

@@ -21,6 +21,8 @@ constexpr int kChannelQueryMode = 2;
 constexpr int kReturnListLimitReport = 1000;
 constexpr int kReturnListLimitQuery = 2000;
 constexpr int kAlarmListLimit = 2000;
+// The query dialog's list holds channel-query answers only: the limit of those in the RTU list.
+constexpr int kQueryListLimit = kReturnListLimitQuery;
 // Columns of a decoded I/O row: ID, then level/time for digital 1..8, value/time for analog 1..8.
 constexpr int kIoRowColumns = 33;
 constexpr int kMaxSamples = 10;
@@ -49,9 +51,10 @@ std::string FormatUnixTime(int64_t secondsSince1970);
 
 // Decodes `length` bytes of IoStateData. Mode 1 (data report): appends the row to the
 // RTU data list (limit 1000). Mode 2 (channel query): stores the first record per device
-// in IoStateMap; while the query dialog is open appends the row to its list and logs the
-// success text; appends the row to the RTU data list (limit 2000). Without any sample no
-// row is added (mode 2 with the dialog open logs the no-data text). Returns the record.
+// in IoStateMap; while the query dialog is open for this device appends the row to its
+// list (limit 2000) and logs the success text; appends the row to the RTU data list
+// (limit 2000). Without any sample no row is added (mode 2 with the dialog open for the
+// device logs the no-data text). Returns the record.
 IoStateRecord DecodeIoState(IDisplay& display, const std::string& idText, const uint8_t data[],
                             int length, int mode);
 

@@ -15,6 +15,7 @@
 #include <atomic>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace protocol {
@@ -117,5 +118,33 @@ public:
 extern std::atomic<uint8_t> QueryOpenFlag;    // CQueryDlg's OpenFlag
 extern std::atomic<uint8_t> UpgradeOpenFlag;  // CUpgradeDlg's OpenFlag
 extern std::atomic<uint8_t> EchoFlag;         // CRemoteConfig's EchoFlag
+
+// The device a dialog works for. A dialog takes a device's answers only while its flag is
+// set and the answer comes from the device named here; every other device's answers go
+// where they go with the dialog closed. The UI thread names the device before it sets the
+// flag; the engine reads it with the flag. Thread safe.
+class DialogDevice {
+public:
+    // The device of an ID text as the dialogs check it: exactly 8 hexadecimal characters.
+    // Any other text names no device, and the dialog then takes no device's answers.
+    void Name(std::string_view idText);
+    void NameNone() { named_.store(0); }
+    bool Is(uint32_t deviceKey) const { return named_.load() == (kNamed | deviceKey); }
+
+private:
+    static constexpr uint64_t kNamed = uint64_t{1} << 32;
+    std::atomic<uint64_t> named_{0};
+};
+
+extern DialogDevice QueryDevice;    // the device CQueryDlg was opened for
+extern DialogDevice UpgradeDevice;  // the device CUpgradeDlg was opened for
+extern DialogDevice ConfigDevice;   // the device CRemoteConfig's ID edit names
+
+// Whether the open dialog takes this device's answers: its flag is set and it works for
+// the device. The ID-text forms take the record's DeviceIdText.
+bool QueryDialogTakes(uint32_t deviceKey);
+bool QueryDialogTakes(std::string_view idText);
+bool UpgradeDialogTakes(uint32_t deviceKey);
+bool ConfigLogTakes(uint32_t deviceKey);
 
 } // namespace protocol

@@ -72,11 +72,11 @@ constexpr uint64_t kMaxFirmwareSize = 0xFFFFFFFEull;
 
 void LogMain(const UpgradeIo& io, const std::string& text) { io.display.AddLog(text); }
 
-// The main log, and the upgrade dialog's log while it is open.
-void LogBoth(const UpgradeIo& io, const std::string& text)
+// The main log, and the upgrade dialog's log while it is open for this device.
+void LogBoth(const UpgradeIo& io, DeviceKey key, const std::string& text)
 {
     io.display.AddLog(text);
-    if (UpgradeOpenFlag.load())
+    if (UpgradeDialogTakes(key))
         io.display.AppendUpgradeLog(text);
 }
 
@@ -288,11 +288,11 @@ bool HandleUpgradeFrame(const uint8_t* span, int len, const std::string& idText,
     if (command == kUpgradeCmdRequest && codec.ParseUpgradeRequest(span, len, &request) == 1) {
         if (request.window == 0) {
             SendStop(idBcd, 3, key, io);
-            LogBoth(io, WithId("往设备%s发送数据 StopUpdate", "Send StopUpdate to Device ID:%s ", idText));
+            LogBoth(io, key, WithId("往设备%s发送数据 StopUpdate", "Send StopUpdate to Device ID:%s ", idText));
             return true;
         }
-        LogBoth(io, WithId("***接收到来自设备%s的升级请求***\r\n", "***Received Upgrade Request From %s***\r\n",
-                           idText));
+        LogBoth(io, key, WithId("***接收到来自设备%s的升级请求***\r\n", "***Received Upgrade Request From %s***\r\n",
+                                idText));
         if (session) {
             StartUpgrade(&request, session, key, io);
             return true;
@@ -308,7 +308,7 @@ bool HandleUpgradeFrame(const uint8_t* span, int len, const std::string& idText,
 
     const int ready = command == kUpgradeCmdReady ? codec.ParseUpgradeReady(span, len) : -1;
     if (ready != -1) {
-        LogBoth(io, WithId("***设备%s升级Ready***", "***Device ID:%s Upgrade Ready***", idText));
+        LogBoth(io, key, WithId("***设备%s升级Ready***", "***Device ID:%s Upgrade Ready***", idText));
         if (session)
             OnUpgradeReady(ready, session, key, io);
         return true;
@@ -320,8 +320,8 @@ bool HandleUpgradeFrame(const uint8_t* span, int len, const std::string& idText,
         switch (status) {
         case 1:
             if (session) {
-                LogBoth(io, FormatText(Pick("设备%s已升级%d%%", "Device ID:%s has upgraded %d%%").c_str(),
-                                       idText.c_str(), static_cast<int>(session->percent)));
+                LogBoth(io, key, FormatText(Pick("设备%s已升级%d%%", "Device ID:%s has upgraded %d%%").c_str(),
+                                            idText.c_str(), static_cast<int>(session->percent)));
                 session->nextBlock = static_cast<uint32_t>(block + session->window);
                 SendNextBlocks(session, key, io);
             }
@@ -346,7 +346,8 @@ bool HandleUpgradeFrame(const uint8_t* span, int len, const std::string& idText,
     }
 
     if (command == kUpgradeCmdStop && codec.ParseUpgradeFinished(span, len) == 1) {
-        LogBoth(io, WithId("\r\n***设备%s升级结束***\r\n", "\r\n***Device ID:%s Upgrade Finished***\r\n", idText));
+        LogBoth(io, key,
+                WithId("\r\n***设备%s升级结束***\r\n", "\r\n***Device ID:%s Upgrade Finished***\r\n", idText));
         return true;
     }
     return false;

@@ -16,7 +16,7 @@
 // Threads: everything here runs on the receive thread. UpgradeSessionMap and
 // FirmwareFileMap are used by that thread only; UpgradeFileLock is held around every
 // positioning, size reading and byte reading of a firmware file. Log lines go to the
-// display (main log, and the upgrade dialog's log while UpgradeOpenFlag is set) and
+// display (main log, and the upgrade dialog's log while it is open for the device) and
 // frames to the `send` function of UpgradeIo; nothing here touches a window.
 #pragma once
 

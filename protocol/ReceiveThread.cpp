@@ -128,7 +128,7 @@ void ReceiveDispatcher::DispatchFrame(const Current& rec, uint8_t cls, uint8_t c
             DecodeIoState(display_, rec.idText, d, n, kDataReportMode);
             return;
         case kCounterQuery:
-            if (QueryOpenFlag.load() != 0) {
+            if (QueryDialogTakes(rec.key)) {
                 display_.AddQueryLog(Pick("查询计数器返回成功!\r\n", "Query Counter Return Success!\r\n"));
                 // The counter is unsigned: shown as such, never as a negative number.
                 display_.SetQueryCounterText(FormatText("%u", BigEndian32(d)));
@@ -146,7 +146,7 @@ void ReceiveDispatcher::DispatchFrame(const Current& rec, uint8_t cls, uint8_t c
             return;
         case kQueryVersion:
             d[kVersionTextLength] = 0;
-            if (UpgradeOpenFlag.load() != 0) {
+            if (UpgradeDialogTakes(rec.key)) {
                 display_.SetUpgradeVersionText(Text(d));
                 display_.AppendUpgradeLog(
                     Pick("查询软件版本返回成功\r\n", "Query Program Version Return Success\r\n"));
@@ -163,7 +163,7 @@ void ReceiveDispatcher::DispatchFrame(const Current& rec, uint8_t cls, uint8_t c
                 link_.close(rec.key);
             return;
         case kAtCommand:
-            if (EchoFlag.load() != 0)
+            if (ConfigLogTakes(rec.key))
                 display_.AppendConfigLog(CopyNulToBlank(d, n));
             return;
         case kSetUpgradeParams: {
@@ -182,7 +182,7 @@ void ReceiveDispatcher::DispatchFrame(const Current& rec, uint8_t cls, uint8_t c
             default:
                 break;
             }
-            if (UpgradeOpenFlag.load() != 0)
+            if (UpgradeDialogTakes(rec.key))
                 display_.AppendUpgradeLog(text);
             display_.AddLog(text);
             return;

@@ -2,8 +2,9 @@
 // at a time from the chosen data service, puts the record's bytes into the receive ring
 // of the record's device, cuts every complete 0x7E-delimited span out of that ring and
 // dispatches it: first to the firmware server, then by the device message set (answers,
-// decoders, log lines, dialog routing by QueryOpenFlag, UpgradeOpenFlag and EchoFlag,
-// and the device's reply text).
+// decoders, log lines, the device's reply text, and the device's answers to a dialog
+// only when the dialog was opened for that device: QueryDialogTakes, UpgradeDialogTakes,
+// ConfigLogTakes).
 //
 // Every window is reached through the display interface; the thread never waits for the
 // UI thread and holds no lock while it calls the display.

@@ -130,6 +130,7 @@ int CRemoteConfig::DoModal(wxWindow* parent)
         std::lock_guard<std::mutex> lock(guardLock_);
         guard_ = platform::ui::Guard();
     }
+    protocol::ConfigDevice.NameNone();
     if (opening_.load() & 1u)
         opening_.fetch_add(1);
     if (lifetime_)
@@ -213,8 +214,10 @@ bool CRemoteConfig::OnInitDialog()
     // 8. The clock thread of this opening.
     StartClockThread();
 
-    // 9. The ID.
+    // 9. The ID. The device it names is the one whose answers the log takes (none when the
+    // text is no device ID, whatever key an earlier opening left).
     idEdit->ChangeValue(wxString::FromUTF8(idText));
+    protocol::ConfigDevice.Name(idText);
 
     // Handlers.
     window->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { OnLoad(); }, kLoadId);

@@ -29,6 +29,8 @@ constexpr int kClearLogId = 1047;
 void CQueryDlg::SetDeviceId(const std::string& id, wxWindow* owner)
 {
     idText = id;
+    // The engine hands this dialog the answers of this device only (none for a bad ID).
+    OpenDevice.Name(id);
     protocol::DeviceKey key = 0;
     if (id.size() == 8 && protocol::DeviceIdToKey(id, key) != 0) {
         deviceKey = key;

@@ -30,8 +30,9 @@ public:
     // The log restarts with the new text once it reaches this many bytes.
     static constexpr size_t kLogRestart = 30000;
 
-    // Stores the ID; a text that is not 8 hexadecimal characters gets its box (owner
-    // `owner`). Called before Create.
+    // Stores the ID and names its device as the one whose answers the dialog takes; a text
+    // that is not 8 hexadecimal characters names none and gets its box (owner `owner`).
+    // Called before Create.
     void SetDeviceId(const std::string& idText, wxWindow* owner = nullptr);
     // Loads the template and runs the start-up; false when the template is incomplete.
     bool Create(wxWindow* parent);
@@ -50,6 +51,8 @@ public:
     std::string queryLogText;                      // GBK
     // 1 while the dialog runs from the main window's command; read by the receive thread.
     std::atomic<uint8_t>& OpenFlag = protocol::QueryOpenFlag;
+    // The device whose answers reach the dialog while OpenFlag is set; named by SetDeviceId.
+    protocol::DialogDevice& OpenDevice = protocol::QueryDevice;
     std::array<wxCheckBox*, 16> channelChecks{};   // digital 1-8, then analog 1-8
     CReportCtrl* queryList = nullptr;              // 1035
     wxTextCtrl* counterEdit = nullptr;             // 1012

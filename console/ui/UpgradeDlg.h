@@ -35,8 +35,13 @@ public:
     static constexpr int kTemplate = 156;
     static constexpr size_t kLogRestart = 30000;
 
-    // The device the dialog works for; no check here. Called before Create.
-    void SetDeviceId(const std::string& id) { deviceIdText = id; }
+    // The device the dialog works for; no check here. Its answers alone reach the dialog
+    // (none when the text is not 8 hexadecimal characters). Called before Create.
+    void SetDeviceId(const std::string& id)
+    {
+        deviceIdText = id;
+        OpenDevice.Name(id);
+    }
     // Loads the template and runs the start-up; false when the template is incomplete.
     bool Create(wxWindow* parent);
 
@@ -55,6 +60,8 @@ public:
     std::string logText;                     // GBK
     // 1 while the dialog runs from the main window's command; read by the receive thread.
     std::atomic<uint8_t>& OpenFlag = protocol::UpgradeOpenFlag;
+    // The device whose answers reach the dialog while OpenFlag is set; named by SetDeviceId.
+    protocol::DialogDevice& OpenDevice = protocol::UpgradeDevice;
     wxTextCtrl* serverIpCtrl = nullptr;      // 1049: digits and dots only
     wxChoice* protocolCombo = nullptr;       // 1009: "TCP", "UDP"
     wxComboBox* serverPortCombo = nullptr;   // 1038: "5001" to "5008", editable

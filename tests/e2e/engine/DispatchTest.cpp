@@ -7,6 +7,7 @@
 #include "protocol/Frame.h"
 #include "protocol/ReplyBuffer.h"
 #include "tests/e2e/engine/EngineFixture.h"
+#include "tests/sim/FirmwareClient.h"
 
 using namespace engine_test;
 
@@ -64,7 +65,7 @@ std::vector<DispatchCase> Cases()
         {"channel query, dialog closed", 0x50, 0x12, sim::BuildSimpleIoState(3, 42, 10), std::nullopt,
          {"AppendListRow|ReturnData|2000" + SimpleIoRow()}, false},
         {"channel query, dialog open", 0x50, 0x12, sim::BuildSimpleIoState(3, 42, 10), std::nullopt,
-         {"AppendListRow|Query|0" + SimpleIoRow(), "AppendListRow|ReturnData|2000" + SimpleIoRow(),
+         {"AppendListRow|Query|2000" + SimpleIoRow(), "AppendListRow|ReturnData|2000" + SimpleIoRow(),
           "AddQueryLog|Query acquisition information return successful !! \\r\\n"},
          false, 1},
         {"channel query without samples, dialog open", 0x50, 0x12, {3, 0, 0}, std::nullopt,
@@ -207,4 +208,98 @@ TEST_F(EngineTest, MalformedSpanKeepsTheWholeRecordAsReplyText)
     ASSERT_TRUE(protocol::CopyReply(kKey, reply));
     EXPECT_EQ(reply, AsReply(record));
     EXPECT_TRUE(display_.Lines().empty());
+}
+
+namespace {
+
+// One message that a dialog takes: what the display gets when the dialogs are open for the
+// sender, and when they are open for another device (or for none), which is what it gets
+// with them closed. "{id}" stands for the sender's ID text.
+struct RoutedCase {
+    const char* name;
+    uint8_t cls;
+    uint8_t cmd;
+    sim::Bytes data;
+    std::vector<std::string> toItsDialog;
+    std::vector<std::string> toOthersDialog;
+};
+
+std::vector<std::string> WithId(std::vector<std::string> lines, const std::string& id)
+{
+    for (std::string& line : lines)
+        for (size_t at = line.find("{id}"); at != std::string::npos; at = line.find("{id}"))
+            line.replace(at, 4, id);
+    return lines;
+}
+
+std::vector<RoutedCase> RoutedCases()
+{
+    const std::string row = "|{id}|High level|2000-01-01 00:00:10" + std::string(14, '|') + "|42|2000-01-01 00:00:10" +
+                            std::string(14, '|');
+    return {
+        {"channel query", 0x50, 0x12, sim::BuildSimpleIoState(3, 42, 10),
+         {"AppendListRow|Query|2000" + row, "AppendListRow|ReturnData|2000" + row,
+          "AddQueryLog|Query acquisition information return successful !! \\r\\n"},
+         {"AppendListRow|ReturnData|2000" + row}},
+        {"channel query without samples", 0x50, 0x12, {3, 0, 0},
+         {"AddQueryLog|Query acquisition information return successful !\\r\\n No valid data.....\\r\\n\\r\\n"}, {}},
+        {"counter", 0x50, 0x13, {0, 0, 0, 7},
+         {"AddQueryLog|Query Counter Return Success!\\r\\n", "SetQueryCounterText|7"}, {}},
+        {"version", 0x50, 0x35, Text("V7"),
+         {"SetUpgradeVersionText|V7", "AppendUpgradeLog|Query Program Version Return Success\\r\\n"},
+         {"AddLog|Query Program Version Return Success,APP Version is：V7"}},
+        {"upgrade parameters set", 0x50, 0x30, {1},
+         {"AppendUpgradeLog|Device {id} Setup Upgrade Success\\r\\n", "AddLog|Device {id} Setup Upgrade Success\\r\\n"},
+         {"AddLog|Device {id} Setup Upgrade Success\\r\\n"}},
+        // The firmware server's frame is built for the sender (BuildUpgradeRequest).
+        {"upgrade request of window 0", 0x55, 0x01, {},
+         {"AddLog|Send StopUpdate to Device ID:{id} ", "AppendUpgradeLog|Send StopUpdate to Device ID:{id} "},
+         {"AddLog|Send StopUpdate to Device ID:{id} "}},
+        {"AT answer", 0x50, 0x20, Text("OK\r\n"), {"AppendConfigLog|OK\\r\\n"}, {}},
+    };
+}
+
+} // namespace
+
+TEST_F(EngineTest, DialogsTakeOnlyTheAnswersOfTheDeviceTheyWereOpenedFor)
+{
+    constexpr uint32_t kOtherKey = 0x23456789;   // device number 23456789
+    const std::string otherId = "23456789";
+    sim::DeviceSim& own = Device();
+    sim::DeviceSim& other = Device(kOtherKey, "13900139000");
+    ASSERT_TRUE(Sync(own) && Sync(other));
+    protocol::QueryOpenFlag.store(1);
+    protocol::UpgradeOpenFlag.store(1);
+    protocol::EchoFlag.store(1);
+
+    const struct {
+        const char* what;
+        const char* dialogsFor;   // the ID text the three dialogs were opened for
+        bool fromOwn;             // the sender is the fixture's device (else the other one)
+        bool taken;
+    } passes[] = {
+        {"the dialogs' own device", kId, true, true},
+        {"another device", kId, false, false},
+        {"a device while the dialogs name none", "1234567", true, false},
+        {"the other device once the dialogs are opened for it", "23456789", false, true},
+    };
+    for (const auto& pass : passes) {
+        SCOPED_TRACE(pass.what);
+        for (protocol::DialogDevice* d : {&protocol::QueryDevice, &protocol::UpgradeDevice, &protocol::ConfigDevice})
+            d->Name(pass.dialogsFor);
+        sim::DeviceSim& sender = pass.fromOwn ? own : other;
+        const std::string id = pass.fromOwn ? kId : otherId;
+        for (const RoutedCase& c : RoutedCases()) {
+            SCOPED_TRACE(c.name);
+            display_.ClearLines();
+            if (c.cls == 0x55) {
+                const sim::Bytes frame = sim::BuildUpgradeRequest(pass.fromOwn ? kKey : kOtherKey, 0, 0, "fw");
+                ASSERT_TRUE(sender.SendRaw(frame));
+            } else {
+                ASSERT_TRUE(sender.SendFrame(c.cls, c.cmd, c.data));
+            }
+            ASSERT_TRUE(Sync(sender));
+            EXPECT_EQ(display_.Lines(), WithId(pass.taken ? c.toItsDialog : c.toOthersDialog, id));
+        }
+    }
 }

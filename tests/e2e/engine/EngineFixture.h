@@ -57,6 +57,9 @@ protected:
         protocol::QueryOpenFlag.store(0);
         protocol::UpgradeOpenFlag.store(0);
         protocol::EchoFlag.store(0);
+        // A dialog the test opens is opened for the fixture's device.
+        for (protocol::DialogDevice* d : {&protocol::QueryDevice, &protocol::UpgradeDevice, &protocol::ConfigDevice})
+            d->Name(kId);
         service_ = std::make_unique<protocol::ServiceControl>(display_, TimerControl(), clock_);
         for (int attempt = 0; attempt < 5 && port_ == 0; ++attempt) {
             const int port = tessaly::fixtures::FreeLoopbackPort(SOCK_STREAM);

@@ -23,12 +23,14 @@ protected:
         tzset();
         LanguageFlag = 0;
         QueryOpenFlag = 0;
+        QueryDevice.Name("12345678");
         IoStateMap.clear();
     }
     void TearDown() override
     {
         LanguageFlag = 0;
         QueryOpenFlag = 0;
+        QueryDevice.NameNone();
     }
     // The data in a heap block of exactly its size, so a read past it is caught.
     IoStateRecord Decode(const Bytes& d, int mode, const std::string& id = "12345678")
@@ -122,15 +124,29 @@ TEST_F(DecodeTest, ChannelQueryGoesToTheQueryDialogOnlyWhileItIsOpen)
     Decode(answer, kChannelQueryMode);
     const auto lines = display.Lines();
     ASSERT_EQ(lines.size(), 3u);
-    EXPECT_EQ(lines[0].rfind("AppendListRow|Query|0|12345678|", 0), 0u);
+    // The query list is emptied at 2000 rows, as the RTU list is for query answers.
+    EXPECT_EQ(lines[0].rfind("AppendListRow|Query|2000|12345678|", 0), 0u);
     EXPECT_EQ(lines[1].rfind("AppendListRow|ReturnData|2000|12345678|", 0), 0u);
     EXPECT_EQ(lines[2], "AddQueryLog|Query acquisition information return successful !! \\r\\n");
 
-    display.ClearLines();
+    // Closed, or open for another device: the RTU list alone.
+    const struct {
+        uint8_t open;
+        const char* dialogFor;
+    } notTaken[] = {{0, "12345678"}, {1, "87654321"}};
+    for (const auto& c : notTaken) {
+        QueryOpenFlag = c.open;
+        QueryDevice.Name(c.dialogFor);
+        display.ClearLines();
+        Decode(answer, kChannelQueryMode);
+        ASSERT_EQ(display.Lines().size(), 1u) << c.dialogFor;
+        EXPECT_EQ(display.Lines()[0].rfind("AppendListRow|ReturnData|2000|", 0), 0u);
+        display.ClearLines();
+        Decode({0x00, 0x00, 0x00}, kChannelQueryMode);
+        EXPECT_TRUE(display.Lines().empty()) << c.dialogFor;
+    }
     QueryOpenFlag = 0;
-    Decode(answer, kChannelQueryMode);
-    ASSERT_EQ(display.Lines().size(), 1u);
-    EXPECT_EQ(display.Lines()[0].rfind("AppendListRow|ReturnData|2000|", 0), 0u);
+    QueryDevice.Name("12345678");
 
     // Without samples: the no-data text while open, nothing while closed.
     display.ClearLines();

@@ -48,12 +48,14 @@ protected:
         gSent.clear();
         LanguageFlag = 0;
         UpgradeOpenFlag = 0;
+        UpgradeDevice.Name(KeyToIdText(kKeyA));   // a dialog the test opens is A's
     }
 
     void TearDown() override
     {
         ResetFirmwareServer();
         UpgradeOpenFlag = 0;
+        UpgradeDevice.NameNone();
         LanguageFlag = 0;
     }
 
@@ -294,6 +296,8 @@ TEST_F(FirmwareServerTest, AMissingFileIsAnsweredAndTheSessionKeptIdle)
     EXPECT_EQ(stop.key, kKeyB);
     EXPECT_EQ(FindUpgradeSession("87654321"), nullptr);
     EXPECT_EQ(Logs().back(), "AddLog|Send StopUpdate to Device ID:87654321 ");
+    // The dialog is A's: B's line stays out of it.
+    EXPECT_EQ(Logs("AppendUpgradeLog|").back(), "AppendUpgradeLog|***Device ID:12345678 Upgrade Ready***");
 }
 
 TEST_F(FirmwareServerTest, ARefusedRequestLeavesTheSessionAsItWas)
