@@ -318,16 +318,34 @@ void CRemoteConfig::AppendToLog(const std::string& gbkText)
     if (!window || !logEdit)
         return;
     logText_ += gbkText;
-    if (logText_.size() >= kLogLimit)
+    if (logText_.size() >= kLogLimit) {
+        // The log restarts with the new text alone.
         logText_ = gbkText;
-    ShowLog();
+        ShowLog();
+        return;
+    }
+    // Only the new text goes into the edit: the cost of a line is its own length, not the log's.
+    size_t used = 0;
+    const std::string utf8 = platform::GbkPieceToUtf8(std::string_view(logText_).substr(shownBytes_), used);
+    shownBytes_ += used;
+    if (!utf8.empty())
+        logEdit->AppendText(wxString::FromUTF8(utf8));
+    ScrollLogToEnd();
 }
 
 void CRemoteConfig::ShowLog()
 {
     if (!logEdit)
         return;
-    logEdit->ChangeValue(platform::ui::FromGbk(logText_));
+    // A double-byte character whose second byte has not come yet waits for it.
+    size_t used = 0;
+    logEdit->ChangeValue(wxString::FromUTF8(platform::GbkPieceToUtf8(logText_, used)));
+    shownBytes_ = used;
+    ScrollLogToEnd();
+}
+
+void CRemoteConfig::ScrollLogToEnd()
+{
     logEdit->SetInsertionPointEnd();
     logEdit->ShowPosition(logEdit->GetLastPosition());
     logEdit->SetFocus();

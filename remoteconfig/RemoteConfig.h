@@ -138,14 +138,19 @@ private:
     // ending when the dialog may close) and the clock thread. With `cutShort` their waits
     // are cut short first (program exit). UI thread.
     void EndThreads(bool cutShort);
-    // Appends to the open dialog's log. UI thread.
+    // Appends to the open dialog's log: the edit takes the new text only, unless the log
+    // restarts. UI thread.
     void AppendToLog(const std::string& gbkText);
+    // The caret after the log's last character, the log scrolled there and focused. UI thread.
+    void ScrollLogToEnd();
     // Runs fn on the UI thread behind the opening's guard and waits for it.
     template <class F>
     void OnUi(F&& fn);
     platform::ui::Guard OpeningGuard() const;
 
     std::string logText_;
+    // Bytes of logText_ the log edit shows: all but a double-byte character still cut off.
+    size_t shownBytes_ = 0;
     platform::IClock* baseClock_ = nullptr;
     std::unique_ptr<StoppableClock> clock_;
     std::unique_ptr<platform::ui::Lifetime> lifetime_;

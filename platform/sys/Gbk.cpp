@@ -51,10 +51,13 @@ Converter& Utf8ToGbkConverter()
 }
 
 // Converts with iconv; `bad` writes what stands for a byte that cannot be converted. Both
-// encodings keep ASCII as it is, so an ASCII text needs no converter.
+// encodings keep ASCII as it is, so an ASCII text needs no converter. With `used`, a
+// character cut off at the end is left unconverted and `used` tells where it begins.
 template <typename OnBad>
-std::string Convert(Converter& (*converterOfThread)(), std::string_view in, OnBad bad)
+std::string Convert(Converter& (*converterOfThread)(), std::string_view in, OnBad bad, size_t* used = nullptr)
 {
+    if (used)
+        *used = in.size();
     if (Ascii(in))
         return std::string(in);
     std::string out;
@@ -74,6 +77,10 @@ std::string Convert(Converter& (*converterOfThread)(), std::string_view in, OnBa
         if (rc == static_cast<size_t>(-1)) {
             if (errno == E2BIG)
                 continue;
+            if (errno == EINVAL && used) {
+                *used = in.size() - left;
+                break;
+            }
             // EILSEQ or EINVAL (cut off at the end): mark the bad byte, go on after it.
             bad(out, static_cast<uint8_t>(*src));
             ++src;
@@ -82,6 +89,18 @@ std::string Convert(Converter& (*converterOfThread)(), std::string_view in, OnBa
         }
     }
     return out;
+}
+
+// What GbkToUtf8 writes for a byte that is not GBK.
+void BadByte(std::string& out, uint8_t b, BadGbk mode)
+{
+    if (mode == BadGbk::Question) {
+        out.push_back('?');
+        return;
+    }
+    char esc[8];
+    std::snprintf(esc, sizeof esc, "\\x%02X", b);
+    out += esc;
 }
 
 int Sign(int v) { return v < 0 ? -1 : (v > 0 ? 1 : 0); }
@@ -116,15 +135,12 @@ int CompareBytes(const std::string& a, const std::string& b, bool foldCase)
 
 std::string GbkToUtf8(std::string_view gbk, BadGbk mode)
 {
-    return Convert(GbkToUtf8Converter, gbk, [mode](std::string& out, uint8_t b) {
-        if (mode == BadGbk::Question) {
-            out.push_back('?');
-            return;
-        }
-        char esc[8];
-        std::snprintf(esc, sizeof esc, "\\x%02X", b);
-        out += esc;
-    });
+    return Convert(GbkToUtf8Converter, gbk, [mode](std::string& out, uint8_t b) { BadByte(out, b, mode); });
+}
+
+std::string GbkPieceToUtf8(std::string_view gbk, size_t& used, BadGbk mode)
+{
+    return Convert(GbkToUtf8Converter, gbk, [mode](std::string& out, uint8_t b) { BadByte(out, b, mode); }, &used);
 }
 
 std::string Utf8ToGbk(std::string_view utf8)

@@ -16,6 +16,12 @@ enum class BadGbk {
 // GBK bytes to UTF-8.
 std::string GbkToUtf8(std::string_view gbk, BadGbk bad = BadGbk::Question);
 
+// GBK bytes that arrive in pieces (a text shown as it grows): converted as GbkToUtf8
+// does, except that a double-byte character cut off at the end is left out; `used` is set
+// to the bytes converted, and the rest begins the next piece. Converting the pieces one
+// after the other gives what GbkToUtf8 gives for the whole.
+std::string GbkPieceToUtf8(std::string_view gbk, size_t& used, BadGbk bad = BadGbk::Question);
+
 // UTF-8 to GBK bytes. A character that GBK cannot hold, or a broken UTF-8 sequence,
 // becomes one '?'.
 std::string Utf8ToGbk(std::string_view utf8);

@@ -27,6 +27,8 @@
 #include "WxTestEnvironment.h"
 #include "configcmd/ConfigTable.h"
 #include "console/ui/VeltrimDlg.h"
+#include "platform/sys/Gbk.h"
+#include "platform/ui/GbkText.h"
 #include "platform/ui/Resources.h"
 #include "protocol/Display.h"
 #include "protocol/ReplyBuffer.h"
@@ -479,6 +481,86 @@ TEST_P(RemoteConfigWindow, OnlyWholeListingsAndTheDevicesOwnAnswersCount)
         Write(d);
         EXPECT_EQ(SentSince(mark), Commands{});
     });
+}
+
+TEST_P(RemoteConfigWindow, LogTakesOnlyTheDeviceItsIdNamesAndAppendsEachText)
+{
+    ASSERT_NO_FATAL_FAILURE(DeviceOnline());
+    constexpr uint32_t kOtherKey = 0x23456789;   // device number 23456789
+    sim::DeviceSim other(kOtherKey, "13900139000");
+    ASSERT_TRUE(other.Connect(static_cast<uint16_t>(program_.port)) && other.Register());
+    auto* display = static_cast<protocol::IDisplay*>(window_);
+    // The device's text has reached its reply buffer, and every display call made before
+    // it has been carried out (a main-log line made after it has).
+    int marks = 0;
+    const auto handled = [&](uint32_t key, const std::string& text) {
+        std::string reply;
+        if (!PumpUntil([&] { return protocol::CopyReply(key, reply) && reply.find(text) != std::string::npos; }, 5000))
+            return false;
+        const std::string mark = "mark " + std::to_string(++marks);
+        display->AddLog(mark);
+        return PumpUntil([&] { return window_->ShownLog().Contains(mark); }, 5000);
+    };
+    const auto shownWhole = [](CRemoteConfig& d) { return d.logEdit->GetValue() == platform::ui::FromGbk(d.LogText()); };
+
+    InDialog([&](CRemoteConfig& d) {
+        // Another device's AT answer is its reply text only; the dialog's own device's
+        // answer is echoed into the log.
+        ASSERT_TRUE(other.SendFrame(0x50, 0x20, sim::Bytes{'F', 'O', 'R', 'E', 'I', 'G', 'N', '\r', '\n'}));
+        ASSERT_TRUE(handled(kOtherKey, "FOREIGN"));
+        ASSERT_TRUE(device_->Sim().SendFrame(0x50, 0x20, sim::Bytes{'O', 'W', 'N', '\r', '\n'}));
+        ASSERT_TRUE(handled(sim::KeyFromDeviceNumber(12345678), "OWN"));
+        EXPECT_EQ(d.LogText(), "OWN\r\n");
+        EXPECT_TRUE(shownWhole(d));
+
+        // Each text is appended to what the edit shows, which is not rewritten; a
+        // double-byte character cut between two texts shows once its second byte came.
+        d.logEdit->ChangeValue("shown ");
+        d.ApplyConfigLog("line\r\n", d.Opening());
+        EXPECT_EQ(d.logEdit->GetValue(), "shown line\r\n");
+        d.OnClearLog();
+        const std::string zhLine = platform::Utf8ToGbk("参数\r\n");
+        d.ApplyConfigLog("A" + zhLine.substr(0, 3), d.Opening());
+        EXPECT_EQ(d.logEdit->GetValue(), U("A参"));
+        d.ApplyConfigLog(zhLine.substr(3), d.Opening());
+        EXPECT_TRUE(shownWhole(d)) << d.logEdit->GetValue();
+        EXPECT_EQ(d.logEdit->GetValue(), U("A参数\r\n"));
+
+        // Up to the limit the log grows; the text that makes it reach 30000 bytes starts
+        // it afresh, and the next one is appended to that.
+        d.OnClearLog();
+        const std::string line = std::string(98, 'x') + "\r\n";
+        for (int i = 0; i < 299; ++i)
+            d.ApplyConfigLog(line, d.Opening());
+        d.ApplyConfigLog(std::string(89, 'y') + "\r\n", d.Opening());
+        EXPECT_EQ(d.LogText().size(), 29991u);
+        EXPECT_TRUE(shownWhole(d));
+        d.ApplyConfigLog("restart\r\n", d.Opening());
+        EXPECT_EQ(d.LogText(), "restart\r\n");
+        EXPECT_EQ(d.logEdit->GetValue(), "restart\r\n");
+        d.ApplyConfigLog("next\r\n", d.Opening());
+        EXPECT_EQ(d.logEdit->GetValue(), "restart\r\nnext\r\n");
+    });
+
+    // An opening whose ID text names no device takes no device's answers, though the key
+    // of the earlier opening is still the dialog's.
+    CRemoteConfig& d = window_->remoteConfigDialog;
+    d.SetDeviceId("1234567");
+    ASSERT_EQ(boxes_.boxes.size(), 1u);
+    EXPECT_EQ(d.deviceKey, sim::KeyFromDeviceNumber(12345678));
+    bool ran = false;
+    wxTheApp->CallAfter([&] {
+        ran = true;
+        EXPECT_EQ(d.idEdit->GetValue(), "1234567");
+        EXPECT_TRUE(device_->Sim().SendFrame(0x50, 0x20, sim::Bytes{'S', 'T', 'A', 'L', 'E', '\r', '\n'}));
+        EXPECT_TRUE(handled(sim::KeyFromDeviceNumber(12345678), "STALE"));
+        EXPECT_TRUE(d.LogText().empty()) << d.LogText();
+        d.OnClose();
+    });
+    protocol::EchoFlag = 1;
+    d.DoModal(window_);
+    protocol::EchoFlag = 0;
+    EXPECT_TRUE(ran);
 }
 
 INSTANTIATE_TEST_SUITE_P(BothLanguages, RemoteConfigWindow, ::testing::ValuesIn(kLanguages),

@@ -31,3 +31,27 @@ TEST(Gbk, ComparesByGbkBytes)
     EXPECT_GT(CompareGbkNoCase("B", "a"), 0); // without case: b after a
     EXPECT_EQ(CompareGbkNoCase("ABC", "abc"), 0);
 }
+
+TEST(Gbk, TextInPiecesConvertsAsTheWhole)
+{
+    // Chinese, ASCII, a lead byte with a bad trail (D4 0A), a byte that is never GBK (FF)
+    // and an ASCII byte that is also a trail byte (B0 41): cut at every place, the two
+    // pieces give what the whole gives, and only a cut inside a character holds a byte back.
+    const std::string whole = Utf8ToGbk("在线 OK\r\n离") + "\xD4\n\xFF" + "\xB0" "A" + Utf8ToGbk("线");
+    const std::string expected = GbkToUtf8(whole);
+    for (size_t cut = 0; cut <= whole.size(); ++cut) {
+        SCOPED_TRACE(cut);
+        size_t used = 0;
+        std::string shown = GbkPieceToUtf8(std::string_view(whole).substr(0, cut), used);
+        EXPECT_LE(cut - used, 1u);
+        const std::string rest = whole.substr(used);
+        size_t restUsed = 0;
+        shown += GbkPieceToUtf8(rest, restUsed);
+        EXPECT_EQ(restUsed, rest.size());
+        EXPECT_EQ(shown, expected);
+    }
+    // A lead byte alone waits for its trail.
+    size_t used = 9;
+    EXPECT_EQ(GbkPieceToUtf8("AB\xD4", used), "AB");
+    EXPECT_EQ(used, 2u);
+}
