@@ -24,6 +24,7 @@
 #include "console/ui/QueryDlg.h"
 #include "console/ui/UpgradeDlg.h"
 #include "console/ui/VeltrimDlg.h"
+#include "protocol/Decode.h"
 #include "platform/sys/Gbk.h"
 #include "platform/ui/Resources.h"
 #include "protocol/Transport.h"
@@ -460,6 +461,55 @@ TEST_P(OperatorDialogs, QueryDialogShowsTheDevicesAnswers)
     Pump(50);
 }
 
+TEST_P(OperatorDialogs, QueryDialogTakesOnlyItsDevicesAnswersAndEmptiesItsListAtTheLimit)
+{
+    const Language& lang = GetParam();
+    ThreeDevices();
+    TickOnly({kIdA});
+    auto* display = static_cast<protocol::IDisplay*>(window_);
+    const auto returnRowsOf = [&](const char* id) {
+        int n = 0;
+        for (int r = 0; r < window_->returnPage->returnList->GetItemCount(); ++r)
+            n += window_->returnPage->returnList->GetItemText(r, 0) == id;
+        return n;
+    };
+
+    WhenShown<console::CQueryDlg> drive([&](console::CQueryDlg& d) {
+        // B answers a channel query and a counter query nobody asked it for: its answer
+        // reaches the RTU list as with the dialog closed, and nothing of it the dialog.
+        ASSERT_TRUE(b_.device.SendFrame(0x50, 0x12, sim::BuildSimpleIoState(9, 77, 60)));
+        ASSERT_TRUE(b_.device.SendFrame(0x50, 0x13, {0, 0, 0, 5}));
+        ASSERT_TRUE(b_.device.SendFrame(0x50, 0x12, sim::BuildSimpleIoState(10, 78, 60)));
+        ASSERT_TRUE(PumpUntil([&] { return returnRowsOf(kIdB) == 2; }, 3000));
+        EXPECT_EQ(d.queryList->GetItemCount(), 0);
+        EXPECT_EQ(d.queryLogEdit->GetValue(), "");
+        EXPECT_EQ(d.counterEdit->GetValue(), "");
+
+        // A's own answer does.
+        ClickOn(d.channelChecks[0]);
+        ClickOn(&d, 1013);
+        ASSERT_TRUE(a_.device.WaitFrameOf(0xD0, 0x12, 3000).has_value());
+        ASSERT_TRUE(PumpUntil([&] { return d.queryList->GetItemCount() == 1; }, 3000));
+        EXPECT_EQ(d.queryList->GetItemText(0, 0), kIdA);
+        EXPECT_TRUE(d.queryLogEdit->GetValue().Contains(U(lang.acquisitionOk)));
+
+        // At 2000 rows the list is emptied before the next answer, as the RTU list is.
+        std::vector<std::string> row(33);
+        row[0] = kIdA;
+        for (int i = 1; i < protocol::kQueryListLimit; ++i)
+            display->AppendListRow(protocol::ReportList::Query, row, protocol::kQueryListLimit);
+        ASSERT_TRUE(PumpUntil([&] { return d.queryList->GetItemCount() == protocol::kQueryListLimit; }, 5000))
+            << d.queryList->GetItemCount();
+        ClickOn(&d, 1013);
+        ASSERT_TRUE(a_.device.WaitFrameOf(0xD0, 0x12, 3000).has_value());
+        ASSERT_TRUE(PumpUntil([&] { return d.queryList->GetItemCount() == 1; }, 3000)) << d.queryList->GetItemCount();
+        EXPECT_NE(d.queryList->GetItemText(0, 1), "");   // the answer itself, not a filler row
+        d.EndModal(wxID_CANCEL);
+    });
+    Command(console::IdDataQuery);
+    ASSERT_TRUE(drive.ran);
+}
+
 TEST_P(OperatorDialogs, UpgradeAfterThePasswordThenTheDeviceFetchesItsFirmware)
 {
     const Language& lang = GetParam();
@@ -537,6 +587,14 @@ TEST_P(OperatorDialogs, UpgradeAfterThePasswordThenTheDeviceFetchesItsFirmware)
         ASSERT_EQ(params->data.size(), 94u);
         ASSERT_TRUE(PumpUntil([&] { return d.logEdit->GetValue().Contains(U(lang.setupOk)); }, 3000))
             << d.logEdit->GetValue();
+
+        // B's version and upgrade answers go to the main log only: the dialog is A's.
+        ASSERT_TRUE(b_.device.SendFrame(0x50, 0x30, {0x01}));
+        ASSERT_TRUE(b_.device.SendFrame(0x50, 0x35, {'B', '1'}));
+        ASSERT_TRUE(PumpUntil([&] { return window_->ShownLog().Contains(U("：B1")); }, 3000)) << window_->ShownLog();
+        EXPECT_TRUE(window_->ShownLog().Contains(kIdB));
+        EXPECT_EQ(d.appVersionEdit->GetValue(), "");
+        EXPECT_FALSE(d.logEdit->GetValue().Contains(kIdB)) << d.logEdit->GetValue();
 
         // The running version.
         ClickOn(&d, 1013);
