@@ -1,6 +1,6 @@
 // bench-chain: the whole chain from a device's data report to the centre's answer.
 //
-//   bench-chain [--devices N] [--rate R] [--seconds S] [--reports K]
+//   bench-chain [--devices N] [--rate R] [--seconds S] [--reports K] [--firmware]
 //
 // N simulated devices (default 10000) connect over loopback to Quaylink in this process.
 //  1. Baseline: the link service alone. Every device sends K reports back to back (held
@@ -11,6 +11,10 @@
 //     second for S seconds, spread evenly. Figures: answers/s and the time from a report's
 //     send to its answer's arrival (p50, p99).
 //  3. Chain, capacity: as 1, but the engine consumes; figure: answered records/s.
+//  4. The others beside churning and flooding devices (see below).
+//  5. Firmware floods: sentinel devices report every 100 ms while one device floods the
+//     firmware server with block acks or with upgrade requests, beside a clean run of
+//     the same sentinels (FirmwareFloods.h). --firmware runs these phases alone.
 // Every figure is printed beside the link service's own from the same run. The run is
 // bounded (each wait has a deadline) and sends to 127.0.0.1 only.
 #include <arpa/inet.h>
@@ -29,6 +33,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <new>
@@ -41,6 +46,7 @@
 #include "protocol/Service.h"
 #include "protocol/Transport.h"
 #include "bench/BenchProcess.h"
+#include "bench/chain/FirmwareFloods.h"
 #include "bench/LoadGen.h"
 #include "bench/LoadGenDisturb.h"
 #include "bench/LoadGenFleet.h"
@@ -52,6 +58,8 @@ namespace sim = tessaly::sim;
 
 namespace {
 
+using tessaly::bench::FirmwareFloodKind;
+using tessaly::bench::FirmwarePhaseRun;
 using tessaly::bench::Fleet;
 using tessaly::bench::MonotonicNs;
 using tessaly::bench::Percentile;
@@ -108,7 +116,22 @@ private:
 
 // The devices run in a child process (each side of a connection needs a descriptor, and
 // the limit is per process). The parent commands it through this shared block.
-enum Command : int { kIdle, kRegister, kCapacity, kCapacityByDrain, kRate, kClose, kChurnOn, kFloodOn, kQuiet, kExit };
+enum Command : int {
+    kIdle,
+    kRegister,
+    kCapacity,
+    kCapacityByDrain,
+    kRate,
+    kClose,
+    kChurnOn,
+    kFloodOn,
+    kQuiet,
+    kSentinels,
+    kFirmwareFloodOn,
+    kSentinelsDuring,
+    kSentinelsAfter,
+    kExit
+};
 
 struct Shared {
     tessaly::bench::ChildCommands commands;
@@ -129,6 +152,10 @@ struct Shared {
     double seconds;
     double p50;
     double p99;
+    // The firmware phases.
+    int firmwareFlood;         // a FirmwareFloodKind
+    tessaly::bench::SentinelFigures during, after;
+    uint64_t floodFrames;
 };
 
 struct Options {
@@ -136,6 +163,7 @@ struct Options {
     double rate = 1.0;
     int seconds = 8;
     int reports = 10;
+    bool firmwareOnly = false;
 };
 
 constexpr uint64_t kWindow = 20000;  // well below the library's queue limit of 65000 records
@@ -143,12 +171,30 @@ constexpr int kTimeoutMs = 20000;
 // Reports a second of each flooding device: two hundred times an ordinary one's.
 constexpr int kFloodRate = 200;
 constexpr uint32_t kFloodFirstNumber = 70000000;  // the flooding devices' numbers start here
+// The firmware phases' sentinels (two fleets) and flooding device.
+constexpr uint32_t kSentinelsDuringNumber = 71000000;
+constexpr uint32_t kSentinelsAfterNumber = 72000000;
+constexpr uint32_t kFirmwareFloodNumber = 73000000;
+
+// One fleet of sentinels reports for the length of a flood; its figures.
+tessaly::bench::SentinelFigures RunSentinels(Fleet& fleet)
+{
+    fleet.RunRate(tessaly::bench::kSentinelRate, tessaly::bench::kFloodSeconds);
+    tessaly::bench::SentinelFigures f;
+    f.sent = fleet.Sent();
+    f.answered = fleet.Answers();
+    f.median = Percentile(fleet.Latencies(), 0.50);
+    f.worst = Percentile(fleet.Latencies(), 1.0);
+    return f;
+}
 
 int DeviceProcess(Shared& sh, const Options& opt)
 {
     std::unique_ptr<Fleet> fleet;
     std::unique_ptr<tessaly::bench::Churn> churn;
     std::unique_ptr<tessaly::bench::Flood> flood;
+    std::unique_ptr<Fleet> sentinelsDuring, sentinelsAfter;
+    std::unique_ptr<tessaly::bench::FirmwareFlood> firmwareFlood;
     const int64_t idleLimit = MonotonicNs() + 300LL * 1000000000;  // the whole run is bounded
     return sh.commands.Serve(kExit, [&](int command) {
         switch (command) {
@@ -171,8 +217,32 @@ int DeviceProcess(Shared& sh, const Options& opt)
         case kQuiet:
             sh.disturbances = churn ? churn->Cycles() : flood ? flood->ReportsSent() : 0;
             sh.disturbanceFailures = churn ? churn->Failures() : 0;
+            sh.floodFrames = firmwareFlood ? firmwareFlood->FramesSent() : 0;
             churn.reset();
             flood.reset();
+            firmwareFlood.reset();
+            break;
+        case kSentinels:
+            sentinelsDuring = std::make_unique<Fleet>(sh.port, kSentinelsDuringNumber, tessaly::bench::kSentinels,
+                                                      "127.0.0.9");
+            sentinelsAfter = std::make_unique<Fleet>(sh.port, kSentinelsAfterNumber, tessaly::bench::kSentinels,
+                                                     "127.0.0.10");
+            sentinelsDuring->Register(kTimeoutMs);
+            sentinelsAfter->Register(kTimeoutMs);
+            sh.registered = sentinelsDuring->Registered() + sentinelsAfter->Registered();
+            sh.failed = sentinelsDuring->Failed() + sentinelsAfter->Failed();
+            break;
+        case kFirmwareFloodOn:
+            firmwareFlood = std::make_unique<tessaly::bench::FirmwareFlood>(
+                sh.port, tessaly::bench::PlainDeviceKeys(kFirmwareFloodNumber, 1)[0],
+                static_cast<FirmwareFloodKind>(sh.firmwareFlood));
+            sh.flooding = firmwareFlood->Start() ? 1 : 0;
+            break;
+        case kSentinelsDuring:
+            sh.during = RunSentinels(*sentinelsDuring);
+            break;
+        case kSentinelsAfter:
+            sh.after = RunSentinels(*sentinelsAfter);
             break;
         case kCapacity: {
             uint64_t answered = 0;
@@ -196,6 +266,8 @@ int DeviceProcess(Shared& sh, const Options& opt)
             break;
         case kClose:
             fleet.reset();
+            sentinelsDuring.reset();
+            sentinelsAfter.reset();
             break;
         default:
             break;
@@ -214,6 +286,10 @@ bool ParseOptions(int argc, char** argv, Options& o)
 {
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
+        if (a == "--firmware") {
+            o.firmwareOnly = true;
+            continue;
+        }
         if (i + 1 >= argc)
             return false;
         const char* v = argv[++i];
@@ -239,13 +315,68 @@ int Fail(const char* what, const Shared& sh, const Options& opt)
     return 1;
 }
 
+// One run of a firmware phase, on a service started for it and stopped after it: the
+// stop ends the receive thread within the record it is working on, so work that a flood
+// left queued ends with the run.
+FirmwarePhaseRun FirmwarePhase(protocol::ServiceControl& service, Shared& sh, FirmwareFloodKind kind)
+{
+    FirmwarePhaseRun r;
+    protocol::ListenPort.store(FreePort());
+    if (!service.OnStartService())
+        return r;
+    sh.port = static_cast<uint16_t>(protocol::ListenPort.load());
+    sh.firmwareFlood = static_cast<int>(kind);
+    r.ran = Run(sh, kSentinels) && sh.registered == 2 * tessaly::bench::kSentinels &&
+            (kind == FirmwareFloodKind::kNone || (Run(sh, kFirmwareFloodOn) && sh.flooding == 1)) &&
+            Run(sh, kSentinelsDuring) && Run(sh, kSentinelsAfter);
+    Run(sh, kQuiet);
+    r.during = sh.during;
+    r.after = sh.after;
+    r.floodFrames = sh.floodFrames;
+    Run(sh, kClose);
+    service.OnStopService();
+    return r;
+}
+
+// The firmware phases, alternating, in a working directory of their own that holds the
+// two firmware files; printed beside the clean one.
+bool RunFirmwarePhases(protocol::ServiceControl& service, Shared& sh)
+{
+    char dirTemplate[] = "/tmp/bench-chain-firmware-XXXXXX";
+    if (!mkdtemp(dirTemplate)) {
+        std::fprintf(stderr, "bench-chain: no directory for the firmware files\n");
+        return false;
+    }
+    const std::filesystem::path dir = dirTemplate;
+    const std::filesystem::path old = std::filesystem::current_path();
+    std::filesystem::current_path(dir);
+    bool ok = tessaly::bench::WriteFirmwareImage(tessaly::bench::kAckImage, tessaly::bench::kAckImageBytes) &&
+              tessaly::bench::WriteFirmwareImage(tessaly::bench::kRequestImage, tessaly::bench::kRequestImageBytes);
+    std::vector<FirmwarePhaseRun> runs[3];
+    for (int round = 0; ok && round < tessaly::bench::kFirmwareRounds; ++round) {
+        runs[0].push_back(FirmwarePhase(service, sh, FirmwareFloodKind::kNone));
+        runs[1].push_back(FirmwarePhase(service, sh, FirmwareFloodKind::kAcks));
+        runs[2].push_back(FirmwarePhase(service, sh, FirmwareFloodKind::kRequests));
+    }
+    std::filesystem::current_path(old);
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
+    if (!ok) {
+        std::fprintf(stderr, "bench-chain: the firmware files could not be written\n");
+        return false;
+    }
+    tessaly::bench::PrintFirmwarePhases(runs[0], runs[1], runs[2]);
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     Options opt;
     if (!ParseOptions(argc, argv, opt)) {
-        std::fprintf(stderr, "usage: bench-chain [--devices N<=20000] [--rate R] [--seconds S<=30] [--reports K]\n");
+        std::fprintf(stderr, "usage: bench-chain [--devices N<=20000] [--rate R] [--seconds S<=30] [--reports K] "
+                             "[--firmware]\n");
         return 2;
     }
     const long limit = RaiseFileLimit(opt.devices + 512L);
@@ -269,6 +400,15 @@ int main(int argc, char** argv)
             tessaly::bench::WaitChild(pid, 5000);
         }
     } guard{*sh, child};
+
+    if (opt.firmwareOnly) {
+        protocol::NullDisplay display;
+        protocol::TcpModeFlag.store(1);
+        protocol::OfflineSeconds.store(3600);
+        protocol::ServiceControl service(display, {[](int, int) {}, [](int) {}});
+        std::printf("bench-chain: firmware floods over loopback TCP (devices in a child process), Quaylink in process\n");
+        return RunFirmwarePhases(service, *sh) ? 0 : 1;
+    }
 
     // 1. The link service alone.
     double baseRate = 0;
@@ -454,5 +594,6 @@ int main(int argc, char** argv)
     std::printf("  targets: p99 < 20 ms %s; chain records/s >= 1/2 of the link service's %s\n",
                 p99 < 20.0 ? "met" : "MISSED", chainRate * 2 >= baseRate ? "met" : "MISSED");
     tessaly::bench::PrintPhases(clean, churned, flooded, sh->churnPerSecond, sh->flooders, quaylink::kSendBacklogBytes);
-    return 0;
+    // 5. The firmware floods, each run on a service of its own.
+    return RunFirmwarePhases(service, *sh) ? 0 : 1;
 }

@@ -54,16 +54,24 @@ bool StuckDevice::SendReports(int reports, int perWrite)
         return false;
     for (int done = 0; done < reports;) {
         const int n = std::min(perWrite, reports - done);
-        const Bytes b = Reports(n);
-        size_t off = 0;
-        while (off < b.size()) {
-            const ssize_t w = ::send(fd_, b.data() + off, b.size() - off, MSG_NOSIGNAL);
-            if (w <= 0)
-                return false;
-            off += size_t(w);
-        }
+        if (!SendRaw(Reports(n)))
+            return false;
         sent_ += uint64_t(n);
         done += n;
+    }
+    return true;
+}
+
+bool StuckDevice::SendRaw(const Bytes& bytes)
+{
+    if (fd_ < 0)
+        return false;
+    size_t off = 0;
+    while (off < bytes.size()) {
+        const ssize_t w = ::send(fd_, bytes.data() + off, bytes.size() - off, MSG_NOSIGNAL);
+        if (w <= 0)
+            return false;
+        off += size_t(w);
     }
     return true;
 }

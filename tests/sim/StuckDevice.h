@@ -36,6 +36,9 @@ public:
     // Sends `reports` data reports without samples, `perWrite` to a write; true when all
     // were written (the write waits while the centre reads nothing).
     bool SendReports(int reports, int perWrite);
+    // Writes `bytes` in one go (waiting while the centre takes nothing); true when all
+    // were written.
+    bool SendRaw(const Bytes& bytes);
     // Sends `perWrite` data reports every `gapMs` on a thread of its own until StopFlood.
     void StartFlood(int perWrite, int gapMs);
     void StopFlood();
