@@ -40,20 +40,41 @@ FirmwareFile::~FirmwareFile() { ::close(fd_); }
 
 bool FirmwareFile::Size(uint64_t* size)
 {
-    const off_t end = ::lseek(fd_, 0, SEEK_END);
-    if (end < 0 || ::lseek(fd_, 0, SEEK_SET) < 0)
+    struct stat st {};
+    if (::fstat(fd_, &st) != 0 || st.st_size < 0)
         return false;
-    *size = static_cast<uint64_t>(end);
+    auto ns = [](const timespec& t) { return int64_t(t.tv_sec) * 1000000000 + t.tv_nsec; };
+    seen_ = Stamp{static_cast<uint64_t>(st.st_size), ns(st.st_mtim), ns(st.st_ctim)};
+    *size = seen_.size;
+    return true;
+}
+
+bool FirmwareFile::Sum(uint8_t* sum)
+{
+    if (!summed_ || !(summedAt_ == seen_)) {
+        summed_ = false;
+        uint8_t chunk[65536];
+        uint8_t total = 0;
+        for (uint64_t at = 0; at < seen_.size;) {
+            const int n = static_cast<int>(std::min<uint64_t>(sizeof chunk, seen_.size - at));
+            if (!ReadAt(at, chunk, n))
+                return false;
+            total = static_cast<uint8_t>(total + ByteSum(chunk, n));
+            at += static_cast<uint64_t>(n);
+        }
+        sum_ = total;
+        summedAt_ = seen_;
+        summed_ = true;
+    }
+    *sum = sum_;
     return true;
 }
 
 bool FirmwareFile::ReadAt(uint64_t offset, uint8_t* out, int n)
 {
-    if (::lseek(fd_, static_cast<off_t>(offset), SEEK_SET) < 0)
-        return false;
     int done = 0;
     while (done < n) {
-        const ssize_t r = ::read(fd_, out + done, static_cast<size_t>(n - done));
+        const ssize_t r = ::pread(fd_, out + done, static_cast<size_t>(n - done), static_cast<off_t>(offset) + done);
         if (r < 0 && errno == EINTR)
             continue;
         if (r <= 0)
@@ -151,25 +172,6 @@ FirmwareFile* FindOrOpenFirmware(const std::string& name)
     return raw;
 }
 
-// Size and 8-bit sum of the whole file as it is now. Takes UpgradeFileLock.
-bool MeasureFirmware(FirmwareFile& file, uint64_t* size, uint8_t* sum)
-{
-    std::lock_guard<std::mutex> lock(UpgradeFileLock);
-    if (!file.Size(size))
-        return false;
-    uint8_t chunk[16384];
-    uint8_t total = 0;
-    for (uint64_t at = 0; at < *size;) {
-        const int n = static_cast<int>(std::min<uint64_t>(sizeof chunk, *size - at));
-        if (!file.ReadAt(at, chunk, n))
-            return false;
-        total = static_cast<uint8_t>(total + ByteSum(chunk, n));
-        at += static_cast<uint64_t>(n);
-    }
-    *sum = total;
-    return true;
-}
-
 int32_t Percent(uint64_t offset, uint64_t size)
 {
     return size == 0 ? 0 : static_cast<int32_t>(offset * 100u / size);
@@ -188,16 +190,24 @@ UpgradeSession* FindUpgradeSession(const std::string& idText)
 int StartUpgrade(const UpgradeRequest* request, UpgradeSession* session, DeviceKey key, const UpgradeIo& io)
 {
     FirmwareFile* file = FindOrOpenFirmware(VersionName(*request));
+    const uint64_t start = request->startOffset;
     uint64_t size = 0;
     uint8_t sum = 0;
-    if (!file || !MeasureFirmware(*file, &size, &sum) || size > kMaxFirmwareSize) {
-        SendRefusal(kUpgradeNoFile, *request, key, io);
-        return 0;
+    int result = 1;
+    {
+        // The offset is checked against the size alone: a refused request reads no byte of
+        // the file, and an accepted one reads it only when it changed since it was summed.
+        std::lock_guard<std::mutex> lock(UpgradeFileLock);
+        if (!file || !file->Size(&size) || size > kMaxFirmwareSize)
+            result = 0;
+        else if (start % kUpgradeBlockBytes != 0 || start >= size)
+            result = 2;
+        else if (!file->Sum(&sum))
+            result = 0;
     }
-    const uint64_t start = request->startOffset;
-    if (start % kUpgradeBlockBytes != 0 || start >= size) {
-        SendRefusal(kUpgradeBadOffset, *request, key, io);
-        return 2;
+    if (result != 1) {
+        SendRefusal(result == 0 ? kUpgradeNoFile : kUpgradeBadOffset, *request, key, io);
+        return result;
     }
 
     // Accepted: only now does the session take the request's values.

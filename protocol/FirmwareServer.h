@@ -13,6 +13,10 @@
 // ends and is shared by every session that asks for that version. Blocks carry 1024
 // bytes; the byte after the file's last one is the 8-bit sum of the whole file.
 //
+// One receive thread serves every device, so what one device can make it do is bounded:
+// a request reads no byte of the file unless it is accepted and the file has changed
+// since its bytes were last summed.
+//
 // Threads: everything here runs on the receive thread. UpgradeSessionMap and
 // FirmwareFileMap are used by that thread only; UpgradeFileLock is held around every
 // positioning, size reading and byte reading of a firmware file. Log lines go to the
@@ -33,7 +37,9 @@
 
 namespace protocol {
 
-// An open firmware file (read only, regular file).
+// An open firmware file (read only, regular file). It keeps the 8-bit sum of its bytes
+// while the file stays as it was, so that a request costs a look at the file, not a read
+// of the whole of it.
 class FirmwareFile {
 public:
     // Opens `path` for reading; nothing when it cannot be opened or is not a regular
@@ -43,15 +49,32 @@ public:
     FirmwareFile(const FirmwareFile&) = delete;
     FirmwareFile& operator=(const FirmwareFile&) = delete;
 
-    // The caller holds UpgradeFileLock for both.
+    // The caller holds UpgradeFileLock for all three.
     // Size in bytes as the file is now; false when it cannot be found.
     bool Size(uint64_t* size);
+    // The 8-bit sum of the file's bytes as the last Size found the file. Kept from the
+    // last time they were summed while the file's size, modification time and change
+    // time are what they were then; otherwise every byte is read and summed again.
+    // False when the file could not be read whole.
+    bool Sum(uint8_t* sum);
     // Reads exactly `n` bytes from `offset`; false on an error or when the file ends first.
     bool ReadAt(uint64_t offset, uint8_t* out, int n);
 
 private:
+    // What tells one state of the file from another.
+    struct Stamp {
+        uint64_t size = 0;
+        int64_t modifiedNs = 0;
+        int64_t changedNs = 0;
+        bool operator==(const Stamp&) const = default;
+    };
+
     explicit FirmwareFile(int fd) : fd_(fd) {}
     int fd_;
+    Stamp seen_;           // as the last Size found the file
+    bool summed_ = false;  // sum_ holds the sum of the file as it was at summedAt_
+    Stamp summedAt_;
+    uint8_t sum_ = 0;
 };
 
 // One device's transfer, created zero-filled.

@@ -1,6 +1,7 @@
 // Firmware upgrades end to end: simulated devices over loopback TCP through Quaylink,
 // the engine's receive thread and the firmware server, firmware files in a fresh working
-// directory. The device side checks every block's order and the checksum byte.
+// directory. The device side checks every block's order and the checksum byte. Floods of
+// upgrade frames run beside sentinel devices whose every report must still be answered.
 #include "protocol/FirmwareServer.h"
 #include "protocol/RecordingDisplay.h"
 #include "protocol/Service.h"
@@ -14,17 +15,63 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <memory>
 #include <thread>
+#include <vector>
 
 using namespace protocol;
 namespace sim = tessaly::sim;
 using sim::Bytes;
 using sim::FirmwareClient;
+using upgradetest::BytesReadSoFar;
 using upgradetest::Image;
 using upgradetest::Sum;
 using upgradetest::WriteFile;
 
 namespace {
+
+// Devices that report beside a flood, one numbered report each at every Report().
+class Sentinels {
+public:
+    Sentinels(uint16_t port, uint32_t firstNumber, int count)
+    {
+        for (int i = 0; i < count; ++i) {
+            devices_.push_back(std::make_unique<sim::DeviceSim>(sim::KeyFromDeviceNumber(firstNumber + uint32_t(i))));
+            registered_ += devices_.back()->Connect(port) && devices_.back()->Register();
+        }
+    }
+
+    bool Registered() const { return registered_ == int(devices_.size()); }
+
+    void Report()
+    {
+        for (auto& d : devices_)
+            d->SendDataReport(sim::BuildSimpleIoState(next_, next_, 1000));
+        ++next_;
+    }
+
+    // Every report so far answered, each by its own number, in order.
+    ::testing::AssertionResult AllAnswered(int timeoutMs = 10000)
+    {
+        for (auto& d : devices_) {
+            for (uint8_t no = 0; no != next_; ++no) {
+                const auto a = d->WaitFrameOf(sim::kClassCommand, sim::kCmdDataReport, timeoutMs);
+                if (!a)
+                    return ::testing::AssertionFailure() << "report " << int(no) << " of " << KeyToIdText(d->Key())
+                                                         << " not answered";
+                if (a->data != Bytes{0x01, no})
+                    return ::testing::AssertionFailure() << "report " << int(no) << " answered with "
+                                                         << sim::ToHex(a->data);
+            }
+        }
+        return ::testing::AssertionSuccess();
+    }
+
+private:
+    std::vector<std::unique_ptr<sim::DeviceSim>> devices_;
+    int registered_ = 0;
+    uint8_t next_ = 0;
+};
 
 class UpgradeEndToEnd : public ::testing::Test {
 protected:
@@ -201,6 +248,46 @@ TEST_F(UpgradeEndToEnd, AMissingFileIsRefused)
     ASSERT_TRUE(dev.SendRaw(sim::BuildUpgradeReady(dev.Key(), 1)));
     EXPECT_TRUE(WaitForLog("***Device ID:40000004 Upgrade Ready***"));
     EXPECT_FALSE(dev.WaitFrameOf(0xDD, 0x03, 300));
+}
+
+TEST_F(UpgradeEndToEnd, ARequestFloodReadsNothingOfAnUnchangedFile)
+{
+    const Bytes image = Image(16u << 20, 9);
+    WriteFile("fwbig.bin", image);
+    Sentinels sentinels(port_, 52000001, 3);
+    ASSERT_TRUE(sentinels.Registered());
+    sim::DeviceSim dev(sim::KeyFromDeviceNumber(52000100));
+    ASSERT_TRUE(dev.Connect(port_));
+    // The first request logs the device in, on its own; it sums the file.
+    ASSERT_TRUE(dev.SendRaw(sim::BuildUpgradeRequest(dev.Key(), 0, 4, "fwbig")));
+    const auto first = dev.WaitFrameOf(sim::kClassUpgradeCentre, 0x01, 10000);
+    ASSERT_TRUE(first);
+    ASSERT_EQ(first->data[0], 1);
+    const long long before = BytesReadSoFar();
+    if (before < 0)
+        GTEST_SKIP() << "the system does not count the bytes a process reads";
+
+    // 200 more, accepted and refused by turns.
+    const uint32_t offsets[] = {0, 1000, 16u << 20, 1024};
+    const uint8_t statuses[] = {1, 4, 4, 1};
+    sentinels.Report();
+    for (int round = 0; round < 10; ++round) {
+        Bytes chunk;
+        for (int i = 0; i < 20; ++i) {
+            const Bytes r = sim::BuildUpgradeRequest(dev.Key(), offsets[i % 4], 4, "fwbig");
+            chunk.insert(chunk.end(), r.begin(), r.end());
+        }
+        ASSERT_TRUE(dev.SendRaw(chunk));
+        sentinels.Report();
+    }
+    EXPECT_TRUE(sentinels.AllAnswered());
+    for (int i = 0; i < 200; ++i) {
+        const auto r = dev.WaitFrameOf(sim::kClassUpgradeCentre, 0x01, 10000);
+        ASSERT_TRUE(r) << "request " << i;
+        EXPECT_EQ(r->data[0], statuses[i % 4]) << "request " << i;
+    }
+    const long long read = BytesReadSoFar() - before;
+    EXPECT_LT(read, 1 << 20) << read << " bytes read for 200 requests";
 }
 
 } // namespace

@@ -74,6 +74,20 @@ inline uint8_t Sum(const Bytes& b)
     return s;
 }
 
+// Bytes this process has read with read(2) and its kin so far ("rchar" of /proc/self/io):
+// what the firmware server read from its files, beside the few reads of the test itself.
+// -1 when the system does not tell.
+inline long long BytesReadSoFar()
+{
+    std::ifstream io("/proc/self/io");
+    std::string field;
+    long long value = 0;
+    while (io >> field >> value)
+        if (field == "rchar:")
+            return value;
+    return -1;
+}
+
 inline Bytes Slice(const Bytes& b, size_t from, size_t n) { return Bytes(b.begin() + from, b.begin() + from + n); }
 
 } // namespace upgradetest

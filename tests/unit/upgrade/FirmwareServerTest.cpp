@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/time.h>
 #include <filesystem>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -18,6 +19,7 @@
 using namespace protocol;
 using tessaly::sim::Bytes;
 using tessaly::sim::Frame;
+using upgradetest::BytesReadSoFar;
 using upgradetest::Image;
 using upgradetest::Slice;
 using upgradetest::Sum;
@@ -270,6 +272,85 @@ TEST_F(FirmwareServerTest, AcksMoveTheWindowOrStop)
     ASSERT_TRUE(Offer(BuildBlockAck(kKeyB, 1, 0), kKeyB));
     ASSERT_TRUE(Offer(BuildBlockAck(kKeyB, 4, 0), kKeyB));
     EXPECT_TRUE(TakeSent(kKeyB).empty());
+}
+
+TEST_F(FirmwareServerTest, ARequestReadsTheFileOnlyWhenItChanged)
+{
+    const Bytes image = Image(4u << 20);
+    WriteFile("big.bin", image);
+    const long long r0 = BytesReadSoFar();
+    if (r0 < 0)
+        GTEST_SKIP() << "the system does not count the bytes a process reads";
+
+    // Refused requests read nothing of it, the first ones too.
+    for (const uint32_t offset : {1000u, 4u << 20, 0xFFFFFC00u}) {
+        ASSERT_TRUE(Request("big", offset, 4));
+        EXPECT_EQ(One().data, Bytes{0x04});
+    }
+    const long long r1 = BytesReadSoFar();
+    EXPECT_LT(r1 - r0, kUpgradeBlockBytes);
+
+    // The first accepted one sums the file; later ones, accepted or not, read none of it.
+    ASSERT_TRUE(Request("big", 0, 4));
+    EXPECT_EQ(One().data[0], 1);
+    const long long r2 = BytesReadSoFar();
+    EXPECT_GE(r2 - r1, static_cast<long long>(image.size()));
+    for (int i = 0; i < 50; ++i) {
+        const uint32_t key = i % 2 ? kKeyA : kKeyB;
+        for (const uint32_t offset : {0u, 1000u, 2048u}) {
+            ASSERT_TRUE(Request("big", offset, 4, key));
+            EXPECT_EQ(One(key).data[0], offset == 1000 ? 4 : 1);
+        }
+    }
+    const long long r3 = BytesReadSoFar();
+    EXPECT_LT(r3 - r2, kUpgradeBlockBytes);
+    EXPECT_EQ(FindUpgradeSession("12345678")->checksum, Sum(image));
+
+    // A block costs its own bytes.
+    ASSERT_TRUE(Offer(BuildUpgradeReady(kKeyA, 1)));
+    const auto blocks = TakeSent();
+    ExpectBlocks(blocks, 0, 4);
+    EXPECT_EQ(BlockBytes(blocks[0]), Slice(image, 2048, 1024));
+    EXPECT_LE(BytesReadSoFar() - r3, 4 * kUpgradeBlockBytes + kUpgradeBlockBytes);
+}
+
+TEST_F(FirmwareServerTest, AFileRewrittenInPlaceIsSummedAgain)
+{
+    const Bytes first = Image(5000, 1);
+    Bytes sameSize = first;
+    sameSize[10] ^= 0x5A;
+    sameSize[4000] ^= 0x01;
+    const struct {
+        const char* what;
+        Bytes bytes;
+    } cases[] = {
+        {"grown", Image(9000, 2)},
+        {"shrunk", Image(1500, 3)},
+        {"same size, other bytes", sameSize},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.what);
+        ResetFirmwareServer();
+        WriteFile("fw.bin", first);
+        ASSERT_TRUE(Request("fw", 0, 1));
+        EXPECT_EQ(One().data[0], 1);
+        EXPECT_EQ(FindUpgradeSession("12345678")->checksum, Sum(first));
+
+        // Rewritten through the same file (the server's handle stays on it), with a
+        // modification time of its own whatever the clock's grain.
+        WriteFile("fw.bin", k.bytes);
+        const timeval later[2] = {{2000000000, 0}, {2000000000, 0}};
+        ASSERT_EQ(::utimes("fw.bin", later), 0);
+
+        ASSERT_TRUE(Request("fw", 0, 8));
+        const Frame r = One();
+        ASSERT_EQ(r.data.size(), 10u);
+        const uint32_t announced = (uint32_t(r.data[6]) << 24) | (uint32_t(r.data[7]) << 16) |
+                                   (uint32_t(r.data[8]) << 8) | r.data[9];
+        EXPECT_EQ(announced, k.bytes.size() + 1);
+        EXPECT_EQ(FindUpgradeSession("12345678")->checksum, Sum(k.bytes));
+        EXPECT_EQ(FirmwareFileMap.size(), 1u);
+    }
 }
 
 TEST_F(FirmwareServerTest, AMissingFileIsAnsweredAndTheSessionKeptIdle)
