@@ -217,6 +217,8 @@ int StartUpgrade(const UpgradeRequest* request, UpgradeSession* session, DeviceK
     session->fileSize = static_cast<uint32_t>(size);
     session->percent = Percent(start, size);
     session->window = static_cast<int8_t>(request->window);
+    session->sentEnd = 0;
+    session->resentEnd = 0;
     std::memcpy(session->deviceId, request->deviceId, 4);
 
     UpgradeResponse r;
@@ -256,22 +258,59 @@ void ReadBlock(UpgradeSession* session, uint8_t out[kUpgradeBlockBytes], int* n)
     *n = static_cast<int>(k);
 }
 
-void SendNextBlocks(UpgradeSession* session, DeviceKey key, const UpgradeIo& io)
+namespace {
+
+// Up to `count` blocks from session->nextBlock. Ends at the first block that cannot be
+// read or built and at the first send the link refuses: the device's backlog is full (it
+// is not reading) or it has gone, and every further block would be refused alike.
+void SendBlocks(UpgradeSession* session, int count, DeviceKey key, const UpgradeIo& io)
 {
     uint8_t block[kUpgradeBlockBytes];
     uint8_t out[kUpgradeMaxEscapedFrame];
-    for (int i = 0; i < session->window; ++i) {
+    for (int i = 0; i < count; ++i) {
         int n = 0;
         ReadBlock(session, block, &n);
         if (n < 0)
             return;
         const int len = CCmdDataObj().BuildDataBlock(block, n, static_cast<int>(session->nextBlock & 0xFFFFu),
                                                      session->deviceId, out, sizeof out);
-        if (len <= 0)
+        if (len <= 0 || io.send(key, static_cast<uint16_t>(len), out) == 0)
             return;
-        io.send(key, static_cast<uint16_t>(len), out);
-        ++session->nextBlock;
+        session->sentEnd = ++session->nextBlock;
     }
+}
+
+// Status 1: the device holds the burst from `block`; it lacks the window after it, of
+// which only the blocks that have not gone out yet are sent. A repeated ack sends nothing.
+void SendWindowAfter(UpgradeSession* session, int block, DeviceKey key, const UpgradeIo& io)
+{
+    const int64_t wanted = int64_t{block} + session->window;
+    const int64_t end = wanted + session->window;
+    const int64_t from = std::max<int64_t>(wanted, session->sentEnd);
+    if (from >= end)
+        return;
+    session->nextBlock = static_cast<uint32_t>(from);
+    SendBlocks(session, static_cast<int>(end - from), key, io);
+}
+
+// Status 4: the device lost blocks from `block` on and asks for the burst from there
+// again. Sent once: an ack for a block below the end of the last resent burst sends
+// nothing. The blocks after the burst count as not sent, as the device lost them too.
+void ResendWindowFrom(UpgradeSession* session, int block, DeviceKey key, const UpgradeIo& io)
+{
+    if (session->window <= 0 || static_cast<uint32_t>(block) < session->resentEnd)
+        return;
+    session->nextBlock = static_cast<uint32_t>(block);
+    session->sentEnd = session->nextBlock;
+    SendBlocks(session, session->window, key, io);
+    session->resentEnd = session->nextBlock;
+}
+
+} // namespace
+
+void SendNextBlocks(UpgradeSession* session, DeviceKey key, const UpgradeIo& io)
+{
+    SendBlocks(session, session->window, key, io);
 }
 
 void OnUpgradeReady(int status, UpgradeSession* session, DeviceKey key, const UpgradeIo& io)
@@ -281,6 +320,8 @@ void OnUpgradeReady(int status, UpgradeSession* session, DeviceKey key, const Up
         return;
     }
     session->nextBlock = 0;
+    session->sentEnd = 0;
+    session->resentEnd = 0;
     SendNextBlocks(session, key, io);
 }
 
@@ -332,15 +373,12 @@ bool HandleUpgradeFrame(const uint8_t* span, int len, const std::string& idText,
             if (session) {
                 LogBoth(io, key, FormatText(Pick("设备%s已升级%d%%", "Device ID:%s has upgraded %d%%").c_str(),
                                             idText.c_str(), static_cast<int>(session->percent)));
-                session->nextBlock = static_cast<uint32_t>(block + session->window);
-                SendNextBlocks(session, key, io);
+                SendWindowAfter(session, block, key, io);
             }
             break;
         case 4:
-            if (session) {
-                session->nextBlock = static_cast<uint32_t>(block);
-                SendNextBlocks(session, key, io);
-            }
+            if (session)
+                ResendWindowFrom(session, block, key, io);
             break;
         case 3:
             SendStop(idBcd, 1, key, io);

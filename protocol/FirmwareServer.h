@@ -3,8 +3,9 @@
 //   device                         centre
 //   55 01 request (offset, W, name) -> DD 01 response (size + 1), or DD 01 {03}/{04}, or DD 05 {03}
 //   55 02 ready (status != 0)       -> blocks 0 .. W-1            (status 0: DD 05 {03})
-//   55 03 ack {1, b}                -> blocks b+W .. b+2W-1
-//   55 03 ack {4, b}                -> blocks b .. b+W-1 again
+//   55 03 ack {1, b}                -> blocks b+W .. b+2W-1 (those not sent yet)
+//   55 03 ack {4, b}                -> blocks b .. b+W-1 again (once: not for b below
+//                                      the end of the last resent burst)
 //   55 03 ack {2 | 3 | other, b}    -> DD 05 {2 | 1 | 3}
 //   55 05 finished                  -> nothing (logged)
 //
@@ -14,8 +15,9 @@
 // bytes; the byte after the file's last one is the 8-bit sum of the whole file.
 //
 // One receive thread serves every device, so what one device can make it do is bounded:
-// a request reads no byte of the file unless it is accepted and the file has changed
-// since its bytes were last summed.
+// an ack sends only what its window still lacks, a burst ends at the first send the link
+// refuses, and a request reads no byte of the file unless it is accepted and the file has
+// changed since its bytes were last summed.
 //
 // Threads: everything here runs on the receive thread. UpgradeSessionMap and
 // FirmwareFileMap are used by that thread only; UpgradeFileLock is held around every
@@ -87,6 +89,11 @@ struct UpgradeSession {
     uint8_t checksum = 0;           // 8-bit sum of the whole file
     uint32_t startOffset = 0;
     int8_t window = 0;              // blocks per burst
+    // Blocks below sentEnd have gone out since the transfer began (or since a status-4 ack
+    // asked again from a block, which moves it back there); a status-1 ack sends only
+    // blocks from it on. A status-4 ack sends no block below resentEnd again.
+    uint32_t sentEnd = 0;
+    uint32_t resentEnd = 0;
 };
 
 // DeviceIdText -> the device's session. Receive thread only.
@@ -131,7 +138,8 @@ void ReadBlock(UpgradeSession* session, uint8_t out[kUpgradeBlockBytes], int* n)
 void OnUpgradeReady(int status, UpgradeSession* session, DeviceKey key, const UpgradeIo& io);
 
 // One burst of `window` blocks from session->nextBlock. Ends early when a block cannot be
-// read or built.
+// read or built, and at the first send the link refuses (the device's backlog is full or
+// it has gone): the rest of the burst would be refused alike.
 void SendNextBlocks(UpgradeSession* session, DeviceKey key, const UpgradeIo& io);
 
 // Forgets every session and closes every firmware file (tests). Not while the receive

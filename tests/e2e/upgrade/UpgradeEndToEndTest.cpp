@@ -10,11 +10,13 @@
 #include "tests/fixtures/LoopbackPort.h"
 #include "tests/sim/DeviceSim.h"
 #include "tests/sim/FirmwareClient.h"
+#include "tests/sim/StuckDevice.h"
 #include "tests/unit/upgrade/FirmwareFiles.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -73,6 +75,34 @@ private:
     uint8_t next_ = 0;
 };
 
+// `count` acks, status 1 and 4 by turns, the block of the i-th given by `block`.
+Bytes Acks(uint32_t key, int count, const std::function<uint16_t(int)>& block)
+{
+    Bytes out;
+    for (int i = 0; i < count; ++i) {
+        const Bytes a = sim::BuildBlockAck(key, i % 2 ? 4 : 1, block(i));
+        out.insert(out.end(), a.begin(), a.end());
+    }
+    return out;
+}
+
+std::vector<int> BlockIndexes(const std::vector<sim::Frame>& frames)
+{
+    std::vector<int> out;
+    for (const auto& f : frames)
+        if (f.cls == sim::kClassUpgradeCentre && f.cmd == 0x03 && f.data.size() >= 2)
+            out.push_back((f.data[0] << 8) | f.data[1]);
+    return out;
+}
+
+std::vector<int> Range(int first, int count)
+{
+    std::vector<int> out;
+    for (int i = 0; i < count; ++i)
+        out.push_back(first + i);
+    return out;
+}
+
 class UpgradeEndToEnd : public ::testing::Test {
 protected:
     void SetUp() override
@@ -112,6 +142,18 @@ protected:
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
         service_->OnStopService();
+    }
+
+    // Waits until `count` main-log lines start with `prefix`.
+    bool WaitForLogCount(const std::string& prefix, size_t count, int timeoutMs = 10000)
+    {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        while (display_.LinesStartingWith("AddLog|" + prefix).size() < count) {
+            if (std::chrono::steady_clock::now() > end)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return true;
     }
 
     bool WaitForLog(const std::string& line, int timeoutMs = 5000)
@@ -248,6 +290,74 @@ TEST_F(UpgradeEndToEnd, AMissingFileIsRefused)
     ASSERT_TRUE(dev.SendRaw(sim::BuildUpgradeReady(dev.Key(), 1)));
     EXPECT_TRUE(WaitForLog("***Device ID:40000004 Upgrade Ready***"));
     EXPECT_FALSE(dev.WaitFrameOf(0xDD, 0x03, 300));
+}
+
+TEST_F(UpgradeEndToEnd, AnAckFloodGetsEachWindowOnceAndTheOthersAreAnswered)
+{
+    constexpr int kWindow = 8;
+    WriteFile("fwack.bin", Image(64 * 1024, 3));
+    Sentinels sentinels(port_, 50000001, 3);
+    ASSERT_TRUE(sentinels.Registered());
+    sim::DeviceSim dev(sim::KeyFromDeviceNumber(50000100));
+    ASSERT_TRUE(dev.Connect(port_));
+    ASSERT_TRUE(dev.SendRaw(sim::BuildUpgradeRequest(dev.Key(), 0, kWindow, "fwack")));
+    const auto response = dev.WaitFrameOf(sim::kClassUpgradeCentre, 0x01, 5000);
+    ASSERT_TRUE(response);
+    ASSERT_EQ(response->data[0], 1);
+    ASSERT_TRUE(dev.SendRaw(sim::BuildUpgradeReady(dev.Key(), 1)));
+    for (int i = 0; i < kWindow; ++i)
+        ASSERT_TRUE(dev.WaitFrameOf(sim::kClassUpgradeCentre, 0x03, 5000));
+
+    // 4,000 acks of the first burst, status 1 and 4 by turns, the sentinels reporting
+    // between every 200 of them.
+    sentinels.Report();
+    for (int round = 0; round < 20; ++round) {
+        ASSERT_TRUE(dev.SendRaw(Acks(dev.Key(), 200, [](int) { return uint16_t(0); })));
+        sentinels.Report();
+    }
+    EXPECT_TRUE(sentinels.AllAnswered());
+
+    // The echo comes after every ack on the device's own connection: once it is answered
+    // every ack has been handled. The window after the burst went out, the burst again
+    // (after which the window after it counts as lost), that window again, and no more.
+    ASSERT_TRUE(dev.SendRaw(sim::BuildFrameBytes(dev.Key(), sim::kClassUpgradeDevice, 0xFF, {}, 1)));
+    ASSERT_TRUE(dev.WaitFrameOf(sim::kClassUpgradeCentre, 0xFF, 10000));
+    std::vector<int> expected = Range(kWindow, kWindow);
+    for (int i : Range(0, 2 * kWindow))
+        expected.push_back(i);
+    EXPECT_EQ(BlockIndexes(dev.TakeFrames()), expected);
+}
+
+TEST_F(UpgradeEndToEnd, AnAckFloodFromADeviceThatReadsNothingCostsABlockAnAck)
+{
+    constexpr int kWindow = 127;
+    constexpr int kAcks = 20000;
+    WriteFile("fwstuck.bin", Image(2u << 20, 5));
+    Sentinels sentinels(port_, 51000001, 3);
+    ASSERT_TRUE(sentinels.Registered());
+    sim::StuckDevice dev(sim::KeyFromDeviceNumber(51000100));
+    ASSERT_TRUE(dev.Connect(port_));
+    ASSERT_TRUE(dev.SendRaw(sim::BuildUpgradeRequest(dev.Key(), 0, kWindow, "fwstuck")));
+    ASSERT_TRUE(dev.SendRaw(sim::BuildUpgradeReady(dev.Key(), 1)));
+    ASSERT_TRUE(WaitForLog("***Device ID:51000100 Upgrade Ready***"));
+    const long long before = BytesReadSoFar();
+    if (before < 0)
+        GTEST_SKIP() << "the system does not count the bytes a process reads";
+
+    // Acks that ask for every window of the file by turns, so that each lacks blocks: the
+    // backlog fills, and from then on every burst ends at its first block.
+    sentinels.Report();
+    for (int round = 0; round < 40; ++round) {
+        ASSERT_TRUE(dev.SendRaw(Acks(dev.Key(), kAcks / 40, [](int i) { return uint16_t((i / 2 % 16) * kWindow); })));
+        sentinels.Report();
+    }
+    EXPECT_TRUE(sentinels.AllAnswered());
+    ASSERT_TRUE(WaitForLogCount("Device ID:51000100 has upgraded", kAcks / 2));
+
+    // Each ack read at most the one block whose send was refused, beside what the backlog
+    // and the system's buffers took before they were full.
+    const long long read = BytesReadSoFar() - before;
+    EXPECT_LT(read, kAcks * 1024LL + (1 << 20)) << read << " bytes read for " << kAcks << " acks";
 }
 
 TEST_F(UpgradeEndToEnd, ARequestFloodReadsNothingOfAnUnchangedFile)

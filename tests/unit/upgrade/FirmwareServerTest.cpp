@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <fcntl.h>
 #include <sys/time.h>
 #include <filesystem>
@@ -32,9 +33,15 @@ struct Sent {
     Bytes bytes;
 };
 std::vector<Sent> gSent;
+int gAttempts = 0;             // sends tried, refused ones too
+int gTaken = INT_MAX;          // sends the link takes before it refuses every further one
 
 int CaptureSend(uint32_t key, uint16_t length, const uint8_t bytes[])
 {
+    ++gAttempts;
+    if (gTaken <= 0)
+        return 0;
+    --gTaken;
     gSent.push_back({key, Bytes(bytes, bytes + length)});
     return 1;
 }
@@ -48,6 +55,8 @@ protected:
     {
         ResetFirmwareServer();
         gSent.clear();
+        gAttempts = 0;
+        gTaken = INT_MAX;
         LanguageFlag = 0;
         UpgradeOpenFlag = 0;
         UpgradeDevice.Name(KeyToIdText(kKeyA));   // a dialog the test opens is A's
@@ -272,6 +281,87 @@ TEST_F(FirmwareServerTest, AcksMoveTheWindowOrStop)
     ASSERT_TRUE(Offer(BuildBlockAck(kKeyB, 1, 0), kKeyB));
     ASSERT_TRUE(Offer(BuildBlockAck(kKeyB, 4, 0), kKeyB));
     EXPECT_TRUE(TakeSent(kKeyB).empty());
+}
+
+TEST_F(FirmwareServerTest, AcksSendOnlyWhatTheirWindowLacks)
+{
+    // 40 blocks of file and the checksum alone as block 40; window 4.
+    const Bytes image = Accepted("fw", 40 * 1024, 4);
+    ASSERT_TRUE(Offer(BuildUpgradeReady(kKeyA, 1)));
+    ExpectBlocks(TakeSent(), 0, 4);
+    const struct {
+        uint8_t status;
+        uint16_t block;
+        int first, count;  // the blocks it sends
+    } steps[] = {
+        {1, 0, 4, 4},
+        {1, 0, 0, 0},    // repeated: the window has gone out already
+        {1, 4, 8, 4},
+        {4, 8, 8, 4},    // the burst again
+        {4, 8, 0, 0},    // once
+        {4, 4, 0, 0},    // below the end of the last resent burst
+        {1, 8, 12, 4},
+        {4, 10, 0, 0},   // inside the last resent burst
+        {4, 13, 13, 4},  // from inside a burst: what came after it counts as lost too
+        {1, 13, 17, 4},
+        {1, 14, 21, 1},  // its window overlaps what has gone out: only the rest
+        {1, 30, 34, 4},  // ahead of what has gone out: the window it asks for
+        {1, 30, 0, 0},
+        {1, 36, 40, 4},  // the checksum alone, then empty blocks
+    };
+    for (const auto& k : steps) {
+        SCOPED_TRACE(std::to_string(k.status) + ", " + std::to_string(k.block));
+        ASSERT_TRUE(Offer(BuildBlockAck(kKeyA, k.status, k.block)));
+        const auto sent = TakeSent();
+        ExpectBlocks(sent, k.first, k.count);
+        for (const auto& f : sent) {
+            const int i = BlockIndex(f);
+            EXPECT_EQ(BlockBytes(f), i < 40 ? Slice(image, size_t(i) * 1024, 1024)
+                                            : i == 40 ? Bytes{Sum(image)} : Bytes{});
+        }
+    }
+    // Ready starts the transfer afresh.
+    ASSERT_TRUE(Offer(BuildUpgradeReady(kKeyA, 1)));
+    ExpectBlocks(TakeSent(), 0, 4);
+    ASSERT_TRUE(Offer(BuildBlockAck(kKeyA, 1, 0)));
+    ExpectBlocks(TakeSent(), 4, 4);
+    ASSERT_TRUE(Offer(BuildBlockAck(kKeyA, 4, 4)));
+    ExpectBlocks(TakeSent(), 4, 4);
+    // So does an accepted request, Ready or not.
+    ASSERT_TRUE(Request("fw", 0, 4));
+    EXPECT_EQ(One().data[0], 1);
+    ASSERT_TRUE(Offer(BuildBlockAck(kKeyA, 4, 0)));
+    ExpectBlocks(TakeSent(), 0, 4);
+    ASSERT_TRUE(Offer(BuildBlockAck(kKeyA, 1, 0)));
+    ExpectBlocks(TakeSent(), 4, 4);
+}
+
+TEST_F(FirmwareServerTest, ABurstEndsAtTheFirstRefusedSend)
+{
+    Accepted("fw", 40 * 1024, 8);
+    // The device stops reading: its backlog takes three blocks.
+    gTaken = 3;
+    gAttempts = 0;
+    ASSERT_TRUE(Offer(BuildUpgradeReady(kKeyA, 1)));
+    ExpectBlocks(TakeSent(), 0, 3);
+    EXPECT_EQ(gAttempts, 4);
+    // While it reads nothing, an ack costs one refused block, whatever it asks.
+    const struct {
+        uint8_t status;
+        uint16_t block;
+    } refused[] = {{1, 0}, {1, 0}, {4, 3}, {4, 3}, {1, 8}};
+    for (const auto& k : refused) {
+        gAttempts = 0;
+        ASSERT_TRUE(Offer(BuildBlockAck(kKeyA, k.status, k.block)));
+        EXPECT_EQ(gAttempts, 1);
+    }
+    EXPECT_TRUE(TakeSent().empty());
+    // Reading again, it asks for what it lacks: a resend that sent nothing may be asked again.
+    gTaken = INT_MAX;
+    ASSERT_TRUE(Offer(BuildBlockAck(kKeyA, 4, 3)));
+    ExpectBlocks(TakeSent(), 3, 8);
+    ASSERT_TRUE(Offer(BuildBlockAck(kKeyA, 1, 3)));
+    ExpectBlocks(TakeSent(), 11, 8);
 }
 
 TEST_F(FirmwareServerTest, ARequestReadsTheFileOnlyWhenItChanged)
