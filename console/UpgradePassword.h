@@ -1,10 +1,14 @@
 // The upgrade password: a setting of the program, kept as a salted slow hash (Argon2id)
-// in a file of its own beside the program, readable by its owner only. Without that file
-// the expected password is the factory default. A typed password is compared only
-// through the hash and wiped once compared; it is never logged, shown or stored.
+// in a file of its own beside the program, readable by its owner only. Only while no
+// file of that name exists at all is the expected password the factory default; any
+// other thing in its place (a link, a folder, a FIFO, a file others may read or write,
+// one of another user, a damaged hash, a hash that asks for more work than the tool
+// sets) refuses every password. A typed password is compared only through the hash and
+// wiped once compared; it is never logged, shown or stored.
 // Thread safe.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 namespace console {
@@ -21,16 +25,53 @@ extern std::string UpgradePasswordPath;
 enum class PasswordCheck {
     Accepted,
     Refused,      // another text (upper and lower case differ)
-    Unreadable,   // the file exists but cannot be read or holds no hash: nothing is accepted
+    Unreadable,   // something is in the file's place that cannot be trusted: nothing is accepted
 };
 
-// Compares `typed` with the expected password of the file at `path` (the default one
-// when there is no file). `typed` is wiped before the result is returned.
-PasswordCheck CheckUpgradePassword(const std::string& path, std::string& typed);
+// Why the thing in the hash file's place cannot be used.
+struct PasswordFileFault {
+    enum class Kind : uint8_t {
+        None,
+        SymbolicLink,
+        Directory,
+        NotRegular,   // FIFO, device or socket
+        WrongOwner,   // `owner`: its owner's user id
+        TooOpen,      // `mode`: its permission bits
+        Unreadable,   // `detail`: the system's reason
+        NoHash,       // empty, cut short, edited, another kind of hash
+        CostTooHigh,  // `detail`: its "m=..,t=..,p=.."
+    };
+    Kind kind = Kind::None;
+    uint32_t owner = 0;
+    uint32_t mode = 0;
+    std::string detail;
+};
 
-// Replaces the file at `path` with the hash of `password`, atomically (a temporary file
-// in the same folder, mode 0600, synced, then renamed over the old one). False with the
-// reason in `error`.
+// One sentence for the operator's box (UTF-8) saying what is wrong and what to do.
+std::string DescribeFault(const PasswordFileFault& fault, bool chinese);
+
+// What is at `path`: nothing at all (the default password applies), a usable hash, or a
+// fault. Never blocks (a FIFO is not read), never follows a link.
+struct PasswordFile {
+    enum class State { Missing, Hash, Unusable };
+    State state = State::Missing;
+    std::string hash;         // State::Hash
+    PasswordFileFault fault;  // State::Unusable
+};
+PasswordFile ReadPasswordFile(const std::string& path);
+
+// Compares `typed` with the expected password of the file at `path` (the default one
+// when there is no file). `typed` is wiped before the result is returned. With
+// Unreadable, `fault` (when given) says why. The hash run costs at most what
+// WriteUpgradePassword sets: a file asking for more is refused before any hashing.
+PasswordCheck CheckUpgradePassword(const std::string& path, std::string& typed,
+                                   PasswordFileFault* fault = nullptr);
+
+// Replaces the file at `path` with the hash of `password`, atomically: a temporary file
+// in the same folder (mode 0600, synced), renamed over the old one, then the folder
+// synced so that a crash cannot bring the old password back. Temporary files that an
+// earlier run killed half-way left behind are removed first; concurrent runs take turns.
+// False with the reason in `error` (which also says whether the password changed).
 bool WriteUpgradePassword(const std::string& path, const std::string& password, std::string& error);
 
 // Overwrites the text's bytes with zeros and empties it.

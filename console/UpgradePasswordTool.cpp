@@ -1,5 +1,6 @@
 // tessaly-upgrade-password: sets the program's upgrade password. Reads the new password
-// twice without echo and replaces the hash file beside the program atomically.
+// twice without echo and replaces the hash file beside the program atomically (mode
+// 0600, the folder synced after the rename, temporary files of killed runs removed).
 //
 //   tessaly-upgrade-password [FILE]     FILE: another hash file (default: beside the program)
 //
@@ -69,7 +70,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "the two entries differ; nothing changed\n");
         status = 1;
     } else if (!console::WriteUpgradePassword(path, first, error)) {
-        std::fprintf(stderr, "%s; nothing changed\n", error.c_str());
+        std::fprintf(stderr, "%s\n", error.c_str());
         status = 1;
     } else {
         std::fprintf(stderr, "upgrade password changed (%s)\n", path.c_str());

@@ -137,7 +137,8 @@ bool CUpgradeDlg::PasswordAccepted()
         WipeText(prompt.passwordText);
         return false;
     }
-    switch (CheckUpgradePassword(UpgradePasswordPath, prompt.passwordText)) {
+    PasswordFileFault fault;
+    switch (CheckUpgradePassword(UpgradePasswordPath, prompt.passwordText, &fault)) {
     case PasswordCheck::Accepted:
         return true;
     case PasswordCheck::Refused:
@@ -149,7 +150,8 @@ bool CUpgradeDlg::PasswordAccepted()
                                  Tr("升级密码文件无法读取,不能升级!请管理员检查文件:\n",
                                     "The Upgrade Password File Cannot Be Read,Can Not Upgrade! Ask The Administrator "
                                     "To Check The File:\n") +
-                                     wxString::FromUTF8(UpgradePasswordPath),
+                                     wxString::FromUTF8(UpgradePasswordPath) + "\n" +
+                                     wxString::FromUTF8(DescribeFault(fault, Chinese())),
                                  Tr("错误", "Error"), platform::MbIconError);
         return false;
     }

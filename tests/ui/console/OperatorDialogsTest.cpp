@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <sys/stat.h>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -650,7 +651,9 @@ TEST_P(OperatorDialogs, UnreadablePasswordFileRefusesTheUpgrade)
     const Language& lang = GetParam();
     ThreeDevices();
     TickOnly({kIdA});
+    // Not a hash, and others may read it: the box names the file and its mode.
     std::ofstream(dir_ + "/UpgradePassword.hash") << "not a hash\n";
+    chmod((dir_ + "/UpgradePassword.hash").c_str(), 0644);
     WhenShown<console::CPasswordDlg> prompt([&](console::CPasswordDlg& p) {
         TypeInto(p.passwordEdit, "plenkidro");
         ClickOn(&p, wxID_OK);
@@ -663,6 +666,7 @@ TEST_P(OperatorDialogs, UnreadablePasswordFileRefusesTheUpgrade)
         ClickOn(&d, wxID_OK);
         ASSERT_TRUE(PumpUntil([&] { return prompt.ran && !boxes_.boxes.empty(); }, 5000));
         EXPECT_TRUE(LastBox().Contains(U(lang.unreadable))) << LastBox();
+        EXPECT_TRUE(LastBox().Contains("UpgradePassword.hash") && LastBox().Contains("0644")) << LastBox();
         EXPECT_FALSE(a_.device.WaitFrameOf(0xD0, 0x30, 200).has_value());
         d.EndModal(wxID_CANCEL);
     });

@@ -1,14 +1,17 @@
 // The upgrade password file: the default without a file, a changed password, wrong
-// ones, and files that cannot be read or hold no hash (refused, never accepted).
+// ones, and files that cannot be read, cannot be trusted or hold no hash (refused, never
+// accepted, and never hashed with the cost they ask for).
 #include "console/UpgradePassword.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace fs = std::filesystem;
 using console::PasswordCheck;
@@ -78,6 +81,7 @@ TEST_F(UpgradePasswordFile, UnreadableOrDamagedFileAcceptsNothing)
     };
     for (const auto& d : damaged) {
         std::ofstream(path_, std::ios::trunc) << d.content;
+        chmod(path_.c_str(), 0600);
         EXPECT_EQ(Check("plenkidro"), PasswordCheck::Unreadable) << d.name;
         EXPECT_EQ(Check(d.content), PasswordCheck::Unreadable) << d.name;
     }
@@ -116,6 +120,151 @@ TEST_F(UpgradePasswordFile, ToolSetsThePassword)
     EXPECT_EQ(run("Upgrade-2\\nUpgrade-2\\n"), 0);
     EXPECT_EQ(Check("Upgrade-2"), PasswordCheck::Accepted);
     EXPECT_EQ(Check("plenkidro"), PasswordCheck::Refused);
+}
+
+// What may stand in the hash file's place. Only a name that does not exist at all means
+// the default password; only a regular file of ours that nobody else may read or write,
+// holding a whole hash of ordinary cost, is used. Nothing here waits or runs a huge hash:
+// a FIFO is never opened for reading, a cost beyond the tool's is refused before hashing.
+TEST_F(UpgradePasswordFile, OnlyAPrivateRegularFileWithOrdinaryCostIsUsed)
+{
+    std::string error;
+    const std::string good = dir_ + "/good.hash";
+    ASSERT_TRUE(console::WriteUpgradePassword(good, "secret", error)) << error;
+    std::string hashLine;
+    std::getline(std::ifstream(good), hashLine);
+    ASSERT_NE(hashLine.find("$m=65536,t=2,p=1$"), std::string::npos) << hashLine;
+    const auto withCost = [&](const char* cost) {
+        std::string line = hashLine;
+        line.replace(line.find("m=65536,t=2,p=1"), 15, cost);
+        return line + "\n";
+    };
+    const auto file = [&](const std::string& content, mode_t mode) {
+        return [this, content, mode] {
+            std::ofstream(path_, std::ios::trunc) << content;
+            ASSERT_EQ(chmod(path_.c_str(), mode), 0);
+        };
+    };
+    using Kind = console::PasswordFileFault::Kind;
+    using State = console::PasswordFile::State;
+    const struct {
+        const char* name;
+        std::function<void()> make;
+        State state;
+        Kind kind;
+        PasswordCheck secret = PasswordCheck::Unreadable;  // "secret" typed
+    } cases[] = {
+        {"no file", [] {}, State::Missing, Kind::None, PasswordCheck::Refused},
+        {"0600 regular file", file(hashLine + "\n", 0600), State::Hash, Kind::None, PasswordCheck::Accepted},
+        {"0400 regular file", file(hashLine + "\n", 0400), State::Hash, Kind::None, PasswordCheck::Accepted},
+        {"0644", file(hashLine + "\n", 0644), State::Unusable, Kind::TooOpen},
+        {"0660", file(hashLine + "\n", 0660), State::Unusable, Kind::TooOpen},
+        {"0602", file(hashLine + "\n", 0602), State::Unusable, Kind::TooOpen},
+        {"dangling link", [&] { symlink((dir_ + "/nowhere").c_str(), path_.c_str()); }, State::Unusable,
+         Kind::SymbolicLink},
+        {"link to a valid file", [&] { symlink(good.c_str(), path_.c_str()); }, State::Unusable, Kind::SymbolicLink},
+        {"FIFO", [&] { ASSERT_EQ(mkfifo(path_.c_str(), 0600), 0); }, State::Unusable, Kind::NotRegular},
+        {"folder", [&] { fs::create_directory(path_); }, State::Unusable, Kind::Directory},
+        {"t=100000", file(withCost("m=65536,t=100000,p=1"), 0600), State::Unusable, Kind::CostTooHigh},
+        {"m=4 GiB", file(withCost("m=4194304,t=2,p=1"), 0600), State::Unusable, Kind::CostTooHigh},
+        {"four lanes", file(withCost("m=65536,t=2,p=4"), 0600), State::Unusable, Kind::CostTooHigh},
+        // A hash of the same salt with one pass less: taken as a hash, and it does not match.
+        {"cheaper than the tool", file(withCost("m=65536,t=1,p=1"), 0600), State::Hash, Kind::None,
+         PasswordCheck::Refused},
+        {"second line", file(hashLine + "\n" + hashLine + "\n", 0600), State::Unusable, Kind::NoHash},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(path_);
+        c.make();
+        const console::PasswordFile read = console::ReadPasswordFile(path_);
+        EXPECT_EQ(read.state, c.state);
+        EXPECT_EQ(read.fault.kind, c.kind);
+        console::PasswordFileFault fault;
+        std::string typed = "secret";
+        const PasswordCheck secret = console::CheckUpgradePassword(path_, typed, &fault);
+        typed = "plenkidro";
+        const PasswordCheck factory = console::CheckUpgradePassword(path_, typed);
+        EXPECT_EQ(secret, c.secret);
+        EXPECT_EQ(factory, c.state == State::Missing ? PasswordCheck::Accepted
+                           : c.state == State::Hash  ? PasswordCheck::Refused
+                                                     : PasswordCheck::Unreadable);
+        if (c.state == State::Unusable) {
+            EXPECT_EQ(fault.kind, c.kind);
+            EXPECT_FALSE(console::DescribeFault(fault, false).empty());
+        }
+    }
+}
+
+// A hash cut anywhere is no hash: the box that names the file, never "wrong password".
+TEST_F(UpgradePasswordFile, EveryCutOfAHashIsNoHash)
+{
+    std::string error;
+    ASSERT_TRUE(console::WriteUpgradePassword(path_, "secret", error)) << error;
+    std::string line;
+    std::getline(std::ifstream(path_), line);
+    for (size_t cut = 0; cut < line.size(); ++cut) {
+        std::ofstream(path_, std::ios::trunc) << line.substr(0, cut) << "\n";
+        const console::PasswordFile read = console::ReadPasswordFile(path_);
+        EXPECT_EQ(read.state, console::PasswordFile::State::Unusable) << cut;
+        EXPECT_EQ(read.fault.kind, console::PasswordFileFault::Kind::NoHash) << cut;
+    }
+    std::string typed = "secret";
+    EXPECT_EQ(console::CheckUpgradePassword(path_, typed), PasswordCheck::Unreadable);
+}
+
+TEST_F(UpgradePasswordFile, AFileOfAnotherUserIsRefused)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "giving a file away needs the superuser";
+    std::string error;
+    ASSERT_TRUE(console::WriteUpgradePassword(path_, "secret", error)) << error;
+    ASSERT_EQ(chown(path_.c_str(), 65534, 65534), 0);
+    console::PasswordFileFault fault;
+    std::string typed = "secret";
+    EXPECT_EQ(console::CheckUpgradePassword(path_, typed, &fault), PasswordCheck::Unreadable);
+    EXPECT_EQ(fault.kind, console::PasswordFileFault::Kind::WrongOwner);
+    EXPECT_EQ(fault.owner, 65534u);
+    EXPECT_NE(console::DescribeFault(fault, false).find("65534"), std::string::npos);
+}
+
+// The box says what is wrong in the operator's language, with what to check.
+TEST(UpgradePasswordFault, DescriptionsNameTheFault)
+{
+    using Kind = console::PasswordFileFault::Kind;
+    console::PasswordFileFault open{Kind::TooOpen, 0, 0644, ""};
+    EXPECT_NE(console::DescribeFault(open, false).find("0644"), std::string::npos);
+    EXPECT_NE(console::DescribeFault(open, true).find("0644"), std::string::npos);
+    console::PasswordFileFault cost{Kind::CostTooHigh, 0, 0, "m=4194304,t=2,p=1"};
+    EXPECT_NE(console::DescribeFault(cost, false).find("m=4194304"), std::string::npos);
+    for (Kind k : {Kind::SymbolicLink, Kind::Directory, Kind::NotRegular, Kind::WrongOwner, Kind::Unreadable,
+                   Kind::NoHash}) {
+        const console::PasswordFileFault f{k, 0, 0, "x"};
+        EXPECT_NE(console::DescribeFault(f, false), console::DescribeFault(f, true));
+        EXPECT_FALSE(console::DescribeFault(f, false).empty());
+    }
+}
+
+// A run killed between its temporary file and the rename left that file behind: the next
+// run removes it, and nothing else of the folder.
+TEST_F(UpgradePasswordFile, TheToolRemovesTemporariesOfKilledRuns)
+{
+    const std::vector<std::string> left = {path_ + ".tmp-Ab3xYz", path_ + ".tmp-000000"};
+    const std::vector<std::string> kept = {path_ + ".backup", path_ + ".tmp-Ab3xY", path_ + ".tmp-Ab3xYz1",
+                                           dir_ + "/other.hash.tmp-Ab3xYz"};
+    for (const auto& name : left)
+        std::ofstream(name) << "$argon2id$half";
+    for (const auto& name : kept)
+        std::ofstream(name) << "keep";
+    std::string error;
+    ASSERT_TRUE(console::WriteUpgradePassword(path_, "secret", error)) << error;
+    for (const auto& name : left)
+        EXPECT_FALSE(fs::exists(name)) << name;
+    for (const auto& name : kept)
+        EXPECT_TRUE(fs::exists(name)) << name;
+    struct stat st {};
+    ASSERT_EQ(stat(path_.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
 }
 
 } // namespace
