@@ -43,10 +43,13 @@ int TcpModeFromFlagText(std::string_view serverFlagText)
 bool WriteServiceSettings(const std::string& path, std::string_view portText,
                           std::string_view offTimeText, bool tcp)
 {
-    bool ok = platform::IniWriteString(path, kPort, kPort, portText);
-    ok = platform::IniWriteString(path, kOffTime, kOffTime, offTimeText) && ok;
-    ok = platform::IniWriteString(path, kServerFlag, kServerFlag, tcp ? "0" : "1") && ok;
-    return ok;
+    // One replacement of the file for the three: a failed write changes none of them.
+    const platform::IniEntry entries[] = {
+        {kPort, kPort, portText},
+        {kOffTime, kOffTime, offTimeText},
+        {kServerFlag, kServerFlag, tcp ? "0" : "1"},
+    };
+    return platform::IniWriteStrings(path, entries);
 }
 
 void ApplyServiceSettings(std::string_view portText, std::string_view offTimeText, bool tcp)

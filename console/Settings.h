@@ -28,8 +28,9 @@ ServiceSettings ReadServiceSettings(const std::string& path);
 // 1 exactly when the `ServerFlag` text converts to 0 (also empty or letters): TCP.
 int TcpModeFromFlagText(std::string_view serverFlagText);
 
-// Writes `PORT`, `OffTime` and `ServerFlag` ("0" for TCP, "1" for UDP), in this order.
-// False when any of the three could not be written.
+// Writes `PORT`, `OffTime` and `ServerFlag` ("0" for TCP, "1" for UDP), in this order,
+// in one replacement of the file. False when any of the three could not be written; a
+// failed write of the file leaves it exactly as it was.
 bool WriteServiceSettings(const std::string& path, std::string_view portText,
                           std::string_view offTimeText, bool tcp);
 

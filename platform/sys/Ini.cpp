@@ -1,10 +1,11 @@
 #include "platform/sys/Ini.h"
 
+#include <atomic>
 #include <cctype>
+#include <cerrno>
 #include <climits>
-#include <cstdio>
-#include <fstream>
-#include <sstream>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -54,18 +55,166 @@ bool KeyLine(std::string_view line, std::string_view& key, std::string_view& val
     return !key.empty();
 }
 
-std::vector<std::string> ReadLines(const std::string& path, bool& exists)
+// The file's bytes. `exists` false when there is no such file; false for any other
+// failure to read it (then nothing about the file is known).
+bool ReadFileBytes(const std::string& path, std::string& bytes, bool& exists, mode_t* mode = nullptr)
+{
+    bytes.clear();
+    exists = false;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0)
+        return errno == ENOENT;
+    exists = true;
+    struct stat st {};
+    bool ok = ::fstat(fd, &st) == 0;
+    if (ok && mode)
+        *mode = st.st_mode & 07777;
+    char buffer[4096];
+    while (ok) {
+        const ssize_t r = ::read(fd, buffer, sizeof buffer);
+        if (r < 0 && errno == EINTR)
+            continue;
+        if (r <= 0) {
+            ok = r == 0;
+            break;
+        }
+        bytes.append(buffer, static_cast<size_t>(r));
+    }
+    ::close(fd);
+    return ok;
+}
+
+std::vector<std::string> SplitLines(const std::string& bytes)
 {
     std::vector<std::string> lines;
-    std::ifstream in(path, std::ios::binary);
-    exists = static_cast<bool>(in);
-    std::string line;
-    while (std::getline(in, line)) {
+    size_t at = 0;
+    while (at < bytes.size()) {
+        size_t end = bytes.find('\n', at);
+        if (end == std::string::npos)
+            end = bytes.size();
+        std::string line = bytes.substr(at, end - at);
         if (!line.empty() && line.back() == '\r')
             line.pop_back();
-        lines.push_back(line);
+        lines.push_back(std::move(line));
+        at = end + 1;
     }
     return lines;
+}
+
+std::vector<std::string> ReadLines(const std::string& path)
+{
+    std::string bytes;
+    bool exists = false;
+    if (!ReadFileBytes(path, bytes, exists))
+        return {};
+    return SplitLines(bytes);
+}
+
+// The file that `path` names: symbolic links followed to their end (relative ones from
+// the link's folder), also to a target that does not exist yet. False for a loop.
+bool ResolveLinks(const std::string& path, std::string& target)
+{
+    target = path;
+    for (int hop = 0; hop < 40; ++hop) {
+        struct stat st {};
+        if (::lstat(target.c_str(), &st) != 0)
+            return errno == ENOENT;
+        if (!S_ISLNK(st.st_mode))
+            return true;
+        std::string to(static_cast<size_t>(st.st_size > 0 ? st.st_size : 0) + 256, '\0');
+        const ssize_t n = ::readlink(target.c_str(), to.data(), to.size());
+        if (n < 0 || static_cast<size_t>(n) >= to.size())
+            return false;
+        to.resize(static_cast<size_t>(n));
+        if (to.empty() || to.front() == '/') {
+            target = to;
+        } else {
+            const size_t slash = target.rfind('/');
+            target = (slash == std::string::npos ? std::string() : target.substr(0, slash + 1)) + to;
+        }
+    }
+    return false;
+}
+
+// Whether the key can be written as one line of its section.
+bool Writable(const IniEntry& e)
+{
+    const auto breaks = [](std::string_view t) { return t.find_first_of("\r\n") != std::string_view::npos; };
+    return !e.section.empty() && !e.key.empty() && !breaks(e.section) && !breaks(e.key) && !breaks(e.value) &&
+           e.section.find(']') == std::string_view::npos && e.key.find('=') == std::string_view::npos;
+}
+
+// Sets one key in the lines: replaced where it stands, else added after the last
+// non-blank line of its section, else in a new section at the end.
+void SetKey(std::vector<std::string>& lines, const IniEntry& e)
+{
+    const std::string keyLine = std::string(e.key) + "=" + std::string(e.value);
+    bool inSection = false, sectionFound = false;
+    size_t sectionEnd = 0;  // index after the last line of the section found
+    for (size_t i = 0; i < lines.size(); ++i) {
+        std::string_view name, k, v;
+        if (SectionLine(lines[i], name)) {
+            if (inSection)
+                break;
+            inSection = SameName(name, e.section);
+            if (inSection) {
+                sectionFound = true;
+                sectionEnd = i + 1;
+            }
+            continue;
+        }
+        if (!inSection)
+            continue;
+        if (KeyLine(lines[i], k, v) && SameName(k, e.key)) {
+            lines[i] = keyLine;
+            return;
+        }
+        if (!Trim(lines[i]).empty())
+            sectionEnd = i + 1;
+    }
+    if (sectionFound) {
+        lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(sectionEnd), keyLine);
+    } else {
+        lines.push_back("[" + std::string(e.section) + "]");
+        lines.push_back(keyLine);
+    }
+}
+
+bool WriteAll(int fd, const std::string& bytes)
+{
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t w = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (w < 0 && errno == EINTR)
+            continue;
+        if (w <= 0)
+            return false;
+        done += static_cast<size_t>(w);
+    }
+    return true;
+}
+
+// Replaces `target` with `bytes`: a new file beside it (the old one's mode, or the
+// default mode of new files), synced, renamed over it. Nothing else touches the old file.
+bool ReplaceFile(const std::string& target, const std::string& bytes, bool exists, mode_t mode)
+{
+    static std::atomic<unsigned> serial{0};
+    std::string temp;
+    int fd = -1;
+    for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
+        temp = target + ".tmp" + std::to_string(::getpid()) + "-" + std::to_string(serial.fetch_add(1));
+        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, exists ? S_IRUSR | S_IWUSR : 0666);
+        if (fd < 0 && errno != EEXIST)
+            return false;
+    }
+    if (fd < 0)
+        return false;
+    bool ok = (!exists || ::fchmod(fd, mode) == 0) && WriteAll(fd, bytes) && ::fsync(fd) == 0;
+    ok = ::close(fd) == 0 && ok;
+    ok = ok && ::rename(temp.c_str(), target.c_str()) == 0;
+    if (!ok)
+        ::unlink(temp.c_str());
+    return ok;
 }
 
 } // namespace
@@ -73,8 +222,7 @@ std::vector<std::string> ReadLines(const std::string& path, bool& exists)
 std::string IniReadString(const std::string& path, std::string_view section, std::string_view key,
                           std::string_view fallback, size_t maxChars)
 {
-    bool exists = false;
-    const auto lines = ReadLines(path, exists);
+    const auto lines = ReadLines(path);
     std::string result(fallback);
     bool inSection = false;
     for (const auto& line : lines) {
@@ -98,72 +246,40 @@ std::string IniReadString(const std::string& path, std::string_view section, std
 bool IniWriteString(const std::string& path, std::string_view section, std::string_view key,
                     std::string_view value)
 {
-    // A line break would smuggle further keys or sections into the file.
-    const auto breaks = [](std::string_view t) { return t.find_first_of("\r\n") != std::string_view::npos; };
-    if (section.empty() || key.empty() || breaks(section) || breaks(key) || breaks(value) ||
-        section.find(']') != std::string_view::npos || key.find('=') != std::string_view::npos)
+    const IniEntry entry{section, key, value};
+    return IniWriteStrings(path, std::span<const IniEntry>(&entry, 1));
+}
+
+bool IniWriteStrings(const std::string& path, std::span<const IniEntry> entries)
+{
+    bool allWritable = true;
+    bool any = false;
+    for (const IniEntry& e : entries) {
+        const bool w = Writable(e);
+        allWritable = allWritable && w;
+        any = any || w;
+    }
+    if (!any)
         return false;
+
+    std::string target;
+    if (!ResolveLinks(path, target))
+        return false;
+    std::string old;
     bool exists = false;
-    auto lines = ReadLines(path, exists);
+    mode_t mode = 0;
+    // A file that exists but cannot be read is not replaced: its other keys would be lost.
+    if (!ReadFileBytes(target, old, exists, &mode))
+        return false;
+    auto lines = SplitLines(old);
+    for (const IniEntry& e : entries)
+        if (Writable(e))
+            SetKey(lines, e);
 
-    const std::string keyLine = std::string(key) + "=" + std::string(value);
-    bool inSection = false, sectionFound = false, done = false;
-    size_t sectionEnd = 0;  // index after the last line of the section found
-    for (size_t i = 0; i < lines.size() && !done; ++i) {
-        std::string_view name, k, v;
-        if (SectionLine(lines[i], name)) {
-            if (inSection)
-                break;
-            inSection = SameName(name, section);
-            if (inSection) {
-                sectionFound = true;
-                sectionEnd = i + 1;
-            }
-            continue;
-        }
-        if (!inSection)
-            continue;
-        if (KeyLine(lines[i], k, v) && SameName(k, key)) {
-            lines[i] = keyLine;
-            done = true;
-        } else if (!Trim(lines[i]).empty()) {
-            sectionEnd = i + 1;
-        }
-    }
-    if (!done) {
-        if (sectionFound) {
-            lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(sectionEnd), keyLine);
-        } else {
-            lines.push_back("[" + std::string(section) + "]");
-            lines.push_back(keyLine);
-        }
-    }
-
-    std::ostringstream text;
+    std::string bytes;
     for (const auto& line : lines)
-        text << line << "\r\n";
-    const std::string bytes = text.str();
-
-    const std::string temp = path + ".tmp" + std::to_string(getpid());
-    {
-        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-        if (out) {
-            out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-            out.close();
-            if (out && std::rename(temp.c_str(), path.c_str()) == 0)
-                return true;
-        }
-    }
-    std::remove(temp.c_str());
-    // The directory may refuse new files while the file itself is writable.
-    if (!exists)
-        return false;
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    if (!out)
-        return false;
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    out.close();
-    return static_cast<bool>(out);
+        bytes += line + "\r\n";
+    return ReplaceFile(target, bytes, exists, mode) && allWritable;
 }
 
 int DecimalValue(std::string_view text)

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -18,12 +19,28 @@ std::string IniReadString(const std::string& path, std::string_view section, std
                           std::string_view fallback = "", size_t maxChars = kIniValueChars);
 
 // Sets `key` in `section` to `value`, creating the file, the section or the key when
-// missing and keeping every other line. The file is replaced as a whole (written beside
-// it and renamed), so a failed write leaves the old file intact. False when the file
-// could not be written (for example a read-only directory), and for a name or value that
-// cannot be written as one line (line breaks, a ']' in the section, a '=' in the key).
+// missing and keeping every other line (no key or section is ever removed). The file is
+// replaced as a whole: written beside it, synced and renamed over it, with the old file's
+// mode; a symbolic link is written through to the file it names (the link stays). A
+// failed write leaves the old file exactly as it was: it is never rewritten in place.
+// False when the file could not be read or written (a full disk, a read-only directory),
+// and for a name or value that cannot be written as one line (line breaks, a ']' in the
+// section, a '=' in the key).
 bool IniWriteString(const std::string& path, std::string_view section, std::string_view key,
                     std::string_view value);
+
+// One key to set.
+struct IniEntry {
+    std::string_view section;
+    std::string_view key;
+    std::string_view value;
+};
+
+// Sets the keys in their order, as that many IniWriteString calls would, in one
+// replacement of the file: either all of them reach the file or none. An entry that
+// cannot be written as one line is left out (and makes the result false); the others are
+// written.
+bool IniWriteStrings(const std::string& path, std::span<const IniEntry> entries);
 
 // The standard decimal reading of a text: leading blanks skipped, an optional sign,
 // digits up to the first other character; no digits give 0. Values beyond the range

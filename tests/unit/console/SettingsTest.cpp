@@ -2,11 +2,21 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
 #include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 #include "platform/sys/Ini.h"
 #include "platform/sys/Language.h"
@@ -84,6 +94,166 @@ TEST_F(ConsoleIniFile, WriteToReadOnlyDirectoryReportsFailure)
         return;  // root writes into read-only directories
     chmod(dir_.c_str(), 0500);
     EXPECT_FALSE(console::WriteServiceSettings(path_, "5001", "120", true));
+}
+
+// The settings file before a write that must fail, with a mode of its own and a key of
+// someone else's.
+constexpr const char kOldSettings[] =
+    "[PORT]\r\nPORT=5001\r\n[OffTime]\r\nOffTime=60\r\nMine=1\r\n[ServerFlag]\r\nServerFlag=0\r\n";
+
+std::string FileBytes(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+std::vector<std::string> Names(const std::string& dir)
+{
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir))
+        names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Writes the old file, lets `fail` make writes fail, tries the settings write: reported,
+// the file exactly as it was (bytes and mode), nothing left beside it. Then `heal` and
+// the same write goes through.
+void ExpectFailedWriteChangesNothing(const std::string& dir, const std::function<void()>& fail,
+                                     const std::function<void()>& heal)
+{
+    const std::string path = console::MakeIniPath(dir);
+    std::ofstream(path, std::ios::binary) << kOldSettings;
+    ASSERT_EQ(chmod(path.c_str(), 0640), 0);
+    const auto before = Names(dir);
+    fail();
+    const bool written = console::WriteServiceSettings(path, "5002", "120", false);
+    heal();
+    EXPECT_FALSE(written);
+    EXPECT_EQ(FileBytes(path), kOldSettings);
+    struct stat st {};
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_EQ(Names(dir), before) << "no temporary file stays";
+
+    ASSERT_TRUE(console::WriteServiceSettings(path, "5002", "120", false));
+    const auto s = console::ReadServiceSettings(path);
+    EXPECT_EQ(s.portText, "5002");
+    EXPECT_EQ(s.offTimeText, "120");
+    EXPECT_EQ(s.serverFlagText, "1");
+    EXPECT_EQ(platform::IniReadString(path, "OffTime", "Mine"), "1");
+}
+
+// A disk that is full: a 64 KiB file system filled up, mounted in a mount namespace of
+// this test's own (so it goes away with the process). Needs the right to mount.
+TEST_F(ConsoleIniFile, WriteOnAFullFileSystemLeavesTheFileAsItWas)
+{
+    if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+        GTEST_SKIP() << "no mount namespace here: " << strerror(errno) << " (the file size limit test covers it)";
+    const std::string small = dir_ + "/small";
+    fs::create_directory(small);
+    if (mount("tmpfs", small.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=64k") != 0)
+        GTEST_SKIP() << "cannot mount a small file system: " << strerror(errno);
+    const std::string filler = small + "/filler";
+    ExpectFailedWriteChangesNothing(
+        small,
+        [&] {
+            const int fd = open(filler.c_str(), O_WRONLY | O_CREAT, 0600);
+            ASSERT_GE(fd, 0);
+            const std::string block(4096, 'f');
+            while (write(fd, block.data(), block.size()) > 0) {
+            }
+            EXPECT_EQ(errno, ENOSPC);
+            close(fd);
+        },
+        [&] { fs::remove(filler); });
+    umount2(small.c_str(), MNT_DETACH);
+}
+
+// The same with writes that fail as a full disk's do, beyond this process's file size
+// limit; works without any right.
+TEST_F(ConsoleIniFile, WriteBeyondTheFileSizeLimitLeavesTheFileAsItWas)
+{
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const auto oldSignal = signal(SIGXFSZ, SIG_IGN);
+    ExpectFailedWriteChangesNothing(
+        dir_,
+        [&] {
+            rlimit tiny = saved;
+            tiny.rlim_cur = 16;
+            ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &tiny), 0);
+        },
+        [&] { setrlimit(RLIMIT_FSIZE, &saved); });
+    signal(SIGXFSZ, oldSignal);
+}
+
+// The file keeps its mode; a new one gets the mode of new files.
+TEST_F(ConsoleIniFile, WriteKeepsTheFileMode)
+{
+    for (const mode_t mode : {0600u, 0640u, 0664u}) {
+        std::ofstream(path_, std::ios::binary) << kOldSettings;
+        ASSERT_EQ(chmod(path_.c_str(), mode), 0);
+        ASSERT_TRUE(console::WriteServiceSettings(path_, "5002", "120", true));
+        struct stat st {};
+        ASSERT_EQ(stat(path_.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, mode);
+    }
+    fs::remove(path_);
+    const mode_t oldMask = umask(022);
+    ASSERT_TRUE(console::WriteServiceSettings(path_, "5002", "120", true));
+    umask(oldMask);
+    struct stat st {};
+    ASSERT_EQ(stat(path_.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0644u);
+}
+
+// "DataCenter.ini" as a symbolic link: the write goes to the file it names, the link stays.
+TEST_F(ConsoleIniFile, WriteGoesThroughASymbolicLink)
+{
+    fs::create_directories(dir_ + "/conf/real");
+    const std::string real = dir_ + "/conf/real/settings.ini";
+    struct Case {
+        const char* what;
+        std::vector<std::pair<std::string, std::string>> links;  // link -> what it holds
+        bool oldFile;
+    } cases[] = {
+        {"relative link", {{path_, "conf/real/settings.ini"}}, true},
+        {"absolute link", {{path_, real}}, true},
+        {"two links", {{path_, "conf/middle.ini"}, {dir_ + "/conf/middle.ini", "real/settings.ini"}}, true},
+        {"link to no file yet", {{path_, "conf/real/settings.ini"}}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove(path_);
+        fs::remove(dir_ + "/conf/middle.ini");
+        fs::remove(real);
+        if (c.oldFile) {
+            std::ofstream(real, std::ios::binary) << kOldSettings;
+            chmod(real.c_str(), 0600);
+        }
+        for (const auto& [link, to] : c.links)
+            ASSERT_EQ(symlink(to.c_str(), link.c_str()), 0);
+        ASSERT_TRUE(console::WriteServiceSettings(path_, "5002", "120", false));
+        for (const auto& [link, to] : c.links) {
+            ASSERT_TRUE(fs::is_symlink(link)) << link;
+            EXPECT_EQ(fs::read_symlink(link).string(), to);
+        }
+        const auto s = console::ReadServiceSettings(real);
+        EXPECT_EQ(s.portText, "5002");
+        EXPECT_EQ(s.serverFlagText, "1");
+        EXPECT_EQ(platform::IniReadString(real, "OffTime", "Mine"), c.oldFile ? "1" : "");
+        struct stat st {};
+        ASSERT_EQ(stat(real.c_str(), &st), 0);
+        if (c.oldFile) {
+            EXPECT_EQ(st.st_mode & 07777, 0600u);
+        }
+    }
+    // A loop of links names no file: refused, nothing created.
+    fs::remove(path_);
+    ASSERT_EQ(symlink("DataCenter.ini", path_.c_str()), 0);
+    EXPECT_FALSE(console::WriteServiceSettings(path_, "5002", "120", false));
+    EXPECT_TRUE(fs::is_symlink(path_));
 }
 
 TEST(ConsoleSettings, ServerFlagAndDecimalTexts)
