@@ -6,15 +6,14 @@
 // command and sum set, then escaped) and whether the device has a session already.
 #include "FuzzDisplay.h"
 #include "FuzzFrame.h"
+#include "FuzzRunDir.h"
 #include "protocol/CCmdDataObj.h"
 #include "protocol/FirmwareServer.h"
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -26,30 +25,12 @@ int CheckSend(uint32_t, uint16_t length, const uint8_t bytes[])
     return 1;
 }
 
-char gRunDir[] = "/tmp/fuzz-upgrade-XXXXXX";
-
-void RemoveRunDir()
-{
-    if (chdir("/") == 0) {
-        const std::string file = std::string(gRunDir) + "/V1.bin";
-        unlink(file.c_str());
-        rmdir(gRunDir);
-    }
-}
-
 } // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***)
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
 {
-    // A firmware file to serve, in a directory of the run's own (removed at exit).
-    if (!mkdtemp(gRunDir) || chdir(gRunDir) != 0)
-        return 0;
-    std::atexit(RemoveRunDir);
-    if (FILE* f = std::fopen("V1.bin", "wb")) {
-        for (int i = 0; i < 3000; ++i)
-            std::fputc(i * 7, f);
-        std::fclose(f);
-    }
+    // A firmware file to serve, in a folder of the run's own.
+    fuzzrun::EnterFirmwareFolder(argc, argv);
     return 0;
 }
 
