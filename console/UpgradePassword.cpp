@@ -11,6 +11,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/sys/FileWrite.h"
+
 namespace console {
 
 std::string UpgradePasswordPath;
@@ -171,20 +173,6 @@ void RemoveLeftTemporaries(int folder, const std::string& base)
             std::fprintf(stderr, "cannot remove the left temporary file %s: %s\n", name.c_str(), std::strerror(errno));
     }
     ::closedir(dir);
-}
-
-bool WriteAll(int fd, const std::string& bytes)
-{
-    size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t w = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (w < 0 && errno == EINTR)
-            continue;
-        if (w <= 0)
-            return false;
-        done += static_cast<size_t>(w);
-    }
-    return true;
 }
 
 } // namespace
@@ -359,7 +347,7 @@ bool WriteUpgradePassword(const std::string& path, const std::string& password, 
         ::close(folder);
         return false;
     }
-    bool ok = ::fchmod(fd, S_IRUSR | S_IWUSR) == 0 && WriteAll(fd, line) && ::fsync(fd) == 0;
+    bool ok = ::fchmod(fd, S_IRUSR | S_IWUSR) == 0 && platform::WriteAllBytes(fd, line) && ::fsync(fd) == 0;
     int savedErrno = errno;
     if (::close(fd) != 0 && ok) {
         ok = false;

@@ -4,6 +4,7 @@
 // exactly one mark, and the comparisons of the sorted lists are orders.
 //
 // Input: any bytes; the first half is also compared with the second.
+#include "FuzzText.h"
 #include "platform/sys/Gbk.h"
 
 #include <cstddef>
@@ -13,21 +14,6 @@
 #include <string_view>
 
 namespace {
-
-bool ValidUtf8(std::string_view s)
-{
-    for (size_t i = 0; i < s.size();) {
-        const unsigned char c = static_cast<unsigned char>(s[i]);
-        const size_t n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
-        if (n == 0 || i + n > s.size())
-            return false;
-        for (size_t k = 1; k < n; ++k)
-            if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80)
-                return false;
-        i += n;
-    }
-    return true;
-}
 
 bool Ascii(std::string_view s)
 {

@@ -7,6 +7,7 @@
 // control holds besides the stored value (bits 1-2: nothing else, an edited text, a
 // selection, both), byte 3 the selection; then the stored value (the device's bytes)
 // up to the first 0xFF, the control's text after it.
+#include "FuzzText.h"
 #include "remoteconfig/PageMapping.h"
 
 #include <cstddef>
@@ -19,21 +20,6 @@
 namespace {
 
 using remoteconfig::Kind;
-
-bool ValidUtf8(std::string_view s)
-{
-    for (size_t i = 0; i < s.size();) {
-        const unsigned char c = static_cast<unsigned char>(s[i]);
-        size_t n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
-        if (n == 0 || i + n > s.size())
-            return false;
-        for (size_t k = 1; k < n; ++k)
-            if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80)
-                return false;
-        i += n;
-    }
-    return true;
-}
 
 bool DecimalText(const std::string& s)
 {

@@ -9,6 +9,8 @@
 #include <unistd.h>
 #include <vector>
 
+#include "platform/sys/FileWrite.h"
+
 namespace platform {
 namespace {
 
@@ -180,20 +182,6 @@ void SetKey(std::vector<std::string>& lines, const IniEntry& e)
     }
 }
 
-bool WriteAll(int fd, const std::string& bytes)
-{
-    size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t w = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (w < 0 && errno == EINTR)
-            continue;
-        if (w <= 0)
-            return false;
-        done += static_cast<size_t>(w);
-    }
-    return true;
-}
-
 // Replaces `target` with `bytes`: a new file beside it (the old one's mode, or the
 // default mode of new files), synced, renamed over it. Nothing else touches the old file.
 bool ReplaceFile(const std::string& target, const std::string& bytes, bool exists, mode_t mode)
@@ -209,7 +197,7 @@ bool ReplaceFile(const std::string& target, const std::string& bytes, bool exist
     }
     if (fd < 0)
         return false;
-    bool ok = (!exists || ::fchmod(fd, mode) == 0) && WriteAll(fd, bytes) && ::fsync(fd) == 0;
+    bool ok = (!exists || ::fchmod(fd, mode) == 0) && platform::WriteAllBytes(fd, bytes) && ::fsync(fd) == 0;
     ok = ::close(fd) == 0 && ok;
     ok = ok && ::rename(temp.c_str(), target.c_str()) == 0;
     if (!ok)
