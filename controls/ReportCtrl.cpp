@@ -80,6 +80,11 @@ bool CReportCtrl::OnGetItemIsChecked(long item) const
     return IsValidIndex(static_cast<int>(item)) && rows_[static_cast<size_t>(item)]->checked;
 }
 
+wxItemAttr* CReportCtrl::OnGetItemAttr(long item) const
+{
+    return IsValidIndex(static_cast<int>(item)) && rowAttr_.HasBackgroundColour() ? &rowAttr_ : nullptr;
+}
+
 // A click on a row's check box (and CheckItem of the base class) reports the new state;
 // the store keeps it.
 void CReportCtrl::OnCheckChanged(wxListEvent& event)
@@ -176,6 +181,12 @@ void CReportCtrl::SetGridLines(bool on)
 }
 
 void CReportCtrl::SetCheckboxes(bool on) { EnableCheckBoxes(on); }
+
+void CReportCtrl::SetTextBkColour(const wxColour& colour)
+{
+    rowAttr_.SetBackgroundColour(colour);
+    wxListCtrl::Refresh();
+}
 
 // ---- the index of one column
 

@@ -76,6 +76,9 @@ public:
     void SetFullRowSelect(bool on);
     void SetGridLines(bool on);
     void SetCheckboxes(bool on);
+    // The colour behind the rows' texts (the list's background colour shows below the last
+    // row). An invalid colour: the rows show the list's background.
+    void SetTextBkColour(const wxColour& colour);
 
     // Rows. An index at or past the row count appends. `texts` gives column 0 first; missing
     // entries are empty, a surplus is ignored. Returns the row index or -1.
@@ -147,6 +150,7 @@ protected:
     int OnGetItemImage(long item) const override;
     int OnGetItemColumnImage(long item, long column) const override;
     bool OnGetItemIsChecked(long item) const override;
+    wxItemAttr* OnGetItemAttr(long item) const override;
 
 private:
     void Init();
@@ -161,6 +165,8 @@ private:
     bool CheckState(int row, bool on);
 
     CReportHeaderCtrl header_;
+    // The rows' attributes: their text background, when one is set.
+    mutable wxItemAttr rowAttr_;
     std::vector<std::unique_ptr<ReportRow>> rows_;
     // Text of `indexColumn_` -> first row holding it; rebuilt on demand after a change
     // that moves rows.

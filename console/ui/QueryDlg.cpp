@@ -2,6 +2,7 @@
 
 #include <wx/button.h>
 #include <wx/imaglist.h>
+#include <wx/renderer.h>
 #include <wx/statbox.h>
 #include <wx/stattext.h>
 
@@ -23,6 +24,18 @@ constexpr int kLogId = 1018;
 constexpr int kQueryAcquisitionId = 1013;
 constexpr int kQueryCounterId = 1014;
 constexpr int kClearLogId = 1047;
+
+// Column 0 also holds each row's check box. The column widths leave room for a check box
+// as wide as the platform's 16-pixel state image; this list draws its own with margins of
+// its own (two pixels in front, five on either side), so the column gets the difference
+// and its text keeps the room the widths meant for it.
+void WidenForCheckBox(CReportCtrl* list)
+{
+    constexpr int kLaidOutCheckRoom = 16;
+    const int checkRoom = 2 + wxRendererNative::Get().GetCheckBoxSize(list).x + 2 * 5;
+    if (checkRoom > kLaidOutCheckRoom)
+        list->SetColumnWidth(0, list->GetColumnWidth(0) + checkRoom - kLaidOutCheckRoom);
+}
 
 } // namespace
 
@@ -81,7 +94,9 @@ void CQueryDlg::OnInitDialog()
     queryList->SetForegroundColour(wxColour(148, 0, 211));
     queryList->SetTextColour(wxColour(148, 0, 211));
     queryList->SetBackgroundColour(wxColour(200, 190, 170));
+    queryList->SetTextBkColour(wxColour(205, 192, 176));
     InsertChannelColumns(queryList);
+    WidenForCheckBox(queryList);
 
     if (!Chinese()) {
         SetTitle("Query");

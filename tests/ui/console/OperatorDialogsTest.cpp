@@ -14,6 +14,8 @@
 #include <gtest/gtest.h>
 #include <wx/app.h>
 #include <wx/checkbox.h>
+#include <wx/dcclient.h>
+#include <wx/renderer.h>
 #include <wx/generic/aboutdlgg.h>
 #include <wx/stattext.h>
 #include <wx/timer.h>
@@ -37,6 +39,7 @@ namespace fs = std::filesystem;
 namespace sim = tessaly::sim;
 using consoletest::Pump;
 using consoletest::PumpUntil;
+using consoletest::TypeInto;
 using console::CVeltrimDlg;
 
 namespace {
@@ -99,37 +102,15 @@ wxString U(const char* utf8)
 
 // ---- real input ---------------------------------------------------------------------------
 
-void MoveTo(wxWindow* control)
-{
-    if (wxWindow* top = wxGetTopLevelParent(control))
-        top->Raise();
-    Pump(30);
-    const wxRect r = control->GetScreenRect();
-    wxUIActionSimulator input;
-    input.MouseMove(r.x + r.width / 2, r.y + r.height / 2);
-    Pump(40);
-}
-
 void ClickOn(wxWindow* control)
 {
     ASSERT_NE(control, nullptr);
-    MoveTo(control);
-    wxUIActionSimulator input;
-    input.MouseClick();
-    Pump(100);
+    consoletest::ClickOn(control);
 }
 
 void ClickOn(wxWindow* parent, int id)
 {
     ClickOn(platform::ui::FindControl(parent, id));
-}
-
-void TypeInto(wxWindow* control, const char* text)
-{
-    ClickOn(control);
-    wxUIActionSimulator input;
-    input.Text(text);
-    Pump(100);
 }
 
 void PressKey(wxWindow* focus, int key)
@@ -509,6 +490,60 @@ TEST_P(OperatorDialogs, QueryDialogTakesOnlyItsDevicesAnswersAndEmptiesItsListAt
     });
     Command(console::IdDataQuery);
     ASSERT_TRUE(drive.ran);
+}
+
+// Every column of the query list holds what it shows, heading and cells, in the room the
+// list draws them in (the generic list: its check box with two pixels in front and five on
+// either side before column 0's text, eight pixels after every cell's text, six before a
+// heading); the rows stand on their text background, the list's background shows below.
+TEST_P(OperatorDialogs, QueryListHoldsEveryColumnsTextOnItsColours)
+{
+    const bool zh = std::string(GetParam().name) == "Chinese";
+    console::CQueryDlg dialog;
+    dialog.SetDeviceId(kIdA, window_);
+    ASSERT_TRUE(dialog.Create(window_));
+    dialog.Show();
+    Pump(200);
+    CReportCtrl* list = dialog.queryList;
+    ASSERT_EQ(list->GetColumnCount(), 33);
+
+    // The widest texts an answer puts in each column.
+    const std::vector<wxString> levels = zh ? std::vector<wxString>{U("高电平"), U("低电平")}
+                                            : std::vector<wxString>{"High level", "Low level"};
+    const wxString time = "2024-12-28 23:59:58";
+    std::vector<std::vector<wxString>> texts(33);
+    texts[0] = {kIdA, "88888888"};
+    for (int c = 1; c < 33; c += 2) {
+        texts[size_t(c)] = c < 17 ? levels : std::vector<wxString>{"-2147483648"};
+        texts[size_t(c) + 1] = {time};
+    }
+    wxClientDC dc(list);
+    dc.SetFont(list->GetFont());
+    const int checkRoom = 2 + wxRendererNative::Get().GetCheckBoxSize(list).x + 2 * 5;
+    for (int c = 0; c < 33; ++c) {
+        wxListItem column;
+        column.SetMask(wxLIST_MASK_TEXT);
+        ASSERT_TRUE(list->GetColumn(c, column));
+        const int width = list->GetColumnWidth(c);
+        EXPECT_LE(dc.GetTextExtent(column.GetText()).x, width - 12) << "heading of column " << c + 1;
+        const int room = width - 8 - (c == 0 ? checkRoom : 0);
+        for (const wxString& text : texts[size_t(c)])
+            EXPECT_LE(dc.GetTextExtent(text).x, room) << "column " << c + 1 << ": " << text;
+    }
+
+    // The colours: text background behind a row, the list's background below it.
+    std::vector<wxString> row(33);
+    for (int c = 0; c < 33; ++c)
+        row[size_t(c)] = texts[size_t(c)].back();
+    list->AppendItems({row});
+    list->UnselectAllItems();
+    Pump(100);
+    wxRect line;
+    ASSERT_TRUE(list->GetItemRect(0, line));
+    const int besideText = list->GetColumnWidth(0) + list->GetColumnWidth(1) - 5;
+    EXPECT_EQ(consoletest::ScreenColourAt(list, wxPoint(besideText, line.y + line.height / 2)), "rgb(205, 192, 176)");
+    EXPECT_EQ(consoletest::ScreenColourAt(list, wxPoint(besideText, line.GetBottom() + 12)), "rgb(200, 190, 170)");
+    EXPECT_FALSE(consoletest::SaveScreenshot(&dialog, std::string("query-list-") + GetParam().name).empty());
 }
 
 TEST_P(OperatorDialogs, UpgradeAfterThePasswordThenTheDeviceFetchesItsFirmware)

@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 #include <wx/app.h>
+#include <wx/dcmemory.h>
+#include <wx/dcscreen.h>
+#include <wx/uiaction.h>
 #include <wx/evtloop.h>
 #include <wx/init.h>
 #include <wx/log.h>
@@ -94,6 +97,53 @@ std::string SaveScreenshot(wxWindow* window, const std::string& name)
     if (std::system(command.c_str()) != 0 || !std::filesystem::exists(path))
         return {};
     return path;
+}
+
+std::string ScreenColourAt(wxWindow* window, wxPoint point)
+{
+    window->Refresh();
+    window->Update();
+    Pump(100);
+    const wxPoint at = window->ClientToScreen(point);
+    wxBitmap shot(1, 1, 24);
+    {
+        wxScreenDC screen;
+        wxMemoryDC copy(shot);
+        copy.Blit(0, 0, 1, 1, &screen, at.x, at.y);
+    }
+    const wxImage pixel = shot.ConvertToImage();
+    return wxColour(pixel.GetRed(0, 0), pixel.GetGreen(0, 0), pixel.GetBlue(0, 0))
+        .GetAsString(wxC2S_CSS_SYNTAX)
+        .utf8_string();
+}
+
+void MoveTo(wxWindow* control)
+{
+    if (wxWindow* top = wxGetTopLevelParent(control))
+        top->Raise();
+    Pump(30);
+    const wxRect r = control->GetScreenRect();
+    wxUIActionSimulator input;
+    input.MouseMove(r.x + r.width / 2, r.y + r.height / 2);
+    Pump(40);
+}
+
+void ClickOn(wxWindow* control)
+{
+    if (!control)
+        return;
+    MoveTo(control);
+    wxUIActionSimulator input;
+    input.MouseClick();
+    Pump(100);
+}
+
+void TypeInto(wxWindow* control, const char* text)
+{
+    ClickOn(control);
+    wxUIActionSimulator input;
+    input.Text(text);
+    Pump(100);
 }
 
 RecordingBoxes::RecordingBoxes()

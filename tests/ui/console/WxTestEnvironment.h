@@ -27,6 +27,16 @@ void Pump(int ms = 50);
 // the file's path (empty on failure).
 std::string SaveScreenshot(wxWindow* window, const std::string& name);
 
+// The colour the screen shows at a point of `window` (client coordinates), once it is
+// painted, as "rgb(r, g, b)".
+std::string ScreenColourAt(wxWindow* window, wxPoint point);
+
+// Real input through the X server: the pointer to the middle of `control` (its top-level
+// window raised first), a click there, text typed into it.
+void MoveTo(wxWindow* control);
+void ClickOn(wxWindow* control);
+void TypeInto(wxWindow* control, const char* text);
+
 // Records message boxes instead of showing them; answers `answer`.
 class RecordingBoxes : public platform::ui::IMessageBoxPresenter {
 public:
