@@ -119,10 +119,7 @@ void CQueryDlg::OnInitDialog()
 
 void CQueryDlg::AddQueryLog(const std::string& text)
 {
-    queryLogText += text;
-    if (queryLogText.size() >= kLogRestart)
-        queryLogText = text;
-    queryLogEdit->ChangeValue(FromGbk(queryLogText));
+    queryLogEdit->ChangeValue(AppendToDialogLog(queryLogText, text, kLogRestart));
     queryLogEdit->SetInsertionPointEnd();
     queryLogEdit->ShowPosition(queryLogEdit->GetLastPosition());
     queryLogEdit->SetFocus();

@@ -27,7 +27,7 @@ public:
     static constexpr int kColumns = 33;
     static constexpr std::array<int, 8> kDigitalIds{1016, 1020, 1021, 1022, 1023, 1024, 1025, 1026};
     static constexpr std::array<int, 8> kAnalogIds{1027, 1028, 1029, 1030, 1031, 1032, 1033, 1034};
-    // The log restarts with the new text once it reaches this many bytes.
+    // The log restarts with the new text once it reaches this many characters.
     static constexpr size_t kLogRestart = 30000;
 
     // Stores the ID and names its device as the one whose answers the dialog takes; a text

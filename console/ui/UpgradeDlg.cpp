@@ -110,11 +110,7 @@ void CUpgradeDlg::OnInitDialog()
 
 void CUpgradeDlg::AppendLog(const std::string& text)
 {
-    logText += text;
-    if (logText.size() >= kLogRestart)
-        logText = text;
-    logText += "\r\n";
-    logEdit->ChangeValue(FromGbk(logText));
+    logEdit->ChangeValue(AppendToDialogLog(logText, text, kLogRestart, "\r\n"));
     ScrollLogToEnd();
 }
 

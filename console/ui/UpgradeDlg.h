@@ -33,6 +33,7 @@ private:
 class CUpgradeDlg : public wxDialog {
 public:
     static constexpr int kTemplate = 156;
+    // The log restarts with the new text once it reaches this many characters.
     static constexpr size_t kLogRestart = 30000;
 
     // The device the dialog works for; no check here. Its answers alone reach the dialog

@@ -546,6 +546,39 @@ TEST_P(OperatorDialogs, QueryListHoldsEveryColumnsTextOnItsColours)
     EXPECT_FALSE(consoletest::SaveScreenshot(&dialog, std::string("query-list-") + GetParam().name).empty());
 }
 
+// The query and upgrade logs restart once they reach 30000 characters; they hold GBK, in
+// which a Chinese character takes two bytes but counts one.
+TEST_P(OperatorDialogs, DialogLogsCountCharactersNotBytes)
+{
+    std::string utf8;
+    for (int i = 0; i < 29990; ++i)
+        utf8 += "数";
+    const std::string chinese = platform::Utf8ToGbk(utf8);
+    ASSERT_EQ(chinese.size(), 59980u);
+    const std::string one = platform::Utf8ToGbk("数");
+
+    console::CQueryDlg query;
+    query.SetDeviceId(kIdA, window_);
+    ASSERT_TRUE(query.Create(window_));
+    query.AddQueryLog(chinese);
+    query.AddQueryLog("123456789");   // 29999 characters: kept
+    EXPECT_EQ(query.queryLogText.size(), chinese.size() + 9);   // (sizes: a failure prints no 60 kB text)
+    EXPECT_EQ(query.queryLogEdit->GetValue().length(), 29999u);
+    query.AddQueryLog(one);           // 30000: the log starts again with it
+    EXPECT_EQ(query.queryLogText, one);
+    EXPECT_EQ(query.queryLogEdit->GetValue(), U("数"));
+
+    console::CUpgradeDlg upgrade;
+    upgrade.SetDeviceId(kIdA);
+    ASSERT_TRUE(upgrade.Create(window_));
+    upgrade.AppendLog(chinese);       // 29990 and CR LF
+    upgrade.AppendLog("12345");       // 29999 with its CR LF: kept
+    EXPECT_EQ(upgrade.logText.size(), chinese.size() + 9);
+    upgrade.AppendLog(one);           // 30000 before its CR LF: the log starts again with it
+    EXPECT_EQ(upgrade.logText, one + "\r\n");
+    EXPECT_EQ(upgrade.logEdit->GetValue(), U("数\r\n"));
+}
+
 TEST_P(OperatorDialogs, UpgradeAfterThePasswordThenTheDeviceFetchesItsFirmware)
 {
     const Language& lang = GetParam();
