@@ -62,6 +62,9 @@ public:
                               : wxLIST_FORMAT_LEFT;
         attr->SetAlignment(align == wxLIST_FORMAT_CENTRE ? wxALIGN_CENTRE : (align == wxLIST_FORMAT_RIGHT ? wxALIGN_RIGHT : wxALIGN_LEFT),
                            wxALIGN_CENTRE);
+        // A text wider than its column stays inside it and ends in an ellipsis, as in a list
+        // view; it never runs on into the cell beside it, empty or not.
+        attr->SetFitMode(wxGridFitMode::Ellipsize(wxELLIPSIZE_END));
         attr->SetReadOnly(true);   // the grid's own editors never open
         return attr;
     }

@@ -7,6 +7,7 @@
 
 #include <wx/frame.h>
 #include <wx/gdicmn.h>
+#include <wx/image.h>
 #include <wx/window.h>
 
 namespace wxtest {
@@ -28,6 +29,8 @@ void Drag(wxWindow* window, wxPoint from, wxPoint to);
 
 // Saves the screen area of `window` as <artifacts>/<name>.png; returns the path.
 std::string Screenshot(wxWindow* window, const std::string& name);
+// What the screen shows of an area of `window` (client coordinates).
+wxImage GrabArea(wxWindow* window, const wxRect& client);
 // Whether the area holds a pixel close to the colour.
 bool ScreenHasColour(wxWindow* window, const wxColour& colour, int tolerance = 12);
 

@@ -120,14 +120,21 @@ namespace {
 // The screen area of the window as the X server shows it.
 wxBitmap Grab(wxWindow* window)
 {
+    return wxBitmap(GrabArea(window, wxRect(window->ScreenToClient(window->GetScreenPosition()), window->GetSize())));
+}
+
+} // namespace
+
+wxImage GrabArea(wxWindow* window, const wxRect& client)
+{
     window->Refresh();
     window->Update();
     Pump(80);
-    const wxRect r = window->GetScreenRect();
+    const wxRect r(window->ClientToScreen(client.GetTopLeft()), client.GetSize());
     wxImage image(std::max(r.width, 1), std::max(r.height, 1));
     Display* display = XOpenDisplay(nullptr);
     if (!display)
-        return wxBitmap(image);
+        return image;
     XSync(display, False);
     XImage* shot = XGetImage(display, DefaultRootWindow(display), r.x, r.y, static_cast<unsigned>(r.width),
                              static_cast<unsigned>(r.height), AllPlanes, ZPixmap);
@@ -140,10 +147,8 @@ wxBitmap Grab(wxWindow* window)
         XDestroyImage(shot);
     }
     XCloseDisplay(display);
-    return wxBitmap(image);
+    return image;
 }
-
-} // namespace
 
 std::string Screenshot(wxWindow* window, const std::string& name)
 {

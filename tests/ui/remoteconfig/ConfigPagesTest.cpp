@@ -19,6 +19,7 @@
 
 #include <gtest/gtest.h>
 #include <wx/datectrl.h>
+#include <wx/dcclient.h>
 #include <wx/stattext.h>
 #include <wx/statbox.h>
 #include <wx/timectrl.h>
@@ -304,6 +305,67 @@ TEST_F(ConfigPagesTest, AWorkerReadsThePagesThroughTheUiThread)
     const std::vector<std::pair<int, std::string>> expected{{99, "1"}, {318, "11"}};
     EXPECT_EQ(writes, expected);
     EXPECT_EQ(ModbusPage.RtcTimeParameter().front(), '"');
+}
+
+// No cell's text runs on into the cell beside it: a label wider than its column ends at the
+// column's edge, in an ellipsis, and the empty value cell beside it shows nothing but its
+// background, in both languages, as the grids open and after a load whose choice values
+// lie outside their lists. The first channel block of each grid is on screen unscrolled.
+TEST_F(ConfigPagesTest, NoCellTextRunsIntoTheCellBesideIt)
+{
+    static ConfigItem table[kConfigItemCount];
+    ResetConfigTable(table);
+    for (int item = 0; item < kLabelledItemCount; ++item) {
+        std::snprintf(table[item].value, sizeof table[item].value, "%s", "9");
+        table[item].present = 1;
+    }
+    for (bool zh : {true, false}) {
+        SCOPED_TRACE(zh ? "Chinese" : "English");
+        OpenPages(zh);
+        for (bool filled : {false, true}) {
+            SCOPED_TRACE(filled ? "after a load" : "as opened");
+            if (filled)
+                FillConfigPages(table);
+            int wideLabels = 0, emptyBesideWide = 0;
+            for (Page page : {Page::IoInput, Page::IoOutput, Page::Adc}) {
+                Show(page);
+                CListCtrlEx* grid = dynamic_cast<CGridPage&>(PageObject(page)).grid;
+                ASSERT_NE(grid, nullptr);
+                wxClientDC dc(grid);
+                dc.SetFont(grid->GetDefaultCellFont());
+                for (int row = 0; row < GridRowsPerChannel(page); ++row) {
+                    const bool wide = dc.GetTextExtent(grid->GetItemText(row, 0)).x > grid->GetColSize(0) - 4;
+                    if (!wide)
+                        continue;
+                    ++wideLabels;
+                    const wxGridCellAttrPtr attr = grid->GetOrCreateCellAttrPtr(row, 0);
+                    EXPECT_TRUE(attr->HasOverflowMode() && attr->GetFitMode().GetEllipsizeMode() == wxELLIPSIZE_END)
+                        << row;
+                    if (!grid->GetItemText(row, 1).empty())
+                        continue;
+                    ++emptyBesideWide;
+                    wxRect cell;
+                    ASSERT_TRUE(grid->GetSubItemRect(row, 1, cell));
+                    cell.Deflate(3);
+                    const wxImage shown = wxtest::GrabArea(grid, cell);
+                    int strays = 0;
+                    for (int y = 0; y < shown.GetHeight(); ++y)
+                        for (int x = 0; x < shown.GetWidth(); ++x)
+                            strays += std::abs(shown.GetRed(x, y) - shown.GetRed(0, 0)) +
+                                              std::abs(shown.GetGreen(x, y) - shown.GetGreen(0, 0)) +
+                                              std::abs(shown.GetBlue(x, y) - shown.GetBlue(0, 0)) > 24;
+                    EXPECT_EQ(strays, 0) << "row " << row << " of page " << PageTemplate(page) << ": "
+                                         << grid->GetItemText(row, 0);
+                }
+            }
+            EXPECT_GT(wideLabels, 0);
+            if (!filled) {
+                EXPECT_GT(emptyBesideWide, 0);
+            }
+        }
+        wxtest::CloseFrame(frame);
+        frame = nullptr;
+    }
 }
 
 TEST_F(ConfigPagesTest, EditingChoiceNumberAndTextCellsWithRealInput)
