@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <future>
 
 #include <wx/button.h>
 #include <wx/checkbox.h>
@@ -391,10 +392,22 @@ void CRemoteConfig::EnableSetTimeButton(bool enable)
 
 void CRemoteConfig::ShowBox(const BoxText& box)
 {
-    OnUi([&] {
-        const wxString caption = box.captionZh ? Tr(box.captionZh, box.captionEn) : wxString(wxMessageBoxCaptionStr);
-        platform::ui::MessageBox(box.owned ? window : nullptr, Tr(box.zh, box.en), caption);
+    const auto caption = [&] {
+        return box.captionZh ? Tr(box.captionZh, box.captionEn) : wxString(wxMessageBoxCaptionStr);
+    };
+    if (box.owned) {
+        OnUi([&] { platform::ui::MessageBox(window, Tr(box.zh, box.en), caption()); });
+        return;
+    }
+    // A box of no owner blocks no window: the dialog takes input while it is shown, and the
+    // worker goes on once the operator has closed it (or the opening has ended).
+    auto closed = std::make_shared<std::promise<void>>();
+    std::future<void> done = closed->get_future();
+    const bool shown = platform::ui::Invoke(OpeningGuard(), [&] {
+        ownerlessBoxes_.Show(Tr(box.zh, box.en), caption(), platform::MbOk, [closed](int) { closed->set_value(); });
     });
+    if (shown && !platform::ui::IsUiThread())
+        done.wait();
 }
 
 void CRemoteConfig::ReadCommand(std::string& gbkText, bool& newLine)
@@ -486,6 +499,8 @@ void CRemoteConfig::ReapWorkers()
 
 void CRemoteConfig::EndThreads(bool cutShort)
 {
+    // A worker that waits for its box to be closed goes on.
+    ownerlessBoxes_.CloseAll();
     if (cutShort) {
         protocol::StopFlag = 1;
         if (clock_)

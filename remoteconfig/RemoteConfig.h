@@ -22,6 +22,7 @@
 
 #include "configcmd/DTU.h"
 #include "platform/sys/Clock.h"
+#include "platform/ui/MessageBoxes.h"
 #include "platform/ui/UiThread.h"
 #include "remoteconfig/ConfigWorkers.h"
 
@@ -160,6 +161,8 @@ private:
     std::vector<std::unique_ptr<Worker>> workers_;
     std::unique_ptr<Worker> clockThread_;
     std::shared_ptr<ManualResetEvent> rtcEvent_;
+    // The clock thread's result boxes of the opening (they have no owner). UI thread.
+    platform::ui::OwnerlessBoxes ownerlessBoxes_;
 };
 
 } // namespace remoteconfig

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include <gtest/gtest.h>
+#include <gtk/gtk.h>
 #include <wx/app.h>
 #include <wx/button.h>
 #include <wx/checkbox.h>
@@ -21,6 +22,7 @@
 #include <wx/datectrl.h>
 #include <wx/dialog.h>
 #include <wx/notebook.h>
+#include <wx/stattext.h>
 #include <wx/textctrl.h>
 #include <wx/timectrl.h>
 
@@ -29,6 +31,7 @@
 #include "console/ui/VeltrimDlg.h"
 #include "platform/sys/Gbk.h"
 #include "platform/ui/GbkText.h"
+#include "platform/ui/MessageBoxes.h"
 #include "platform/ui/Resources.h"
 #include "protocol/Display.h"
 #include "protocol/ReplyBuffer.h"
@@ -57,13 +60,15 @@ struct Language {
     const char* sent;
     const char* closeRefusal;
     const char* rtcSuccess;
+    const char* rtcCaption;
 };
 
 const Language kLanguages[] = {
     {"Chinese", "zh_CN.UTF-8", "远程配置", "RTU计数器、上报、报警设置", "读取配置", "参数加载成功", "参数加载失败", "\r\n发送:",
-     "配置或读取未返回，请先停止读取或稍后再关闭", "设置RTC时间成功!    "},
+     "配置或读取未返回，请先停止读取或稍后再关闭", "设置RTC时间成功!    ", "提示"},
     {"English", "en_US.UTF-8", "Remote Configure", "RTU Counter、Report、Alarm Settings", "Load", "Loading Success",
-     "Loading Failed", "\r\nSend:", "Loading configuration,Please Stop Loading or try again later", "RTC Time Setup Success!    "},
+     "Loading Failed", "\r\nSend:", "Loading configuration,Please Stop Loading or try again later", "RTC Time Setup Success!    ",
+     "Prompt"},
 };
 
 void PrintTo(const Language& language, std::ostream* out)
@@ -231,7 +236,6 @@ TEST_P(RemoteConfigWindow, LoadWriteSendAndSetTheClock)
         EXPECT_EQ(d.idEdit->GetValue(), "12345678");
         EXPECT_TRUE(d.logEdit->IsEmpty());
         EXPECT_STREQ(ConfigTable[5].value, "");
-
         // Load: both buttons off at once, the listing in all seven pages.
         Click(d.loadButton);
         EXPECT_FALSE(d.loadButton->IsEnabled());
@@ -561,6 +565,90 @@ TEST_P(RemoteConfigWindow, LogTakesOnlyTheDeviceItsIdNamesAndAppendsEachText)
     d.DoModal(window_);
     protocol::EchoFlag = 0;
     EXPECT_TRUE(ran);
+}
+
+// The clock's result box belongs to no window: while it is shown the dialog takes real input,
+// the clock command waits for it (busy, Set Time off) and goes on once the operator clicks
+// its OK. A box still shown when the dialog ends goes with it, and the opening's threads end.
+TEST_P(RemoteConfigWindow, TheDialogTakesInputWhileAClockBoxIsShown)
+{
+    const Language& lang = GetParam();
+    ASSERT_NO_FATAL_FAILURE(DeviceOnline());
+    platform::ui::SetMessageBoxPresenter(nullptr);   // real boxes from here on
+    auto& modbus = remoteconfig::ModbusPage;
+    const auto clockBox = [&]() -> wxDialog* {
+        for (wxWindow* w : wxTopLevelWindows)
+            if (auto* box = dynamic_cast<wxDialog*>(w);
+                box && box != window_->remoteConfigDialog.window && box->IsShown() && box->GetTitle() == U(lang.rtcCaption))
+                return box;
+        return nullptr;
+    };
+    // A box run modally (the toolkit's own message dialog) would hold the test in its loop:
+    // a source of the toolkit's main loop answers it after a while, and the test fails
+    // instead of hanging.
+    struct Unblock {
+        bool modalBox = false;
+    } unblock;
+    const guint unblockSource = g_timeout_add(
+        10000,
+        [](gpointer data) -> gboolean {
+            GList* windows = gtk_window_list_toplevels();
+            for (GList* w = windows; w; w = w->next)
+                if (GTK_IS_MESSAGE_DIALOG(w->data) && gtk_widget_get_visible(GTK_WIDGET(w->data))) {
+                    static_cast<Unblock*>(data)->modalBox = true;
+                    gtk_dialog_response(GTK_DIALOG(w->data), GTK_RESPONSE_OK);
+                }
+            g_list_free(windows);
+            return G_SOURCE_CONTINUE;
+        },
+        &unblock);
+    InDialog([&](CRemoteConfig& d) {
+        d.tabControl->SetSelection(4);
+        Click(modbus.setTimeButton);
+        wxDialog* box = nullptr;
+        ASSERT_TRUE(PumpUntil([&] { return (box = clockBox()) != nullptr; }, 30000));
+        bool saysSuccess = false;
+        for (wxWindow* child : box->GetChildren())
+            if (auto* label = dynamic_cast<wxStaticText*>(child))
+                saysSuccess = saysSuccess || label->GetLabel() == U(lang.rtcSuccess);
+        EXPECT_TRUE(saysSuccess);
+        consoletest::Pump(300);
+        EXPECT_GT(remoteconfig::BusyFlag.load(), 0);
+        EXPECT_FALSE(modbus.setTimeButton->IsEnabled());
+
+        // Typed into the dialog with the box on the screen.
+        d.commandEdit->ChangeValue("");
+        consoletest::TypeInto(d.commandEdit, "at+ver");
+        EXPECT_EQ(d.commandEdit->GetValue(), "at+ver");
+        EXPECT_EQ(clockBox(), box);
+
+        // Its OK ends the clock command.
+        consoletest::ClickOn(box->FindWindow(wxID_OK));
+        EXPECT_TRUE(PumpUntil([&] {
+            return clockBox() == nullptr && remoteconfig::BusyFlag.load() == 0 && modbus.setTimeButton->IsEnabled();
+        }, 5000));
+    });
+
+    bool shown = false, ran = false;
+    wxTheApp->CallAfter([&] {
+        CRemoteConfig& d = window_->remoteConfigDialog;
+        if (!d.window)
+            return;
+        ran = true;
+        d.tabControl->SetSelection(4);
+        Click(modbus.setTimeButton);
+        shown = PumpUntil([&] { return clockBox() != nullptr; }, 30000);
+        d.window->EndModal(wxID_CANCEL);
+    });
+    Command(console::IdRemoteConfig);
+    EXPECT_TRUE(ran);
+    EXPECT_TRUE(shown);
+    EXPECT_EQ(window_->remoteConfigDialog.window, nullptr);
+    EXPECT_EQ(remoteconfig::BusyFlag.load(), 0);
+    EXPECT_TRUE(PumpUntil([&] { return clockBox() == nullptr; }, 2000));
+    EXPECT_FALSE(unblock.modalBox) << "the clock's box ran modally";
+    g_source_remove(unblockSource);
+    platform::ui::SetMessageBoxPresenter(&boxes_);
 }
 
 INSTANTIATE_TEST_SUITE_P(BothLanguages, RemoteConfigWindow, ::testing::ValuesIn(kLanguages),
