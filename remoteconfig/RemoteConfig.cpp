@@ -296,8 +296,10 @@ void CRemoteConfig::SetColours()
     idLabel->SetBackgroundColour(kTextBack);
     idEdit->SetForegroundColour(*wxWHITE);
     idEdit->SetBackgroundColour(kIdBack);
-    for (wxButton* button : {loadButton, setButton, sendButton, stopLoadButton, clearLogButton})
+    for (wxButton* button : {loadButton, setButton, sendButton, stopLoadButton, clearLogButton}) {
         button->SetForegroundColour(kRedText);
+        button->SetBackgroundColour(kTextBack);
+    }
 }
 
 // ---- the log ------------------------------------------------------------------------------

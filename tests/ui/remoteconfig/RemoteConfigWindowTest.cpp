@@ -236,6 +236,13 @@ TEST_P(RemoteConfigWindow, LoadWriteSendAndSetTheClock)
         EXPECT_EQ(d.idEdit->GetValue(), "12345678");
         EXPECT_TRUE(d.logEdit->IsEmpty());
         EXPECT_STREQ(ConfigTable[5].value, "");
+        // The push buttons: red text on their own face.
+        for (wxButton* button : {d.loadButton, d.setButton, d.sendButton, d.stopLoadButton, d.clearLogButton}) {
+            EXPECT_EQ(consoletest::ScreenColourAt(button, wxPoint(6, button->GetClientSize().y / 2)), "rgb(236, 233, 216)")
+                << button->GetLabel();
+            EXPECT_EQ(button->GetForegroundColour().GetAsString(wxC2S_CSS_SYNTAX), "rgb(220, 0, 0)");
+        }
+
         // Load: both buttons off at once, the listing in all seven pages.
         Click(d.loadButton);
         EXPECT_FALSE(d.loadButton->IsEnabled());
