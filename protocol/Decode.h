@@ -41,7 +41,8 @@ struct IoStateRecord {
     IoChannels analog;
 };
 
-// DeviceIdText -> the first channel-query answer of each device. Receive thread only.
+// DeviceIdText -> the first channel-query answer of each device (written once, never
+// read); the entry goes when the device departs. Receive thread only.
 extern std::map<std::string, IoStateRecord> IoStateMap;
 
 // A device time (seconds since 2000-01-01 00:00:00 local) as "%d-%02d-%02d %02d:%02d:%02d".

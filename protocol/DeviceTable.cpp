@@ -41,16 +41,18 @@ std::vector<std::string> RowOf(uint32_t key, uint32_t login, uint32_t refresh, s
 // One device of the list as the refresh sees it: taken off-line, or shown on-line; its
 // row and combo-box changes go into `refresh`. Returns 1 when the device is on-line.
 template <typename Info, typename Close>
-int RefreshOne(DeviceRefresh& refresh, std::map<std::string, Info>& map, const Info& info, int64_t now,
-               int offlineSeconds, Close close)
+int RefreshOne(DeviceRefresh& refresh, DeviceSighting& sighting, std::map<std::string, Info>& map,
+               const Info& info, Close close)
 {
     std::string id = KeyToIdText(info.deviceKey);
-    if (IsOffline(now, info.refreshTime, offlineSeconds)) {
+    if (IsOffline(sighting.now, info.refreshTime, sighting.offlineSeconds)) {
         close(info.deviceKey);
+        sighting.offline.push_back(info.deviceKey);
         if (map.erase(id) > 0)
             refresh.steps.push_back({{}, std::move(id), DeviceListOp::Remove});
         return 0;
     }
+    sighting.online.push_back(info.deviceKey);
     refresh.steps.push_back({DeviceRowOf(info), {}, DeviceListOp::Add});
     if (map.find(id) == map.end()) {
         map.emplace(id, info);
@@ -92,13 +94,14 @@ void UpdateUdpDeviceRow(IDisplay& display, const UdpModemInfo& info)
     display.UpdateDeviceRow(DeviceRowOf(info));
 }
 
-int RefreshDeviceList(IDisplay& display, platform::IClock& clock)
+int RefreshDeviceList(IDisplay& display, platform::IClock& clock, DeviceSighting* sighting)
 {
     DeviceRefresh refresh;
     refresh.stateText = OfflineStateText();
     const int count = ServiceModemCount();
-    const int offlineSeconds = OfflineSeconds.load();
-    const int64_t now = clock.UnixTime();
+    DeviceSighting seen;
+    seen.offlineSeconds = OfflineSeconds.load();
+    seen.now = clock.UnixTime();
     int online = 0;
 
     // The list is read whole before any device is closed: closing one shifts the
@@ -108,18 +111,20 @@ int RefreshDeviceList(IDisplay& display, platform::IClock& clock)
         refresh.steps.reserve(devices.size());
         for (ModemInfo& info : devices) {
             info.name[kShownNameLength] = 0;
-            online += RefreshOne(refresh, TcpModemMap, info, now, offlineSeconds, ServiceCloseConnection);
+            online += RefreshOne(refresh, seen, TcpModemMap, info, ServiceCloseConnection);
         }
     } else {
         auto devices = ReadDeviceList<UdpModemInfo>(count, UdpModemByPosition);
         refresh.steps.reserve(devices.size());
         // The UDP library has no close: an off-line device keeps being listed.
         for (const UdpModemInfo& info : devices)
-            online += RefreshOne(refresh, UdpModemMap, info, now, offlineSeconds, [](uint32_t) {});
+            online += RefreshOne(refresh, seen, UdpModemMap, info, [](uint32_t) {});
     }
 
     refresh.onlineCount = online;
     display.RefreshDevices(std::move(refresh));
+    if (sighting)
+        *sighting = std::move(seen);
     return online;
 }
 

@@ -50,13 +50,25 @@ std::vector<std::string> DeviceRowOf(const UdpModemInfo& info);
 void UpdateDeviceRow(IDisplay& display, const ModemInfo& info);
 void UpdateUdpDeviceRow(IDisplay& display, const UdpModemInfo& info);
 
+// What one refresh learnt of the devices, for the receive thread's per-device tables:
+// the time it applied the off-line rule at, with which off-line time, the devices it
+// showed on-line and those it took off-line.
+struct DeviceSighting {
+    int64_t now = 0;
+    int offlineSeconds = 0;
+    std::vector<uint32_t> online;
+    std::vector<uint32_t> offline;
+};
+
 // CVeltrimDlg::RefreshDeviceList: every row off-line first, then every listed device
 // either taken off-line (over TCP its connection is closed; it leaves the modem map and
 // both combo boxes) or shown on-line (its row updated; a new device joins the map and
 // both combo boxes); then the four service counters. All of it goes to the display as one
-// call (IDisplay::RefreshDevices). `clock` gives the current time.
+// call (IDisplay::RefreshDevices). `clock` gives the current time. When `sighting` is
+// given it receives what the refresh saw of the devices.
 // Returns the on-line count. UI thread.
-int RefreshDeviceList(IDisplay& display, platform::IClock& clock = platform::SystemClock());
+int RefreshDeviceList(IDisplay& display, platform::IClock& clock = platform::SystemClock(),
+                      DeviceSighting* sighting = nullptr);
 
 // Empties TcpModemMap and UdpModemMap (the service stop). UI thread.
 void ClearModemMaps();

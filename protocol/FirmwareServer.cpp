@@ -187,6 +187,8 @@ UpgradeSession* FindUpgradeSession(const std::string& idText)
     return it == UpgradeSessionMap.end() ? nullptr : &it->second;
 }
 
+void ReleaseUpgradeSession(const std::string& idText) { UpgradeSessionMap.erase(idText); }
+
 int StartUpgrade(const UpgradeRequest* request, UpgradeSession* session, DeviceKey key, const UpgradeIo& io)
 {
     FirmwareFile* file = FindOrOpenFirmware(VersionName(*request));
@@ -396,6 +398,8 @@ bool HandleUpgradeFrame(const uint8_t* span, int len, const std::string& idText,
     if (command == kUpgradeCmdStop && codec.ParseUpgradeFinished(span, len) == 1) {
         LogBoth(io, key,
                 WithId("\r\n***设备%s升级结束***\r\n", "\r\n***Device ID:%s Upgrade Finished***\r\n", idText));
+        // A finished transfer keeps nothing: the next request starts a session afresh.
+        ReleaseUpgradeSession(idText);
         return true;
     }
     return false;

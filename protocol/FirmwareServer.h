@@ -7,7 +7,7 @@
 //   55 03 ack {4, b}                -> blocks b .. b+W-1 again (once: not for b below
 //                                      the end of the last resent burst)
 //   55 03 ack {2 | 3 | other, b}    -> DD 05 {2 | 1 | 3}
-//   55 05 finished                  -> nothing (logged)
+//   55 05 finished                  -> nothing (logged; the device's session ends)
 //
 // Firmware files are "<version>.bin" in the working directory; only regular files are
 // opened. A file stays open from the first request for its version until the program
@@ -96,7 +96,8 @@ struct UpgradeSession {
     uint32_t resentEnd = 0;
 };
 
-// DeviceIdText -> the device's session. Receive thread only.
+// DeviceIdText -> the device's session: from its first request with a window until it
+// reports its upgrade finished or departs. Receive thread only.
 extern std::map<std::string, UpgradeSession> UpgradeSessionMap;
 // Version name (case-sensitive) -> its open file. Receive thread only.
 extern std::map<std::string, std::unique_ptr<FirmwareFile>> FirmwareFileMap;
@@ -113,6 +114,8 @@ struct UpgradeIo {
 
 // The device's session, or nullptr. Receive thread only.
 UpgradeSession* FindUpgradeSession(const std::string& idText);
+// Forgets a departed device's session. Receive thread only.
+void ReleaseUpgradeSession(const std::string& idText);
 
 // Offered every span the receive thread cuts, before its general dispatch. `span` is the
 // frame as received (escaped, flag to flag); idText, key and idBcd are the three forms

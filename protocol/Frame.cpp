@@ -97,6 +97,14 @@ int ReceiveRing::Unread() const
     return d >= 0 ? d : d + kSize;
 }
 
+bool ReceiveRing::HoldsPartialFrame() const
+{
+    for (int i = read_; i != write_; i = Next(i))
+        if (bytes_[i] == kFrameFlag)
+            return true;
+    return false;
+}
+
 void ReceiveRing::ResetAt(int index)
 {
     if (index < 0 || index >= kSize)

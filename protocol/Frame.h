@@ -72,9 +72,13 @@ public:
 
     // Number of unread bytes.
     int Unread() const;
+    // True when a flag waits among the unread bytes: the start of a frame whose rest has
+    // not come. Unread bytes without a flag are never part of a span; a ring that holds
+    // only those holds nothing and may be emptied.
+    bool HoldsPartialFrame() const;
     int ReadIndex() const { return read_; }
     int WriteIndex() const { return write_; }
-    // Places an empty ring at `index` (0..kSize-1); for tests of the wrap-around.
+    // Empties the ring, placing both indexes at `index` (0..kSize-1; others give 0).
     void ResetAt(int index);
 
 private:

@@ -57,10 +57,14 @@ void ReceiveDispatcher::ProcessRecord(uint32_t deviceKey, const uint8_t bytes[],
     Current rec{deviceKey, KeyToIdText(deviceKey), {}, bytes, length};
     rec.bcd = IdTextToBcd(rec.idText);
 
-    std::unique_ptr<ReceiveRing>& slot = rings_[deviceKey];
-    if (!slot)
-        slot = std::make_unique<ReceiveRing>();
-    ReceiveRing& ring = *slot;
+    Device& device = devices_[deviceKey];
+    device.seen = true;
+    device.departing = false;
+    if (!device.ring) {
+        device.ring = spare_ ? std::move(spare_) : std::make_unique<ReceiveRing>();
+        ++ringCount_;
+    }
+    ReceiveRing& ring = *device.ring;
 
     // A record may be longer than the ring holds: it goes in as pieces that fit, and the
     // spans of each piece are cut before the next goes in, so no complete frame is lost.
@@ -79,6 +83,118 @@ void ReceiveDispatcher::ProcessRecord(uint32_t deviceKey, const uint8_t bytes[],
             DispatchSpan(rec, span_, n);
         }
     }
+    // Only a partial frame keeps the ring with the device.
+    if (!ring.HoldsPartialFrame()) {
+        ring.ResetAt(0);
+        spare_ = std::move(device.ring);
+        --ringCount_;
+    }
+}
+
+uint64_t ReceiveDispatcher::PostSighting(DeviceSighting sighting)
+{
+    std::lock_guard<std::mutex> lock(sightingLock_);
+    postedSighting_ = std::move(sighting);
+    sightingWaiting_.store(true, std::memory_order_release);
+    return ++postedNumber_;
+}
+
+void ReceiveDispatcher::TakeSighting()
+{
+    if (sightingWaiting_.load(std::memory_order_acquire)) {
+        std::optional<DeviceSighting> sighting;
+        {
+            std::lock_guard<std::mutex> lock(sightingLock_);
+            sighting.swap(postedSighting_);
+            appliedSighting_ = postedNumber_;
+            sightingWaiting_.store(false, std::memory_order_relaxed);
+        }
+        if (sighting)
+            ApplySighting(*sighting);
+        if (departing_.empty())
+            PublishEntries();
+    }
+    if (!departing_.empty())
+        ReleaseDeparted();
+}
+
+void ReceiveDispatcher::Depart(uint32_t key, Device& device)
+{
+    if (device.departing)
+        return;
+    device.departing = true;
+    departing_.push_back(key);
+}
+
+void ReceiveDispatcher::ApplySighting(const DeviceSighting& sighting)
+{
+    for (const uint32_t key : sighting.online) {
+        auto it = devices_.find(key);
+        if (it != devices_.end()) {
+            it->second.lastSeen = sighting.now;
+            it->second.departing = false;
+        }
+    }
+    // Taken off-line by the refresh: gone unless it sent something since (it came back).
+    for (const uint32_t key : sighting.offline) {
+        auto it = devices_.find(key);
+        if (it != devices_.end() && !it->second.seen)
+            Depart(key, it->second);
+    }
+    // No longer listed: gone once the off-line time has passed since it was last seen.
+    for (auto& [key, device] : devices_) {
+        if (device.seen) {
+            device.seen = false;
+            device.lastSeen = sighting.now;
+        } else if (sighting.now - device.lastSeen >= sighting.offlineSeconds) {
+            Depart(key, device);
+        }
+    }
+}
+
+void ReceiveDispatcher::ReleaseDeparted()
+{
+    std::vector<uint32_t> released;
+    released.reserve(kReleasesPerTurn);
+    while (!departing_.empty() && released.size() < kReleasesPerTurn) {
+        const uint32_t key = departing_.back();
+        departing_.pop_back();
+        auto it = devices_.find(key);
+        if (it == devices_.end() || !it->second.departing)
+            continue;  // it came back meanwhile
+        const std::string idText = KeyToIdText(key);
+        IoStateMap.erase(idText);
+        ReleaseUpgradeSession(idText);
+        if (it->second.ring)
+            --ringCount_;
+        devices_.erase(it);
+        released.push_back(key);
+    }
+    ReleaseReplies(released);
+    if (departing_.empty())
+        PublishEntries();
+}
+
+void ReceiveDispatcher::PublishEntries()
+{
+    published_.devices.store(devices_.size(), std::memory_order_relaxed);
+    published_.rings.store(ringCount_, std::memory_order_relaxed);
+    published_.replies.store(ReplyBufferCount(), std::memory_order_relaxed);
+    published_.ioStates.store(IoStateMap.size(), std::memory_order_relaxed);
+    published_.sessions.store(UpgradeSessionMap.size(), std::memory_order_relaxed);
+    published_.sighting.store(appliedSighting_, std::memory_order_release);
+}
+
+DeviceEntryCounts ReceiveDispatcher::Entries() const
+{
+    DeviceEntryCounts c;
+    c.sighting = published_.sighting.load(std::memory_order_acquire);
+    c.devices = published_.devices.load(std::memory_order_relaxed);
+    c.rings = published_.rings.load(std::memory_order_relaxed);
+    c.replies = published_.replies.load(std::memory_order_relaxed);
+    c.ioStates = published_.ioStates.load(std::memory_order_relaxed);
+    c.sessions = published_.sessions.load(std::memory_order_relaxed);
+    return c;
 }
 
 void ReceiveDispatcher::DispatchSpan(const Current& rec, const uint8_t span[], int spanLength)
@@ -221,6 +337,7 @@ int ReceiveThread(ReceiveDispatcher& dispatcher, const std::atomic<bool>& stop)
 {
     ReceivedRecord record;
     while (ServiceRunning.load() == 1 && !stop.load()) {
+        dispatcher.TakeSighting();
         if (ServiceGetNextData(record) && record.Length() > 0) {
             dispatcher.ProcessRecord(record.DeviceKey(), record.Bytes(), record.Length());
             continue;

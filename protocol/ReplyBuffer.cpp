@@ -1,5 +1,6 @@
 #include "protocol/ReplyBuffer.h"
 
+#include <algorithm>
 #include <map>
 #include <mutex>
 #include <vector>
@@ -10,8 +11,9 @@ std::atomic<uint8_t> StopFlag{0};
 
 namespace {
 
-// DeviceKey -> reply text. A device's buffer is created at its first reply text and
-// grows with it up to kReplyBufferSize; it is never removed.
+// DeviceKey -> reply text. A device's entry is created at its first reply text; its
+// storage grows with the text up to kReplyBufferSize and is given back when the text is
+// emptied. The entry goes when the device departs (ReleaseReplies).
 struct ReplyBufferMapType {
     std::mutex lock;
     std::map<uint32_t, std::vector<uint8_t>> buffers;
@@ -38,6 +40,10 @@ void AppendTo(std::vector<uint8_t>& text, const uint8_t* bytes, int n)
             drop = length + n - kReplyBufferSize;
         text.erase(text.begin(), text.begin() + drop);
     }
+    // The storage grows as the text does, never past what a buffer holds.
+    const size_t needed = text.size() + static_cast<size_t>(n);
+    if (needed > text.capacity())
+        text.reserve(std::min<size_t>(kReplyBufferSize, std::max(needed, 2 * text.capacity())));
     text.insert(text.end(), bytes, bytes + n);
 }
 
@@ -68,7 +74,31 @@ void ClearReply(uint32_t deviceKey)
     std::lock_guard<std::mutex> guard(map.lock);
     auto it = map.buffers.find(deviceKey);
     if (it != map.buffers.end())
-        it->second.clear();
+        std::vector<uint8_t>().swap(it->second);  // an empty text holds no storage
+}
+
+void ReleaseReplies(const std::vector<uint32_t>& deviceKeys)
+{
+    if (deviceKeys.empty())
+        return;
+    std::map<uint32_t, std::vector<uint8_t>> gone;
+    {
+        auto& map = ReplyBufferMap();
+        std::lock_guard<std::mutex> guard(map.lock);
+        for (const uint32_t key : deviceKeys) {
+            auto it = map.buffers.find(key);
+            if (it != map.buffers.end())
+                gone.insert(map.buffers.extract(it));
+        }
+    }
+    // The texts are freed here, after the lock is given back.
+}
+
+size_t ReplyBufferCount()
+{
+    auto& map = ReplyBufferMap();
+    std::lock_guard<std::mutex> guard(map.lock);
+    return map.buffers.size();
 }
 
 bool CopyReply(uint32_t deviceKey, std::string& out)

@@ -11,6 +11,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/sys/Clock.h"
 
@@ -30,8 +31,14 @@ extern std::atomic<uint8_t> StopFlag;
 // make room, more of the oldest, so the buffer never passes 36688 and always ends with
 // the newest bytes).
 void AppendReply(uint32_t deviceKey, const uint8_t bytes[], int n);
-// Empties the device's buffer; a device without one stays without.
+// Empties the device's buffer (its storage is given back; the entry stays); a device
+// without one stays without.
 void ClearReply(uint32_t deviceKey);
+// Removes the entries of departed devices: a device that comes back starts without
+// one, as a new device does. Called by the receive thread.
+void ReleaseReplies(const std::vector<uint32_t>& deviceKeys);
+// Number of devices with an entry. For tests and diagnostics.
+size_t ReplyBufferCount();
 // The device's text with every zero byte turned into a blank; false (out emptied) when
 // the device has never sent reply text.
 bool CopyReply(uint32_t deviceKey, std::string& out);

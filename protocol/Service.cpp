@@ -84,7 +84,15 @@ bool ServiceControl::OnUpdateStartService() const { return ServiceRunning.load()
 
 bool ServiceControl::OnUpdateStopService() const { return ServiceRunning.load() == 1; }
 
-int ServiceControl::RefreshDeviceList() { return protocol::RefreshDeviceList(display_, clock_); }
+int ServiceControl::RefreshDeviceList()
+{
+    DeviceSighting sighting;
+    const int online = protocol::RefreshDeviceList(display_, clock_, &sighting);
+    lastSighting_ = dispatcher_->PostSighting(std::move(sighting));
+    return online;
+}
+
+DeviceEntryCounts ServiceControl::Entries() const { return dispatcher_->Entries(); }
 
 bool ServiceControl::ReceiveThreadActive() const
 {

@@ -27,10 +27,9 @@
 #include "platform/sys/Clock.h"
 #include "protocol/DeviceTable.h"
 #include "protocol/Display.h"
+#include "protocol/ReceiveThread.h"
 
 namespace protocol {
-
-class ReceiveDispatcher;
 
 // How the engine reaches the main window's timer 1 (DeviceRefreshTimer).
 struct RefreshTimerControl {
@@ -66,8 +65,16 @@ public:
     bool OnUpdateStartService() const;
     bool OnUpdateStopService() const;
 
-    // Timer 1's work (CVeltrimDlg::RefreshDeviceList). Returns the on-line count.
+    // Timer 1's work (CVeltrimDlg::RefreshDeviceList); what it saw of the devices goes to
+    // the receive thread, which releases the tables of departed devices. Returns the
+    // on-line count.
     int RefreshDeviceList();
+
+    // For tests and tools: the receive thread's per-device tables as last published, and
+    // the number of the last sighting a refresh handed over (Entries().sighting reaches
+    // it once the receive thread has taken it and done its releases).
+    DeviceEntryCounts Entries() const;
+    uint64_t LastSighting() const { return lastSighting_; }
 
     // For tests and tools: whether a receive thread is running, and how many were started.
     bool ReceiveThreadActive() const;
@@ -79,12 +86,13 @@ private:
     IDisplay& display_;
     RefreshTimerControl timer_;
     platform::IClock& clock_;
-    // Persists across starts: the per-device receive rings survive a stop.
+    // Persists across starts: the per-device tables survive a stop.
     std::unique_ptr<ReceiveDispatcher> dispatcher_;
     std::thread receiveThread_;
     std::shared_ptr<std::atomic<bool>> threadStop_;
     std::shared_ptr<std::atomic<bool>> threadEnded_;
     uint64_t threadsStarted_ = 0;
+    uint64_t lastSighting_ = 0;
 };
 
 } // namespace protocol

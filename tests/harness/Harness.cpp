@@ -1,12 +1,15 @@
 // tessaly-harness: the engine without windows, for tests.
 //
-//   tessaly-harness PORT [--chinese] [--offline SECONDS] [--refresh-ms MS]
+//   tessaly-harness PORT [--chinese] [--offline SECONDS] [--refresh-ms MS] [--entries]
 //
 // Starts the service over Quaylink on TCP port PORT (firmware files are read from the
 // current directory), runs the receive thread and the device-table refresh (every
 // 5000 ms unless --refresh-ms says otherwise) and prints every display call as one line
 // on standard output (the line forms of protocol/RecordingDisplay.h), plus
-// "SetTimer|<id>|<ms>" and "KillTimer|<id>" for the refresh timer. When standard input
+// "SetTimer|<id>|<ms>" and "KillTimer|<id>" for the refresh timer. With --entries every
+// refresh is followed by "Entries|<devices>|<rings>|<replies>|<I/O states>|<sessions>":
+// the receive thread's per-device tables as it counted them after the refresh before
+// (ServiceControl::Entries). When standard input
 // closes or on SIGTERM / SIGINT it stops the service and exits: 0 after a clean stop,
 // 1 when the service could not be started, 2 on a usage error.
 //
@@ -52,7 +55,7 @@ void PrintLine(const std::string& line)
 
 int Usage()
 {
-    std::fprintf(stderr, "usage: tessaly-harness PORT [--chinese] [--offline SECONDS] [--refresh-ms MS]\n");
+    std::fprintf(stderr, "usage: tessaly-harness PORT [--chinese] [--offline SECONDS] [--refresh-ms MS] [--entries]\n");
     return 2;
 }
 
@@ -77,6 +80,7 @@ int main(int argc, char** argv)
     long offline = 120;
     long refreshMs = protocol::kDeviceRefreshPeriodMs;
     bool chinese = false;
+    bool entries = false;
     // The port is taken as given (0 or out of range included): the service refuses it.
     if (!ParseInt(argv[1], -1000000, 1000000, port))
         return Usage();
@@ -84,6 +88,8 @@ int main(int argc, char** argv)
         const std::string arg = argv[i];
         if (arg == "--chinese") {
             chinese = true;
+        } else if (arg == "--entries") {
+            entries = true;
         } else if (arg == "--offline" && i + 1 < argc) {
             if (!ParseInt(argv[++i], 0, 1000000000, offline))
                 return Usage();
@@ -132,6 +138,12 @@ int main(int argc, char** argv)
         if (timerRunning && now >= nextRefresh) {
             service.RefreshDeviceList();
             display.ClearLines();  // the lines are printed; the model is what is kept
+            if (entries) {
+                const protocol::DeviceEntryCounts c = service.Entries();
+                PrintLine("Entries|" + std::to_string(c.devices) + "|" + std::to_string(c.rings) + "|" +
+                          std::to_string(c.replies) + "|" + std::to_string(c.ioStates) + "|" +
+                          std::to_string(c.sessions));
+            }
             nextRefresh = now + std::chrono::milliseconds(refreshMs);
             continue;
         }

@@ -270,7 +270,7 @@ TEST_F(UpgradeEndToEnd, TwoDevicesShareOneFileAtOnce)
     b.Close();
     StopService();  // the receive thread has ended: its maps can be read here
     EXPECT_EQ(FirmwareFileMap.size(), 1u);
-    EXPECT_EQ(UpgradeSessionMap.size(), 2u);
+    EXPECT_TRUE(UpgradeSessionMap.empty());  // both finished: their sessions ended
 }
 
 TEST_F(UpgradeEndToEnd, AMissingFileIsRefused)

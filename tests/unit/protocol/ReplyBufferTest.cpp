@@ -72,6 +72,27 @@ TEST(ReplyBuffer, EntriesAreCreatedByTheFirstReplyText)
     ClearReply(key);
     EXPECT_TRUE(CopyReply(key, out));
     EXPECT_EQ(out, "");
+    Append(key, "OK");                     // an emptied entry fills again
+    EXPECT_EQ(Copy(key), "OK");
+}
+
+// A departed device's entry goes; the others stay, and it starts again as a new device.
+TEST(ReplyBuffer, ReleasedEntriesAreGoneUntilTheNextReplyText)
+{
+    const uint32_t gone = FreshKey();
+    const uint32_t kept = FreshKey();
+    const uint32_t never = FreshKey();
+    Append(gone, "ERROR");
+    Append(kept, "OK");
+    const size_t before = ReplyBufferCount();
+    ReleaseReplies({gone, never});
+    EXPECT_EQ(ReplyBufferCount(), before - 1);
+    std::string out;
+    EXPECT_FALSE(CopyReply(gone, out));
+    EXPECT_EQ(ReplyLength(never), -1);
+    EXPECT_EQ(Copy(kept), "OK");
+    Append(gone, "OK");
+    EXPECT_EQ(Copy(gone), "OK");           // not the old text
 }
 
 TEST(ReplyBuffer, AppendRuleAtTheLimit)

@@ -35,22 +35,27 @@ TEST(ReceiveRing, CutsSpansAsTheReceiveThreadSeesThem)
 {
     const Bytes a = {0x7E, 0x01, 0x02, 0x7E};
     const Bytes b = {0x7E, 0x00, 0x02, 0x03, 0x7E};
+    // `partial`: what is left is the start of a frame (the ring must be kept for it).
     const struct {
         const char* what;
         std::vector<Bytes> pieces;
         std::vector<Bytes> spans;
+        bool partial;
     } cases[] = {
-        {"one span", {a}, {a}},
-        {"two frames in one put", {Cat({a, b})}, {a, b}},
-        {"a frame in two pieces", {{0x7E, 0x01}, {0x02, 0x7E}}, {a}},
-        {"bytes before the flag go with the span", {Cat({{0xAA, 0xBB}, a})}, {a}},
-        {"two adjacent flags", {{0x7E, 0x7E}}, {{0x7E, 0x7E}}},
-        {"no closing flag yet", {{0x7E, 0x01, 0x02}}, {}},
-        {"garbage only", {{0x01, 0x02, 0x03}}, {}},
+        {"one span", {a}, {a}, false},
+        {"two frames in one put", {Cat({a, b})}, {a, b}, false},
+        {"a frame in two pieces", {{0x7E, 0x01}, {0x02, 0x7E}}, {a}, false},
+        {"bytes before the flag go with the span", {Cat({{0xAA, 0xBB}, a})}, {a}, false},
+        {"two adjacent flags", {{0x7E, 0x7E}}, {{0x7E, 0x7E}}, false},
+        {"no closing flag yet", {{0x7E, 0x01, 0x02}}, {}, true},
+        {"garbage before an opening flag", {{0x01, 0x7E, 0x02}}, {}, true},
+        {"a frame, then the next one's start", {Cat({a, {0x7E, 0x00}})}, {a}, true},
+        {"garbage only", {{0x01, 0x02, 0x03}}, {}, false},
     };
     for (const auto& c : cases) {
         ReceiveRing ring;
         EXPECT_EQ(Feed(ring, c.pieces), c.spans) << c.what;
+        EXPECT_EQ(ring.HoldsPartialFrame(), c.partial) << c.what;
     }
 }
 
@@ -85,6 +90,14 @@ TEST(ReceiveRing, UngetLetsAShortSpanCloseAndOpen)
     }
     EXPECT_EQ(lengths, (std::vector<int>{2, 2, static_cast<int>(frame.size())}));
     EXPECT_EQ(ring.Unread(), 0);
+
+    // The flag a short span gives back opens the next span: it is a partial frame.
+    ReceiveRing lone;
+    lone.RingPut(Bytes{0x7E, 0x7E}.data(), 2);
+    ASSERT_EQ(lone.RingGetFrame(span, ReceiveRing::kMaxSpan), 2);
+    EXPECT_FALSE(lone.HoldsPartialFrame());
+    lone.RingUnget();
+    EXPECT_TRUE(lone.HoldsPartialFrame());
 }
 
 TEST(ReceiveRing, WrapsFromTheLastIndexToZero)
@@ -107,6 +120,7 @@ TEST(ReceiveRing, WrapsFromTheLastIndexToZero)
     EXPECT_EQ(ring.ReadIndex(), 0);
     ring.RingUnget();
     EXPECT_EQ(ring.ReadIndex(), 2899);
+    EXPECT_TRUE(ring.HoldsPartialFrame());  // its flag sits at the last index
 }
 
 TEST(ReceiveRing, DropsAnOverlongSpanAndFindsTheFrameBehindIt)

@@ -626,8 +626,8 @@ TEST_F(FirmwareServerTest, FinishedAndNotReadyAreLoggedInBothLanguages)
     EXPECT_EQ(main.back(), "AddLog|" + zh[1]);
     EXPECT_EQ(Logs("AppendUpgradeLog|"),
               (std::vector<std::string>{"AppendUpgradeLog|" + zh[0], "AppendUpgradeLog|" + zh[1]}));
-    // The session and the open file stay.
-    EXPECT_NE(FindUpgradeSession("12345678"), nullptr);
+    // The session ends with the transfer; the open file stays.
+    EXPECT_EQ(FindUpgradeSession("12345678"), nullptr);
     EXPECT_EQ(FirmwareFileMap.size(), 1u);
 }
 
