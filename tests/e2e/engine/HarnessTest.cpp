@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -76,9 +77,18 @@ public:
     // ends or 10 s pass (false).
     bool WaitLine(const std::string& line)
     {
+        return WaitLines([&](const std::vector<std::string>& lines) {
+            return std::find(lines.begin(), lines.end(), line) != lines.end();
+        });
+    }
+
+    // Reads lines until `done` holds for those printed so far (true), or the output ends
+    // or 10 s pass (false).
+    bool WaitLines(const std::function<bool(const std::vector<std::string>&)>& done)
+    {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         for (;;) {
-            if (std::find(lines_.begin(), lines_.end(), line) != lines_.end())
+            if (done(lines_))
                 return true;
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
                                                                                     std::chrono::steady_clock::now());
@@ -103,6 +113,13 @@ public:
                 usleep(5000);  // output ended: the process is on its way out
         }
         return -1;
+    }
+
+    // Reads what has been printed so far without waiting (the harness blocks on a full pipe).
+    void Drain()
+    {
+        while (ReadSome(0)) {
+        }
     }
 
     const std::vector<std::string>& Lines() const { return lines_; }
@@ -249,4 +266,65 @@ TEST(Harness, ServesAFirmwareFileFromItsWorkingDirectory)
     EXPECT_EQ(h->Wait(), 0);
     std::remove(file.c_str());
     rmdir(dir);
+}
+
+// Devices that register, leave all they can behind and go (half close, half fall silent and
+// are closed by the refresh): once their off-line time has passed the harness counts none
+// of their tables, and one that comes back asks for its firmware as a new device.
+TEST(Harness, DepartedDevicesLeaveNothingBehind)
+{
+    uint16_t port = 0;
+    auto h = StartHarness(port, {"--offline", "2", "--refresh-ms", "200", "--entries"});
+    ASSERT_TRUE(h) << "the harness did not start";
+
+    constexpr size_t kDevices = 200;
+    std::vector<uint32_t> keys;  // those whose registration needs no escape
+    for (uint32_t number = 60000000; keys.size() < kDevices; ++number)
+        if (sim::RegistrationIsPlain(sim::KeyFromDeviceNumber(number), "13800000000"))
+            keys.push_back(sim::KeyFromDeviceNumber(number));
+    std::vector<std::unique_ptr<sim::DeviceSim>> silent;
+    for (size_t i = 0; i < keys.size(); ++i) {
+        h->Drain();
+        auto d = std::make_unique<sim::DeviceSim>(keys[i], "13800000000");
+        ASSERT_TRUE(d->Connect(port));
+        ASSERT_TRUE(d->Register());
+        ASSERT_TRUE(d->SendFrame(0x50, 0x20, {'O', 'K', '\r', '\n'}));
+        ASSERT_TRUE(d->SendFrame(0x50, 0x12, sim::BuildSimpleIoState(1, 5, 10)));
+        ASSERT_TRUE(d->SendRaw(sim::BuildUpgradeRequest(keys[i], 0, 1, "no-such-firmware")));
+        ASSERT_TRUE(d->WaitFrameOf(0xDD, 0x01, 5000));
+        ASSERT_TRUE(d->SendRaw({0x7E, 0x00, 0x02, 0x00}));  // the start of a frame
+        if (i % 2 == 0)
+            d->Close();
+        else
+            silent.push_back(std::move(d));
+    }
+
+    // The tables were counted with devices in them, and later with none.
+    size_t held = 0;
+    ASSERT_TRUE(h->WaitLines([&](const std::vector<std::string>& lines) {
+        for (size_t i = 0; i < lines.size(); ++i)
+            if (lines[i].rfind("Entries|", 0) == 0 && lines[i] != "Entries|0|0|0|0|0") {
+                held = i;
+                return true;
+            }
+        return false;
+    }));
+    EXPECT_TRUE(h->WaitLines([&](const std::vector<std::string>& lines) {
+        return std::find(lines.begin() + static_cast<long>(held), lines.end(), "Entries|0|0|0|0|0") != lines.end();
+    }));
+    for (auto& d : silent)
+        EXPECT_TRUE(d->WaitPeerClosed(5000));
+
+    char id[9];
+    std::snprintf(id, sizeof id, "%8.8x", keys[0]);
+    const std::string line = std::string("AddLog|Can not find the Device ID:") + id + " 's Upgrade File!!\\r\\n";
+    sim::DeviceSim back(keys[0], "13800000000");
+    ASSERT_TRUE(back.Connect(port));
+    ASSERT_TRUE(back.Register());
+    ASSERT_TRUE(back.SendRaw(sim::BuildUpgradeRequest(keys[0], 0, 1, "no-such-firmware")));
+    EXPECT_TRUE(h->WaitLines([&](const std::vector<std::string>& lines) {
+        return std::count(lines.begin(), lines.end(), line) == 2;
+    }));
+    h->CloseStdin();
+    EXPECT_EQ(h->Wait(), 0);
 }
