@@ -5,6 +5,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -24,9 +25,10 @@ long RaiseDescriptorLimit()
     return long(r.rlim_cur);
 }
 
-long StatusKb(const char* field)
+long StatusKb(const char* field, pid_t pid)
 {
-    FILE* f = std::fopen("/proc/self/status", "r");
+    const std::string path = pid > 0 ? "/proc/" + std::to_string(pid) + "/status" : "/proc/self/status";
+    FILE* f = std::fopen(path.c_str(), "r");
     if (!f)
         return 0;
     char line[256];

@@ -13,8 +13,9 @@ namespace tessaly::bench {
 // Raises RLIMIT_NOFILE to its hard limit; returns the new soft limit.
 long RaiseDescriptorLimit();
 
-// A field of /proc/self/status in kB ("VmRSS", "VmHWM"); 0 when absent.
-long StatusKb(const char* field);
+// A field of /proc/self/status (or of process `pid`'s) in kB ("VmRSS", "VmHWM"); 0 when
+// absent.
+long StatusKb(const char* field, pid_t pid = 0);
 
 // Zero-filled memory shared with children forked after the call (never freed).
 void* SharedMemory(size_t bytes);

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <thread>
 
+#include "platform/sys/Memory.h"
 #include "protocol/Decode.h"
 #include "protocol/DeviceId.h"
 #include "protocol/FirmwareServer.h"
@@ -171,8 +172,16 @@ void ReceiveDispatcher::ReleaseDeparted()
         released.push_back(key);
     }
     ReleaseReplies(released);
-    if (departing_.empty())
+    releasedSinceTrim_ += released.size();
+    if (departing_.empty()) {
+        // What many departed devices held lies in small blocks all over the heap, which
+        // the allocator would keep: give its pages back. A few are left for reuse.
+        if (releasedSinceTrim_ >= kReleasesPerTurn) {
+            platform::ReturnFreeMemory();
+            releasedSinceTrim_ = 0;
+        }
         PublishEntries();
+    }
 }
 
 void ReceiveDispatcher::PublishEntries()

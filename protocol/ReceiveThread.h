@@ -108,6 +108,7 @@ private:
     std::unique_ptr<ReceiveRing> spare_;
     size_t ringCount_ = 0;
     std::vector<uint32_t> departing_;
+    size_t releasedSinceTrim_ = 0;
     uint64_t appliedSighting_ = 0;
 
     // The hand-over from the refresh.

@@ -1,6 +1,6 @@
 // bench-chain: the whole chain from a device's data report to the centre's answer.
 //
-//   bench-chain [--devices N] [--rate R] [--seconds S] [--reports K] [--firmware]
+//   bench-chain [--devices N] [--rate R] [--seconds S] [--reports K] [--firmware] [--departures]
 //
 // N simulated devices (default 10000) connect over loopback to Quaylink in this process.
 //  1. Baseline: the link service alone. Every device sends K reports back to back (held
@@ -15,8 +15,13 @@
 //  5. Firmware floods: sentinel devices report every 100 ms while one device floods the
 //     firmware server with block acks or with upgrade requests, beside a clean run of
 //     the same sentinels (FirmwareFloods.h). --firmware runs these phases alone.
-// Every figure is printed beside the link service's own from the same run. The run is
-// bounded (each wait has a deadline) and sends to 127.0.0.1 only.
+//  6. Departures: rounds of N new IDs register with tessaly-harness, leave all a device
+//     can leave behind (reply text, I/O state, upgrade session, partial frame) and go;
+//     figure: the harness's resident memory once their off-line time has passed, beside
+//     the round's start (Departures.h). --departures runs this phase alone.
+// Every figure is printed beside the link service's own from the same run (the last
+// beside the harness's own). The run is bounded (each wait has a deadline) and sends to
+// 127.0.0.1 only.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -46,6 +51,7 @@
 #include "protocol/Service.h"
 #include "protocol/Transport.h"
 #include "bench/BenchProcess.h"
+#include "bench/Departures.h"
 #include "bench/chain/FirmwareFloods.h"
 #include "bench/LoadGen.h"
 #include "bench/LoadGenDisturb.h"
@@ -164,6 +170,7 @@ struct Options {
     int seconds = 8;
     int reports = 10;
     bool firmwareOnly = false;
+    bool departuresOnly = false;
 };
 
 constexpr uint64_t kWindow = 20000;  // well below the library's queue limit of 65000 records
@@ -290,6 +297,10 @@ bool ParseOptions(int argc, char** argv, Options& o)
             o.firmwareOnly = true;
             continue;
         }
+        if (a == "--departures") {
+            o.departuresOnly = true;
+            continue;
+        }
         if (i + 1 >= argc)
             return false;
         const char* v = argv[++i];
@@ -306,6 +317,20 @@ bool ParseOptions(int argc, char** argv, Options& o)
     }
     return o.devices > 0 && o.devices <= 20000 && o.rate > 0 && o.rate <= 100 && o.seconds > 0 &&
            o.seconds <= 30 && o.reports > 0 && o.reports <= 100;
+}
+
+// 6. The departures phase, printed on its own; 1 when it could not run.
+int RunDepartures(int devices)
+{
+#ifdef TESSALY_HARNESS
+    const tessaly::bench::DepartureFigures f = tessaly::bench::RunDeparturePhase(TESSALY_HARNESS, devices);
+    tessaly::bench::PrintDepartures(f);
+    return f.ran ? 0 : 1;
+#else
+    (void)devices;
+    std::printf("  departures: not run (tessaly-harness was not built)\n");
+    return 0;
+#endif
 }
 
 int Fail(const char* what, const Shared& sh, const Options& opt)
@@ -376,9 +401,11 @@ int main(int argc, char** argv)
     Options opt;
     if (!ParseOptions(argc, argv, opt)) {
         std::fprintf(stderr, "usage: bench-chain [--devices N<=20000] [--rate R] [--seconds S<=30] [--reports K] "
-                             "[--firmware]\n");
+                             "[--firmware] [--departures]\n");
         return 2;
     }
+    if (opt.departuresOnly)
+        return RunDepartures(opt.devices);
     const long limit = RaiseFileLimit(opt.devices + 512L);
     if (limit < opt.devices + 512L) {
         const int fit = static_cast<int>(limit - 512);
@@ -594,6 +621,8 @@ int main(int argc, char** argv)
     std::printf("  targets: p99 < 20 ms %s; chain records/s >= 1/2 of the link service's %s\n",
                 p99 < 20.0 ? "met" : "MISSED", chainRate * 2 >= baseRate ? "met" : "MISSED");
     tessaly::bench::PrintPhases(clean, churned, flooded, sh->churnPerSecond, sh->flooders, quaylink::kSendBacklogBytes);
-    // 5. The firmware floods, each run on a service of its own.
-    return RunFirmwarePhases(service, *sh) ? 0 : 1;
+    // 5. The firmware floods, each run on a service of its own; 6. the departures.
+    const bool firmware = RunFirmwarePhases(service, *sh);
+    const int departures = RunDepartures(opt.devices);
+    return firmware && departures == 0 ? 0 : 1;
 }
