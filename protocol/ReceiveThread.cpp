@@ -129,20 +129,21 @@ void ReceiveDispatcher::Depart(uint32_t key, Device& device)
 
 void ReceiveDispatcher::ApplySighting(const DeviceSighting& sighting)
 {
-    for (const uint32_t key : sighting.online) {
-        auto it = devices_.find(key);
-        if (it != devices_.end()) {
-            it->second.lastSeen = sighting.now;
-            it->second.departing = false;
-        }
-    }
     // Taken off-line by the refresh: gone unless it sent something since (it came back).
     for (const uint32_t key : sighting.offline) {
         auto it = devices_.find(key);
         if (it != devices_.end() && !it->second.seen)
             Depart(key, it->second);
     }
-    // No longer listed: gone once the off-line time has passed since it was last seen.
+    // Shown on-line: seen now, and staying.
+    for (const uint32_t key : sighting.online) {
+        auto it = devices_.find(key);
+        if (it != devices_.end()) {
+            it->second.seen = true;
+            it->second.departing = false;
+        }
+    }
+    // Neither: gone once the off-line time has passed since it was last seen.
     for (auto& [key, device] : devices_) {
         if (device.seen) {
             device.seen = false;
