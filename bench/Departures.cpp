@@ -1,11 +1,8 @@
 #include "bench/Departures.h"
 
-#include <arpa/inet.h>
 #include <fcntl.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -27,22 +24,6 @@ namespace {
 
 // Data bytes of one AT reply frame: its escaped frame stays within the centre's span limit.
 constexpr size_t kReplyFrameData = 1400;
-
-bool WriteAll(int fd, const sim::Bytes& bytes)
-{
-    const uint8_t* p = bytes.data();
-    size_t n = bytes.size();
-    while (n > 0) {
-        const ssize_t w = send(fd, p, n, MSG_NOSIGNAL);
-        if (w < 0 && errno == EINTR)
-            continue;
-        if (w <= 0)
-            return false;
-        p += w;
-        n -= static_cast<size_t>(w);
-    }
-    return true;
-}
 
 // Reads until a frame that `match` accepts has come; false at the deadline or when the
 // centre closes the connection.
@@ -99,42 +80,33 @@ DepartingDevices::DepartingDevices(uint16_t port, uint32_t firstNumber, int coun
 
 bool DepartingDevices::RunOne(uint32_t key, int64_t deadlineNs)
 {
-    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int fd = Connect(port_, source_, 0);
     if (fd < 0)
         return false;
-    sockaddr_in from{};
-    from.sin_family = AF_INET;
-    inet_pton(AF_INET, source_.c_str(), &from.sin_addr);
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_port = htons(port_);
-    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     sim::FrameCutter cutter;
     const sim::Bytes text(kReplyFrameData, 'A');
     const sim::Bytes reply = sim::BuildFrameBytes(key, sim::kClassDevice, sim::kCmdAtCommand, text);
     auto report = [key](uint8_t no) { return sim::BuildFrameBytes(key, sim::kClassDevice, sim::kCmdDataReport, {no, 0, 0}); };
 
-    bool ok = bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from) == 0 &&
-              connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0 &&
-              WriteAll(fd, sim::BuildRegistration(key, "13800000000")) &&
+    bool ok = SendAll(fd, sim::BuildRegistration(key, "13800000000")) &&
               WaitFrame(fd, cutter, [](const sim::Frame& f) { return IsAnswer(f, 0xD0, 0x00); }, deadlineNs);
     // An I/O state and an upgrade session (the firmware is missing: refused with status 3).
     ok = ok &&
-         WriteAll(fd, Cat({sim::BuildFrameBytes(key, sim::kClassDevice, sim::kCmdChannelQuery,
+         SendAll(fd, Cat({sim::BuildFrameBytes(key, sim::kClassDevice, sim::kCmdChannelQuery,
                                                 sim::BuildSimpleIoState(1, 5, 10)),
                            sim::BuildUpgradeRequest(key, 0, 1, "departed-firmware")})) &&
          WaitFrame(fd, cutter, [](const sim::Frame& f) { return IsAnswer(f, 0xDD, 0x01); }, deadlineNs);
     // The reply text, two AT answers at a time, each pair behind a report's answer.
     uint8_t no = 0;
     for (int sent = 0; ok && sent < replyBytes_; sent += 2 * static_cast<int>(kReplyFrameData), ++no) {
-        ok = WriteAll(fd, Cat({reply, reply, report(no)})) &&
+        ok = SendAll(fd, Cat({reply, reply, report(no)})) &&
              WaitFrame(fd, cutter,
                        [no](const sim::Frame& f) { return IsAnswer(f, 0xD0, 0x10) && f.data == sim::Bytes{1, no}; },
                        deadlineNs);
     }
     // The start of a frame, and away.
     const sim::Bytes last = report(0);
-    ok = ok && WriteAll(fd, sim::Bytes(last.begin(), last.begin() + 8));
+    ok = ok && SendAll(fd, sim::Bytes(last.begin(), last.begin() + 8));
     close(fd);
     return ok;
 }

@@ -37,9 +37,6 @@ size_t FillBacklog(int (*send)(uint32_t, uint16_t, const uint8_t*), uint32_t key
     return taken * frame.size();
 }
 
-namespace {
-
-// A blocking loopback connection from `source`; -1 on failure.
 int Connect(uint16_t port, const std::string& source, int rcvbuf)
 {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -65,12 +62,16 @@ int Connect(uint16_t port, const std::string& source, int rcvbuf)
     return fd;
 }
 
+namespace {
+
 void CloseReset(int fd)
 {
     const linger lg{1, 0};
     ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &lg, sizeof lg);
     ::close(fd);
 }
+
+} // namespace
 
 bool SendAll(int fd, const sim::Bytes& b)
 {
@@ -83,8 +84,6 @@ bool SendAll(int fd, const sim::Bytes& b)
     }
     return true;
 }
-
-} // namespace
 
 Churn::Churn(uint16_t port, uint32_t firstNumber, int keys, std::string source, int cyclesPerSecond, int threads)
     : port_(port), source_(std::move(source)), keys_(PlainDeviceKeys(firstNumber, keys)),

@@ -80,6 +80,12 @@ private:
     std::thread thread_;
 };
 
+// A blocking loopback connection to `port` from the address `source` (the receive buffer
+// set to `rcvbuf` when it is above 0); -1 on failure.
+int Connect(uint16_t port, const std::string& source, int rcvbuf);
+// Writes all of `b` on a blocking socket; false when the connection fails first.
+bool SendAll(int fd, const std::vector<uint8_t>& b);
+
 // The keys of `n` devices numbered from firstNumber on whose registration needs no escape,
 // as Churn and Flood use them.
 std::vector<uint32_t> PlainDeviceKeys(uint32_t firstNumber, int n);
