@@ -3,6 +3,8 @@
 #include <wx/app.h>
 #include <wx/textentry.h>
 
+#include "platform/ui/UiThreadCheck.h"
+
 wxIMPLEMENT_DYNAMIC_CLASS(CListCtrlEx, wxGrid);
 
 namespace {
@@ -89,6 +91,7 @@ CListCtrlEx::~CListCtrlEx()
 bool CListCtrlEx::Create(wxWindow* parent, wxWindowID id, const wxPoint& pos, const wxSize& size, long style,
                          const wxString& name)
 {
+    platform::ui::AssertUiThread();
     if (!wxGrid::Create(parent, id, pos, size, style | wxWANTS_CHARS, name))
         return false;
     Init();
@@ -97,6 +100,7 @@ bool CListCtrlEx::Create(wxWindow* parent, wxWindowID id, const wxPoint& pos, co
 
 bool CListCtrlEx::Attach(wxWindow* placeholder)
 {
+    platform::ui::AssertUiThread();
     if (!placeholder || !placeholder->GetParent())
         return false;
     long style = placeholder->GetWindowStyleFlag() & wxBORDER_MASK;
@@ -186,6 +190,7 @@ void CListCtrlEx::KeepActiveEditor(const ItemData* row, const ColumnInfo* column
 
 void CListCtrlEx::SetRowHeight(int pixels)
 {
+    platform::ui::AssertUiThread();
     SetDefaultRowSize(pixels, true);
     ForceRefresh();
 }
@@ -194,6 +199,7 @@ void CListCtrlEx::SetRowHeight(int pixels)
 
 int CListCtrlEx::InsertColumn(int column, const wxString& heading, int format, int width)
 {
+    platform::ui::AssertUiThread();
     const int index = model_.InsertColumn(column);
     if (index < 0)
         return -1;
@@ -212,6 +218,7 @@ int CListCtrlEx::InsertColumn(int column, const wxString& heading, int format, i
 
 bool CListCtrlEx::DeleteColumn(int column)
 {
+    platform::ui::AssertUiThread();
     if (!model_.ValidColumn(column))
         return false;
     std::vector<int> widths;
@@ -229,6 +236,7 @@ bool CListCtrlEx::DeleteColumn(int column)
 
 bool CListCtrlEx::DeleteAllColumns()
 {
+    platform::ui::AssertUiThread();
     while (GetColumnCount() > 0)
         if (!DeleteColumn(0))
             return false;
@@ -241,6 +249,7 @@ int CListCtrlEx::GetColumnCount() const { return model_.ColumnCount(); }
 
 int CListCtrlEx::InsertItem(int row, const wxString& text)
 {
+    platform::ui::AssertUiThread();
     const int index = model_.InsertRow(row, Utf8(text));
     if (index < 0)
         return -1;
@@ -252,12 +261,14 @@ int CListCtrlEx::InsertItem(int row, const wxString& text)
 
 int CListCtrlEx::InsertItem(int row, const wxString& text, int image)
 {
+    platform::ui::AssertUiThread();
     (void)image;   // rows carry no images
     return InsertItem(row, text);
 }
 
 bool CListCtrlEx::SetItemText(int row, int column, const wxString& text, int image)
 {
+    platform::ui::AssertUiThread();
     (void)image;
     if (column == 0 && !model_.ValidRow(row))
         return InsertItem(row < 0 ? model_.RowCount() : row, text) >= 0;
@@ -271,6 +282,7 @@ wxString CListCtrlEx::GetItemText(int row, int column) const { return wxString::
 
 bool CListCtrlEx::SetItemData(int row, uintptr_t value)
 {
+    platform::ui::AssertUiThread();
     ItemData* record = model_.EnsureRecord(row);
     if (!record)
         return false;
@@ -292,6 +304,7 @@ int CListCtrlEx::FindItemByRecord(const ItemData* record) const { return model_.
 
 bool CListCtrlEx::DeleteItem(int row)
 {
+    platform::ui::AssertUiThread();
     KeepActiveEditor(model_.Record(row), nullptr);
     if (!model_.DeleteRow(row))
         return false;
@@ -305,6 +318,7 @@ bool CListCtrlEx::DeleteItem(int row)
 
 bool CListCtrlEx::DeleteAllItems()
 {
+    platform::ui::AssertUiThread();
     for (int r = 0; r < model_.RowCount(); ++r)
         KeepActiveEditor(model_.Record(r), nullptr);
     model_.DeleteAllRows();
@@ -315,6 +329,7 @@ bool CListCtrlEx::DeleteAllItems()
 
 void CListCtrlEx::DeleteSelectedItems()
 {
+    platform::ui::AssertUiThread();
     for (int row = model_.RowCount() - 1; row >= 0; --row)
         if (IsInSelection(row, 0))
             DeleteItem(row);
@@ -323,12 +338,14 @@ void CListCtrlEx::DeleteSelectedItems()
 
 bool CListCtrlEx::ResetContent()
 {
+    platform::ui::AssertUiThread();
     const bool rows = DeleteAllItems();
     return DeleteAllColumns() && rows;
 }
 
 void CListCtrlEx::FreeAllItemRecords()
 {
+    platform::ui::AssertUiThread();
     for (int r = 0; r < model_.RowCount(); ++r)
         KeepActiveEditor(model_.Record(r), nullptr);
     model_.FreeAllRecords();
@@ -336,12 +353,14 @@ void CListCtrlEx::FreeAllItemRecords()
 
 void CListCtrlEx::FreeItemRecord(int row)
 {
+    platform::ui::AssertUiThread();
     KeepActiveEditor(model_.Record(row), nullptr);
     model_.FreeRecord(row);
 }
 
 void CListCtrlEx::FreeAllColumnRecords()
 {
+    platform::ui::AssertUiThread();
     for (int c = 0; c < model_.ColumnCount(); ++c)
         KeepActiveEditor(nullptr, model_.ColumnRecord(c));
     model_.FreeAllColumnRecords();
@@ -349,6 +368,7 @@ void CListCtrlEx::FreeAllColumnRecords()
 
 void CListCtrlEx::FreeColumnRecord(int column)
 {
+    platform::ui::AssertUiThread();
     KeepActiveEditor(nullptr, model_.ColumnRecord(column));
     model_.FreeColumnRecord(column);
 }
@@ -357,6 +377,7 @@ void CListCtrlEx::FreeColumnRecord(int column)
 
 void CListCtrlEx::SetDefaultEditor(EditInitCallback init, EditEndCallback end, wxWindow* editor)
 {
+    platform::ui::AssertUiThread();
     EditorInfo& d = model_.DefaultEditor();
     d.init = init;
     d.end = end;
@@ -366,6 +387,7 @@ void CListCtrlEx::SetDefaultEditor(EditInitCallback init, EditEndCallback end, w
 CListCtrlEx::ColumnInfo* CListCtrlEx::SetColumnEditor(int column, EditInitCallback init, EditEndCallback end,
                                                       wxWindow* editor)
 {
+    platform::ui::AssertUiThread();
     ColumnInfo* c = model_.EnsureColumnRecord(column);
     c->editor.init = init;
     c->editor.end = end;
@@ -375,6 +397,7 @@ CListCtrlEx::ColumnInfo* CListCtrlEx::SetColumnEditor(int column, EditInitCallba
 
 void CListCtrlEx::SetRowEditor(int row, EditInitCallback init, EditEndCallback end, wxWindow* editor)
 {
+    platform::ui::AssertUiThread();
     if (ItemData* r = model_.EnsureRecord(row)) {
         r->editor.init = init;
         r->editor.end = end;
@@ -384,6 +407,7 @@ void CListCtrlEx::SetRowEditor(int row, EditInitCallback init, EditEndCallback e
 
 void CListCtrlEx::SetCellEditor(int row, int column, EditInitCallback init, EditEndCallback end, wxWindow* editor)
 {
+    platform::ui::AssertUiThread();
     if (CellInfo* c = model_.EnsureCellRecord(row, column)) {
         c->editor.init = init;
         c->editor.end = end;
@@ -393,18 +417,21 @@ void CListCtrlEx::SetCellEditor(int row, int column, EditInitCallback init, Edit
 
 void CListCtrlEx::SetColumnReadOnly(int column, bool readOnly)
 {
+    platform::ui::AssertUiThread();
     if (column >= 0 && column < GetColumnCount())
         model_.EnsureColumnRecord(column)->editor.readOnly = readOnly ? 1 : 0;
 }
 
 void CListCtrlEx::SetRowReadOnly(int row, bool readOnly)
 {
+    platform::ui::AssertUiThread();
     if (ItemData* r = model_.EnsureRecord(row))
         r->editor.readOnly = readOnly ? 1 : 0;
 }
 
 void CListCtrlEx::SetCellReadOnly(int row, int column, bool readOnly)
 {
+    platform::ui::AssertUiThread();
     if (CellInfo* c = model_.EnsureCellRecord(row, column))
         c->editor.readOnly = readOnly ? 1 : 0;
 }
@@ -415,6 +442,7 @@ bool CListCtrlEx::IsCellReadOnly(int row, int column) const { return model_.IsCe
 
 void CListCtrlEx::SetColumnColors(int column, uint32_t background, uint32_t text)
 {
+    platform::ui::AssertUiThread();
     if (column < 0 || column >= GetColumnCount())
         return;
     ColumnInfo* c = model_.EnsureColumnRecord(column);
@@ -425,6 +453,7 @@ void CListCtrlEx::SetColumnColors(int column, uint32_t background, uint32_t text
 
 bool CListCtrlEx::SetRowColors(int row, uint32_t background, uint32_t text)
 {
+    platform::ui::AssertUiThread();
     ItemData* r = model_.EnsureRecord(row);
     if (!r)
         return false;
@@ -436,6 +465,7 @@ bool CListCtrlEx::SetRowColors(int row, uint32_t background, uint32_t text)
 
 void CListCtrlEx::SetCellColors(int row, int column, uint32_t background, uint32_t text)
 {
+    platform::ui::AssertUiThread();
     if (CellInfo* c = model_.EnsureCellRecord(row, column)) {
         c->background = background;
         c->text = text;
@@ -445,6 +475,7 @@ void CListCtrlEx::SetCellColors(int row, int column, uint32_t background, uint32
 
 void CListCtrlEx::SetDefaultColors(uint32_t background, uint32_t text)
 {
+    platform::ui::AssertUiThread();
     defaultBackground_ = background;
     defaultText_ = text;
     ForceRefresh();
@@ -452,6 +483,7 @@ void CListCtrlEx::SetDefaultColors(uint32_t background, uint32_t text)
 
 bool CListCtrlEx::SetCellData(int row, int column, uintptr_t value)
 {
+    platform::ui::AssertUiThread();
     CellInfo* c = model_.EnsureCellRecord(row, column);
     if (!c)
         return false;
@@ -467,12 +499,21 @@ uintptr_t CListCtrlEx::GetCellData(int row, int column) const
 
 // ---- sorting
 
-void CListCtrlEx::SetColumnSort(int column, int mode, int type) { model_.SetColumnSort(column, mode, type, nullptr); }
+void CListCtrlEx::SetColumnSort(int column, int mode, int type)
+{
+    platform::ui::AssertUiThread();
+    model_.SetColumnSort(column, mode, type, nullptr);
+}
 
-void CListCtrlEx::SetColumnSort(int column, int mode, ListCompareFunc compare) { model_.SetColumnSort(column, mode, 0, compare); }
+void CListCtrlEx::SetColumnSort(int column, int mode, ListCompareFunc compare)
+{
+    platform::ui::AssertUiThread();
+    model_.SetColumnSort(column, mode, 0, compare);
+}
 
 bool CListCtrlEx::SortByColumn(int column, bool toggle)
 {
+    platform::ui::AssertUiThread();
     const int previous = model_.SortColumn();
     bool ascending = true;
     if (!model_.PrepareSort(column, toggle, ascending))
@@ -491,6 +532,7 @@ bool CListCtrlEx::SortByColumn(int column, bool toggle)
 
 bool CListCtrlEx::SortItems(ListCompareFunc compare, intptr_t data)
 {
+    platform::ui::AssertUiThread();
     const ItemData* editRecord = model_.ValidRow(editRow_) ? model_.EnsureRecord(editRow_) : nullptr;
     const ColumnInfo* c = model_.ColumnRecord(model_.SortColumn());
     int direction = 1;
@@ -513,6 +555,7 @@ void CListCtrlEx::OnLabelClick(wxGridEvent& event)
 
 bool CListCtrlEx::EnsureVisible(int row)
 {
+    platform::ui::AssertUiThread();
     if (!model_.ValidRow(row))
         return false;
     MakeCellVisible(row, std::max(GetGridCursorCol(), 0));
@@ -553,6 +596,7 @@ wxWindow* CListCtrlEx::GetActiveEditorWindow() const { return activeEditor_ ? ac
 
 bool CListCtrlEx::StartCellEdit(int row, int column)
 {
+    platform::ui::AssertUiThread();
     const ItemData* remembered = model_.ValidRow(row) ? model_.EnsureRecord(row) : nullptr;
     EndCellEdit(true);
     if (remembered)
@@ -593,6 +637,7 @@ bool CListCtrlEx::StartCellEdit(int row, int column)
 
 void CListCtrlEx::EndCellEdit(bool accept)
 {
+    platform::ui::AssertUiThread();
     if (!hook_.Detach() || !activeEditor_ || !activeEditor_->editor)
         return;
     EditorInfo* record = activeEditor_;
@@ -631,6 +676,7 @@ void CListCtrlEx::OnDoubleClick(wxGridEvent& event)
 
 void CListCtrlEx::SelectItem(int row, bool select)
 {
+    platform::ui::AssertUiThread();
     if (row == -1) {
         if (select)
             SelectAll();

@@ -2,6 +2,7 @@
 
 #include "controls/ReportSort.h"
 #include "platform/ui/Resources.h"
+#include "platform/ui/UiThreadCheck.h"
 
 #include <cstdio>
 
@@ -33,6 +34,7 @@ CReportCtrl::~CReportCtrl() = default;
 bool CReportCtrl::Create(wxWindow* parent, wxWindowID id, const wxPoint& pos, const wxSize& size, long style,
                          const wxValidator& validator, const wxString& name)
 {
+    platform::ui::AssertUiThread();
     style = (style & ~(wxLC_ICON | wxLC_SMALL_ICON | wxLC_LIST)) | wxLC_REPORT | wxLC_VIRTUAL;
     if (!wxListCtrl::Create(parent, id, pos, size, style, validator, name))
         return false;
@@ -44,6 +46,7 @@ void CReportCtrl::Init() { SetFullRowSelect(true); }
 
 bool CReportCtrl::Attach(wxWindow* placeholder)
 {
+    platform::ui::AssertUiThread();
     if (!placeholder || !placeholder->GetParent())
         return false;
     long style = wxLC_REPORT | (placeholder->GetWindowStyleFlag() & wxBORDER_MASK);
@@ -106,6 +109,7 @@ void CReportCtrl::ShowRowCount()
 
 int CReportCtrl::InsertColumn(int column, const wxString& heading, int format, int width, int subItem)
 {
+    platform::ui::AssertUiThread();
     (void)subItem;
     const long index = wxListCtrl::InsertColumn(column, heading, format, width);
     if (index < 0)
@@ -119,6 +123,7 @@ int CReportCtrl::InsertColumn(int column, const wxString& heading, int format, i
 
 bool CReportCtrl::DeleteColumn(int column)
 {
+    platform::ui::AssertUiThread();
     if (column < 0 || column >= GetColumnCount() || !wxListCtrl::DeleteColumn(column))
         return false;
     for (auto& row : rows_)
@@ -133,6 +138,7 @@ bool CReportCtrl::DeleteColumn(int column)
 
 bool CReportCtrl::DeleteAllColumns()
 {
+    platform::ui::AssertUiThread();
     while (GetColumnCount() > 0)
         if (!DeleteColumn(0))
             return false;
@@ -152,6 +158,7 @@ void CReportCtrl::RereadRows()
 
 bool CReportCtrl::SetColumnHeader(const wxString& spec)
 {
+    platform::ui::AssertUiThread();
     const std::string utf8 = spec.utf8_string();
     const auto columns = controls::ParseHeaderSpec(utf8);
     for (const auto& c : columns) {
@@ -162,25 +169,35 @@ bool CReportCtrl::SetColumnHeader(const wxString& spec)
     return true;
 }
 
-bool CReportCtrl::SetColumnHeader(unsigned stringId) { return SetColumnHeader(platform::ui::LoadResString(stringId)); }
+bool CReportCtrl::SetColumnHeader(unsigned stringId)
+{
+    platform::ui::AssertUiThread();
+    return SetColumnHeader(platform::ui::LoadResString(stringId));
+}
 
 // ---- styles
 
 void CReportCtrl::SetFullRowSelect(bool on)
 {
+    platform::ui::AssertUiThread();
     // Rows of this list are always selected whole; nothing else to switch.
     (void)on;
 }
 
 void CReportCtrl::SetGridLines(bool on)
 {
+    platform::ui::AssertUiThread();
     long style = GetWindowStyleFlag();
     style = on ? (style | wxLC_HRULES | wxLC_VRULES) : (style & ~(wxLC_HRULES | wxLC_VRULES));
     SetWindowStyleFlag(style);
     wxListCtrl::Refresh();
 }
 
-void CReportCtrl::SetCheckboxes(bool on) { EnableCheckBoxes(on); }
+void CReportCtrl::SetCheckboxes(bool on)
+{
+    platform::ui::AssertUiThread();
+    EnableCheckBoxes(on);
+}
 
 void CReportCtrl::SetTextBkColour(const wxColour& colour)
 {
@@ -221,6 +238,7 @@ int CReportCtrl::FindRow(const wxString& text, int column) const
 
 int CReportCtrl::InsertItem(int index, const std::vector<wxString>& texts)
 {
+    platform::ui::AssertUiThread();
     const int columns = GetColumnCount();
     const int count = static_cast<int>(rows_.size());
     if (index < 0)
@@ -253,6 +271,7 @@ int CReportCtrl::InsertItem(int index, const std::vector<wxString>& texts)
 
 int CReportCtrl::InsertItem(int index, const wxString& text, int image, uint32_t value)
 {
+    platform::ui::AssertUiThread();
     const int row = InsertItem(index, std::vector<wxString>{text});
     if (row >= 0) {
         rows_[static_cast<size_t>(row)]->image = image;
@@ -263,6 +282,7 @@ int CReportCtrl::InsertItem(int index, const wxString& text, int image, uint32_t
 
 int CReportCtrl::AppendItems(std::vector<std::vector<wxString>> rows)
 {
+    platform::ui::AssertUiThread();
     if (rows.empty())
         return -1;
     const size_t first = rows_.size();
@@ -281,6 +301,7 @@ int CReportCtrl::AppendItems(std::vector<std::vector<wxString>> rows)
 
 bool CReportCtrl::SetItemText(int row, int column, const wxString& text)
 {
+    platform::ui::AssertUiThread();
     if (!IsValidIndex(row) || column < 0 || column >= GetColumnCount())
         return false;
     auto& texts = rows_[static_cast<size_t>(row)]->texts;
@@ -298,21 +319,32 @@ bool CReportCtrl::SetItemText(int row, int column, const wxString& text)
 
 bool CReportCtrl::SetItemText(int row, int column, const char* utf8)
 {
+    platform::ui::AssertUiThread();
     return SetItemText(row, column, utf8 ? wxString::FromUTF8(utf8) : wxString());
 }
 
-bool CReportCtrl::SetItemText(int row, int column, char c) { return SetItemText(row, column, wxString(wxUniChar(static_cast<unsigned char>(c)))); }
+bool CReportCtrl::SetItemText(int row, int column, char c)
+{
+    platform::ui::AssertUiThread();
+    return SetItemText(row, column, wxString(wxUniChar(static_cast<unsigned char>(c))));
+}
 
-bool CReportCtrl::SetItemText(int row, int column, int value) { return SetItemText(row, column, wxString::Format("%d", value)); }
+bool CReportCtrl::SetItemText(int row, int column, int value)
+{
+    platform::ui::AssertUiThread();
+    return SetItemText(row, column, wxString::Format("%d", value));
+}
 
 bool CReportCtrl::SetItemText(int row, int column, unsigned value)
 {
+    platform::ui::AssertUiThread();
     // Unsigned values are shown in full (no wrap into negative numbers).
     return SetItemText(row, column, wxString::Format("%u", value));
 }
 
 bool CReportCtrl::SetItemText(int row, int column, double value, int precision)
 {
+    platform::ui::AssertUiThread();
     if (precision < 0)
         precision = 0;
     char format[16];
@@ -332,6 +364,7 @@ wxString CReportCtrl::GetItemText(int row, int column) const
 
 bool CReportCtrl::SetItemData(int row, uint32_t value)
 {
+    platform::ui::AssertUiThread();
     if (!IsValidIndex(row))
         return false;
     rows_[static_cast<size_t>(row)]->value = value;
@@ -344,6 +377,7 @@ const ReportRow* CReportCtrl::GetRow(int row) const { return IsValidIndex(row) ?
 
 bool CReportCtrl::DeleteItem(int row, bool selectNext, DeleteCallback callback, intptr_t param)
 {
+    platform::ui::AssertUiThread();
     if (!IsValidIndex(row))
         return false;
     if (callback && !callback(rows_[static_cast<size_t>(row)]->value, param))
@@ -360,6 +394,7 @@ bool CReportCtrl::DeleteItem(int row, bool selectNext, DeleteCallback callback, 
 
 int CReportCtrl::DeleteAllItems(DeleteCallback callback, intptr_t param)
 {
+    platform::ui::AssertUiThread();
     // Row 0 again and again until one is refused: the rows in front of the first refusal go.
     size_t allowed = 0;
     while (allowed < rows_.size() && (!callback || callback(rows_[allowed]->value, param)))
@@ -393,15 +428,32 @@ int CReportCtrl::DeleteAllWhere(bool (CReportCtrl::*test)(int) const, bool want,
     }
 }
 
-int CReportCtrl::DeleteAllSelectedItems(DeleteCallback cb, intptr_t p) { return DeleteAllWhere(&CReportCtrl::IsItemSelected, true, cb, p); }
-int CReportCtrl::DeleteAllUnselectedItems(DeleteCallback cb, intptr_t p) { return DeleteAllWhere(&CReportCtrl::IsItemSelected, false, cb, p); }
-int CReportCtrl::DeleteAllCheckedItems(DeleteCallback cb, intptr_t p) { return DeleteAllWhere(&CReportCtrl::IsItemChecked, true, cb, p); }
-int CReportCtrl::DeleteAllUncheckedItems(DeleteCallback cb, intptr_t p) { return DeleteAllWhere(&CReportCtrl::IsItemChecked, false, cb, p); }
+int CReportCtrl::DeleteAllSelectedItems(DeleteCallback cb, intptr_t p)
+{
+    platform::ui::AssertUiThread();
+    return DeleteAllWhere(&CReportCtrl::IsItemSelected, true, cb, p);
+}
+int CReportCtrl::DeleteAllUnselectedItems(DeleteCallback cb, intptr_t p)
+{
+    platform::ui::AssertUiThread();
+    return DeleteAllWhere(&CReportCtrl::IsItemSelected, false, cb, p);
+}
+int CReportCtrl::DeleteAllCheckedItems(DeleteCallback cb, intptr_t p)
+{
+    platform::ui::AssertUiThread();
+    return DeleteAllWhere(&CReportCtrl::IsItemChecked, true, cb, p);
+}
+int CReportCtrl::DeleteAllUncheckedItems(DeleteCallback cb, intptr_t p)
+{
+    platform::ui::AssertUiThread();
+    return DeleteAllWhere(&CReportCtrl::IsItemChecked, false, cb, p);
+}
 
 // ---- selection
 
 bool CReportCtrl::SelectItem(int row, bool clamp)
 {
+    platform::ui::AssertUiThread();
     const int count = static_cast<int>(rows_.size());
     if (!IsValidIndex(row)) {
         if (!clamp || count == 0)
@@ -413,6 +465,7 @@ bool CReportCtrl::SelectItem(int row, bool clamp)
 
 bool CReportCtrl::UnselectItem(int row)
 {
+    platform::ui::AssertUiThread();
     return IsValidIndex(row) && wxListCtrl::SetItemState(row, 0, wxLIST_STATE_SELECTED);
 }
 
@@ -423,6 +476,7 @@ bool CReportCtrl::IsItemSelected(int row) const
 
 bool CReportCtrl::SelectAllItems()
 {
+    platform::ui::AssertUiThread();
     bool ok = true;
     for (int i = 0; i < static_cast<int>(rows_.size()); ++i)
         if (!IsItemSelected(i))
@@ -432,6 +486,7 @@ bool CReportCtrl::SelectAllItems()
 
 bool CReportCtrl::UnselectAllItems()
 {
+    platform::ui::AssertUiThread();
     bool ok = true;
     for (int i = 0; i < static_cast<int>(rows_.size()); ++i)
         if (IsItemSelected(i))
@@ -441,6 +496,7 @@ bool CReportCtrl::UnselectAllItems()
 
 bool CReportCtrl::InvertSelection()
 {
+    platform::ui::AssertUiThread();
     bool ok = true;
     for (int i = 0; i < static_cast<int>(rows_.size()); ++i)
         ok = (IsItemSelected(i) ? UnselectItem(i) : SelectItem(i)) && ok;
@@ -482,11 +538,20 @@ bool CReportCtrl::CheckState(int row, bool on)
     return true;
 }
 
-bool CReportCtrl::CheckItem(int row) { return CheckState(row, true); }
-bool CReportCtrl::UncheckItem(int row) { return CheckState(row, false); }
+bool CReportCtrl::CheckItem(int row)
+{
+    platform::ui::AssertUiThread();
+    return CheckState(row, true);
+}
+bool CReportCtrl::UncheckItem(int row)
+{
+    platform::ui::AssertUiThread();
+    return CheckState(row, false);
+}
 
 int CReportCtrl::CheckAllItems()
 {
+    platform::ui::AssertUiThread();
     for (int i = 0; i < static_cast<int>(rows_.size()); ++i)
         CheckState(i, true);
     return static_cast<int>(rows_.size());
@@ -494,6 +559,7 @@ int CReportCtrl::CheckAllItems()
 
 int CReportCtrl::UncheckAllItems()
 {
+    platform::ui::AssertUiThread();
     for (int i = 0; i < static_cast<int>(rows_.size()); ++i)
         CheckState(i, false);
     return static_cast<int>(rows_.size());
@@ -501,6 +567,7 @@ int CReportCtrl::UncheckAllItems()
 
 int CReportCtrl::InvertCheck()
 {
+    platform::ui::AssertUiThread();
     for (int i = 0; i < static_cast<int>(rows_.size()); ++i)
         CheckState(i, !IsItemChecked(i));
     return static_cast<int>(rows_.size());
@@ -522,6 +589,7 @@ int CReportCtrl::GetUncheckedItemCount() const { return static_cast<int>(rows_.s
 
 bool CReportCtrl::SwapItems(int row1, int row2)
 {
+    platform::ui::AssertUiThread();
     if (!IsValidIndex(row1) || !IsValidIndex(row2))
         return false;
     const bool sel1 = IsItemSelected(row1), sel2 = IsItemSelected(row2);
@@ -543,6 +611,7 @@ bool CReportCtrl::SwapItems(int row1, int row2)
 
 bool CReportCtrl::MoveUp(int row, int count)
 {
+    platform::ui::AssertUiThread();
     if (count < 0)
         return MoveDown(row, -count);
     for (int k = row; k > row - count; --k)
@@ -553,6 +622,7 @@ bool CReportCtrl::MoveUp(int row, int count)
 
 bool CReportCtrl::MoveDown(int row, int count)
 {
+    platform::ui::AssertUiThread();
     if (count < 0)
         return MoveUp(row, -count);
     for (int k = row; k < row + count; ++k)
@@ -561,14 +631,23 @@ bool CReportCtrl::MoveDown(int row, int count)
     return true;
 }
 
-bool CReportCtrl::MoveToTop(int row) { return MoveUp(row, row); }
+bool CReportCtrl::MoveToTop(int row)
+{
+    platform::ui::AssertUiThread();
+    return MoveUp(row, row);
+}
 
-bool CReportCtrl::MoveToBottom(int row) { return MoveDown(row, static_cast<int>(rows_.size()) - row - 1); }
+bool CReportCtrl::MoveToBottom(int row)
+{
+    platform::ui::AssertUiThread();
+    return MoveDown(row, static_cast<int>(rows_.size()) - row - 1);
+}
 
 // ---- sorting
 
 void CReportCtrl::SortItems(int column, bool ascending)
 {
+    platform::ui::AssertUiThread();
     if (column < 0 || column >= GetColumnCount())
         return;
     header_.SetSortColumn(column).SetSortAscending(ascending);
@@ -605,6 +684,7 @@ void CReportCtrl::SortItems(int column, bool ascending)
 
 void CReportCtrl::Resort()
 {
+    platform::ui::AssertUiThread();
     if (header_.GetSortColumn() >= 0)
         SortItems(header_.GetSortColumn(), header_.IsSortAscending());
 }

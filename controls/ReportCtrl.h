@@ -1,6 +1,7 @@
 // CReportCtrl: the report list (report view, check boxes, grid lines, full-row selection)
 // whose rows keep their own copy of their texts, so that a click on a column's header sorts
-// the rows by that column (numbers, dates or texts; see ReportSort.h). UI thread only.
+// the rows by that column (numbers, dates or texts; see ReportSort.h). UI thread only:
+// every function that changes the list aborts when called on another thread.
 //
 // The rows live in a store of the class's own; the window is a virtual list that asks the
 // store for the texts and ticks of the rows it paints. So an append, a clear and a cell

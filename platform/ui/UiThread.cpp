@@ -3,11 +3,9 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
-#include <thread>
 
 #include <wx/app.h>
 #include <wx/event.h>
-#include <wx/thread.h>
 
 namespace platform::ui {
 namespace {
@@ -18,9 +16,7 @@ struct Dispatcher {
     std::mutex lock;
     std::deque<std::function<void()>> calls;
     bool stopped = false;
-    bool started = false;
     bool wakePending = false;
-    std::thread::id uiThread;
 };
 
 Dispatcher& D()
@@ -67,9 +63,8 @@ bool Guard::Alive() const
 
 void InitUiThread()
 {
+    RecordUiThread();
     std::lock_guard<std::mutex> g(D().lock);
-    D().uiThread = std::this_thread::get_id();
-    D().started = true;
     D().stopped = false;
     if (!D().calls.empty()) {
         D().wakePending = false;
@@ -79,6 +74,7 @@ void InitUiThread()
 
 void ShutdownUiThread()
 {
+    AssertUiThread();
     std::deque<std::function<void()>> dropped;
     {
         std::lock_guard<std::mutex> g(D().lock);
@@ -87,14 +83,9 @@ void ShutdownUiThread()
     }
 }
 
-bool IsUiThread()
-{
-    std::lock_guard<std::mutex> g(D().lock);
-    return D().started ? D().uiThread == std::this_thread::get_id() : wxThread::IsMain();
-}
-
 void DrainUiCalls()
 {
+    AssertUiThread();
     Drain();
 }
 

@@ -20,6 +20,8 @@
 #include <optional>
 #include <type_traits>
 
+#include "platform/ui/UiThreadCheck.h"
+
 namespace platform::ui {
 
 // Records the calling thread as the UI thread and sets the dispatcher up. Called once by the
@@ -29,9 +31,6 @@ void InitUiThread();
 // Stops the dispatcher at exit: queued calls are dropped and Invoke from a worker returns at
 // once (without result) from then on. UI thread only.
 void ShutdownUiThread();
-
-// True on the UI thread. Thread safe.
-bool IsUiThread();
 
 // Runs every queued call now (tests and modal waits). UI thread only.
 void DrainUiCalls();

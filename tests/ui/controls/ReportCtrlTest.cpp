@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <thread>
 
 namespace {
 
@@ -226,4 +227,16 @@ TEST_F(ReportCtrlTest, TwentyThousandRowsSortAndKeepTheirTicks)
     EXPECT_EQ(list->GetItemCount(), 0);
     EXPECT_EQ(list->wxListCtrl::GetItemCount(), 0);
     EXPECT_EQ(list->FindRow("new-id"), -1);
+}
+
+// A worker that changes the list stops the program at once and names the function, instead
+// of leaving the toolkit's state corrupt.
+TEST_F(ReportCtrlTest, AWorkerThatChangesTheListAborts)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(std::thread([this] { list->SetItemText(0, 1, wxString("x")); }).join(),
+                 "CReportCtrl::SetItemText.*UI thread");
+    EXPECT_DEATH(std::thread([this] { list->AppendItems({{"0000000C"}}); }).join(), "CReportCtrl::AppendItems");
+    EXPECT_DEATH(std::thread([this] { list->DeleteAllItems(); }).join(), "CReportCtrl::DeleteAllItems");
+    EXPECT_EQ(list->GetItemCount(), 3);
 }

@@ -41,6 +41,22 @@ TEST(UiThread, PostKeepsOrderAndInvokeReturnsFromTheUiThread)
     EXPECT_EQ(Invoke([] { return 7; }), 7);   // inline on the UI thread
 }
 
+void ChangeAControl()
+{
+    AssertUiThread();
+}
+
+TEST(UiThread, AUiThreadFunctionCalledOnAnotherThreadAbortsWithItsName)
+{
+    ChangeAControl();   // on the UI thread: nothing
+    EXPECT_TRUE(IsUiThread());
+    bool onWorker = true;
+    std::thread([&] { onWorker = IsUiThread(); }).join();
+    EXPECT_FALSE(onWorker);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(std::thread(ChangeAControl).join(), "ChangeAControl.*UiLayerTest.cpp:[0-9]+.* UI thread only");
+}
+
 TEST(UiThread, GuardedCallsNeverReachAClosedWindow)
 {
     auto life = std::make_unique<Lifetime>();
