@@ -9,8 +9,6 @@
 
 namespace protocol {
 
-std::atomic<int> LanguageFlag{0};
-
 std::string Utf8ToGbk(std::string_view utf8) { return platform::Utf8ToGbk(utf8); }
 
 std::string GbkToUtf8(std::string_view gbk) { return platform::GbkToUtf8(gbk, platform::BadGbk::Escape); }

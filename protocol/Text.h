@@ -7,11 +7,13 @@
 #include <string>
 #include <string_view>
 
+#include "platform/sys/Language.h"
+
 namespace protocol {
 
 // 1 when the system's language is Chinese; set once at start-up by the main window
 // before any text is produced, read by every producer of a text.
-extern std::atomic<int> LanguageFlag;
+using platform::LanguageFlag;
 
 // UTF-8 -> GBK; a character GBK cannot carry becomes '?'. Thread safe.
 std::string Utf8ToGbk(std::string_view utf8);

@@ -1,5 +1,6 @@
-// The program's two languages at the window boundary: every text exists as a Chinese
-// and an English UTF-8 literal and is chosen by LanguageFlag when it is shown.
+// The texts of the console's windows: the language helpers of every window of the
+// program (platform/ui/Tr.h), GBK at the window boundary, and the few text forms the
+// console's boxes and start-ups share.
 #pragma once
 
 #include <string>
@@ -9,20 +10,12 @@
 
 #include "platform/ui/GbkText.h"
 #include "platform/ui/Resources.h"
-#include "protocol/Text.h"
+#include "platform/ui/Tr.h"
 
 namespace console {
 
-inline bool Chinese()
-{
-    return protocol::LanguageFlag.load() != 0;
-}
-
-// The text for the current language.
-inline wxString Tr(const char* zh, const char* en)
-{
-    return wxString::FromUTF8(Chinese() ? zh : en);
-}
+using platform::ui::Chinese;
+using platform::ui::Tr;
 
 // GBK bytes (engine and device texts) for a window, and back.
 using platform::ui::FromGbk;

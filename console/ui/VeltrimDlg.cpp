@@ -35,6 +35,7 @@
 #include "platform/ui/MessageBoxes.h"
 #include "platform/ui/Resources.h"
 #include "protocol/DeviceTable.h"
+#include "protocol/Text.h"
 #include "protocol/Transport.h"
 
 namespace console {

@@ -4,6 +4,8 @@
 
 namespace platform {
 
+std::atomic<int> LanguageFlag{0};
+
 uint16_t LanguageIdFromLocale(std::string_view locale)
 {
     // Language and territory end at the codeset or modifier.

@@ -4,11 +4,17 @@
 // LANG (the first that is set and not empty).
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
 namespace platform {
+
+// 1 while the program shows its Chinese texts, 0 for the English ones. Set once by the
+// main window's start-up (from LanguageFlagFor) before any text is chosen; every window,
+// box and log line reads it when its text is shown. Thread safe.
+extern std::atomic<int> LanguageFlag;
 
 constexpr uint16_t kLangChinesePrc = 0x0804;
 constexpr uint16_t kLangChineseTaiwan = 0x0404;
