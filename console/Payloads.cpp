@@ -5,23 +5,14 @@
 
 #include "platform/sys/Ini.h"
 #include "protocol/Frame.h"
+#include "protocol/Messages.h"
 
 namespace console {
 namespace {
 
-bool ValidDeviceId(std::string_view id, protocol::DeviceKey& key)
-{
-    return id.size() == 8 && protocol::DeviceIdToKey(id, key) != 0;
-}
-
-constexpr uint8_t kCommandClass = 0xD0;
-constexpr uint8_t kTransparentCommand = 0xFE;
-constexpr uint8_t kRelayCommand = 0x11;
-constexpr uint8_t kChannelQueryCommand = 0x12;
-constexpr uint8_t kCounterQueryCommand = 0x13;
-constexpr uint8_t kResetCommand = 0x24;
-constexpr uint8_t kUpgradeParamsCommand = 0x30;
-constexpr uint8_t kQueryVersionCommand = 0x35;
+using protocol::CheckDeviceId;
+using protocol::msgclass::kCommand;
+namespace msgcmd = protocol::msgcmd;
 
 std::atomic<uint16_t> QuerySequence{0};
 
@@ -29,11 +20,11 @@ std::atomic<uint16_t> QuerySequence{0};
 SendPlan PlanEmptyMessage(std::string_view deviceId, uint8_t cmd)
 {
     SendPlan plan;
-    if (!ValidDeviceId(deviceId, plan.key)) {
+    if (!CheckDeviceId(deviceId, plan.key)) {
         plan.refusal = 1;
         return plan;
     }
-    plan.frame = protocol::BuildFrame(nullptr, 0, deviceId, kCommandClass, cmd);
+    plan.frame = protocol::BuildFrame(nullptr, 0, deviceId, kCommand, cmd);
     return plan;
 }
 
@@ -91,10 +82,10 @@ SendPlan PlanTransparentSend(std::string_view deviceId, std::string_view content
     }
     if (plan.data.size() > static_cast<size_t>(kMaxTransparentBytes))
         return refuse(TransparentRefusal::TooLong);
-    if (!ValidDeviceId(deviceId, plan.key))
+    if (!CheckDeviceId(deviceId, plan.key))
         return refuse(TransparentRefusal::BadDeviceId);
     plan.frame = protocol::BuildFrame(plan.data.data(), static_cast<int>(plan.data.size()), deviceId,
-                                      kCommandClass, kTransparentCommand);
+                                      kCommand, msgcmd::kTransparentData);
     return plan;
 }
 
@@ -132,7 +123,7 @@ SendPlan PlanRelayControl(std::string_view deviceId, const std::array<OutputChoi
     };
     if (deviceId.empty())
         return refuse(RelayRefusal::NoDevice);
-    if (!ValidDeviceId(deviceId, plan.key))
+    if (!CheckDeviceId(deviceId, plan.key))
         return refuse(RelayRefusal::BadDeviceId);
 
     plan.data.push_back(0);
@@ -159,7 +150,7 @@ SendPlan PlanRelayControl(std::string_view deviceId, const std::array<OutputChoi
         return refuse(RelayRefusal::NoOperation);
     plan.data[0] = static_cast<uint8_t>(items);
     plan.frame = protocol::BuildFrame(plan.data.data(), static_cast<int>(plan.data.size()), deviceId,
-                                      kCommandClass, kRelayCommand);
+                                      kCommand, msgcmd::kRelayControl);
     return plan;
 }
 
@@ -198,7 +189,7 @@ SendPlan PlanChannelQuery(std::string_view deviceId, const std::array<bool, 8>& 
                           const std::array<bool, 8>& analog)
 {
     SendPlan plan;
-    if (!ValidDeviceId(deviceId, plan.key)) {
+    if (!CheckDeviceId(deviceId, plan.key)) {
         plan.refusal = static_cast<int>(QueryRefusal::BadDeviceId);
         return plan;
     }
@@ -214,23 +205,23 @@ SendPlan PlanChannelQuery(std::string_view deviceId, const std::array<bool, 8>& 
     }
     plan.data = ChannelQueryPayload(static_cast<uint8_t>(AdvanceQuerySequence() & 0xFF), digital, analog);
     plan.frame = protocol::BuildFrame(plan.data.data(), static_cast<int>(plan.data.size()), deviceId,
-                                      kCommandClass, kChannelQueryCommand);
+                                      kCommand, msgcmd::kChannelQuery);
     return plan;
 }
 
 SendPlan PlanCounterQuery(std::string_view deviceId)
 {
-    return PlanEmptyMessage(deviceId, kCounterQueryCommand);
+    return PlanEmptyMessage(deviceId, msgcmd::kCounterQuery);
 }
 
 SendPlan PlanResetDevice(std::string_view deviceId)
 {
-    return PlanEmptyMessage(deviceId, kResetCommand);
+    return PlanEmptyMessage(deviceId, msgcmd::kResetDevice);
 }
 
 SendPlan PlanQueryVersion(std::string_view deviceId)
 {
-    return PlanEmptyMessage(deviceId, kQueryVersionCommand);
+    return PlanEmptyMessage(deviceId, msgcmd::kQueryVersion);
 }
 
 bool IsDottedAddress(std::string_view text)
@@ -297,14 +288,14 @@ std::array<uint8_t, kUpgradeParamsBytes> UpgradeParamsPayload(const UpgradeField
 SendPlan PlanUpgradeParams(std::string_view deviceId, const UpgradeFields& fields)
 {
     SendPlan plan;
-    if (!ValidDeviceId(deviceId, plan.key)) {
+    if (!CheckDeviceId(deviceId, plan.key)) {
         plan.refusal = static_cast<int>(UpgradeRefusal::BadDeviceId);
         return plan;
     }
     const auto payload = UpgradeParamsPayload(fields);
     plan.data.assign(payload.begin(), payload.end());
     plan.frame = protocol::BuildFrame(plan.data.data(), static_cast<int>(plan.data.size()), deviceId,
-                                      kCommandClass, kUpgradeParamsCommand);
+                                      kCommand, msgcmd::kSetUpgradeParams);
     return plan;
 }
 

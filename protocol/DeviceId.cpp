@@ -30,6 +30,11 @@ int DeviceIdToKey(std::string_view text, DeviceKey& key)
     return 1;
 }
 
+bool CheckDeviceId(std::string_view text, DeviceKey& key)
+{
+    return text.size() == 8 && DeviceIdToKey(text, key) != 0;
+}
+
 void IdTextToBcd(std::string_view text, uint8_t out[4])
 {
     // Leading decimal digits of at most the first 8 characters, as atoi reads them.

@@ -19,6 +19,11 @@ using DeviceIdBcd = std::array<uint8_t, 4>;
 // 0 with `key` untouched otherwise. Characters after the eighth are ignored.
 int DeviceIdToKey(std::string_view text, DeviceKey& key);
 
+// The check of an ID that the operator typed or chose, made before anything is sent to
+// it: exactly 8 characters that DeviceIdToKey accepts. True with `key` set; false with
+// `key` untouched otherwise.
+bool CheckDeviceId(std::string_view text, DeviceKey& key);
+
 // Value of one hexadecimal digit (either case), or -1.
 int HexValue(char c);
 

@@ -35,6 +35,19 @@ TEST(DeviceIdToKey, AcceptsExactlyEightLeadingHexDigits)
     }
 }
 
+TEST(CheckDeviceId, AcceptsExactlyEightHexDigitsAndNothingAfterThem)
+{
+    const KeyCase cases[] = {
+        {"12345678", 1, 0x12345678}, {"0000ABCD", 1, 0x0000ABCD}, {"123456789", 0, 0},
+        {"12345678 ", 0, 0},         {"1234567", 0, 0},           {"1234567g", 0, 0},
+    };
+    for (const auto& c : cases) {
+        uint32_t key = 0xDEADBEEF;
+        EXPECT_EQ(CheckDeviceId(c.text, key), c.result == 1) << c.text;
+        EXPECT_EQ(key, c.result ? c.key : 0xDEADBEEF) << c.text;
+    }
+}
+
 TEST(DeviceIdToKey, StopsAtAnEmbeddedZero)
 {
     const std::string text("1234\0" "678", 8);
