@@ -138,10 +138,7 @@ void RecordingDisplay::UpdateConfigDeviceList(std::string idText, DeviceListOp o
 {
     {
         std::lock_guard<std::mutex> guard(mutex_);
-        if (op == DeviceListOp::Add)
-            configCombo_.insert(idText);
-        else
-            configCombo_.erase(idText);
+        configCombo_.Apply(idText, op);
     }
     Record("UpdateConfigDeviceList|" + Escape(idText) + "|" + std::to_string(static_cast<int>(op)));
 }
@@ -150,10 +147,7 @@ void RecordingDisplay::UpdateRelayDeviceList(std::string idText, DeviceListOp op
 {
     {
         std::lock_guard<std::mutex> guard(mutex_);
-        if (op == DeviceListOp::Add)
-            relayCombo_.insert(idText);
-        else
-            relayCombo_.erase(idText);
+        relayCombo_.Apply(idText, op);
     }
     Record("UpdateRelayDeviceList|" + Escape(idText) + "|" + std::to_string(static_cast<int>(op)));
 }
@@ -162,8 +156,8 @@ void RecordingDisplay::ClearDeviceCombos()
 {
     {
         std::lock_guard<std::mutex> guard(mutex_);
-        configCombo_.clear();
-        relayCombo_.clear();
+        configCombo_.Clear();
+        relayCombo_.Clear();
     }
     Record("ClearDeviceCombos");
 }
@@ -217,16 +211,16 @@ std::vector<std::vector<std::string>> RecordingDisplay::Rows(ReportList list) co
     return lists_[static_cast<int>(list)];
 }
 
-std::set<std::string> RecordingDisplay::ConfigCombo() const
+std::vector<std::string> RecordingDisplay::ConfigCombo() const
 {
     std::lock_guard<std::mutex> guard(mutex_);
-    return configCombo_;
+    return configCombo_.Entries();
 }
 
-std::set<std::string> RecordingDisplay::RelayCombo() const
+std::vector<std::string> RecordingDisplay::RelayCombo() const
 {
     std::lock_guard<std::mutex> guard(mutex_);
-    return relayCombo_;
+    return relayCombo_.Entries();
 }
 
 std::vector<std::string> RecordingDisplay::Counters() const

@@ -1,6 +1,7 @@
 // A display for tests and the headless harness: records every call as one line of text
 // and keeps a small model of the lists, combo boxes and counters, with the same row-limit
-// and find-by-ID rules as the windows. Thread safe.
+// and find-by-ID rules as the windows and the combo boxes' own model (DeviceComboList).
+// Thread safe.
 //
 // Line forms (texts converted from GBK to UTF-8; CR, LF, TAB, '|' and '\' escaped):
 //   AddLog|<text>            AddQueryLog|<text>        AppendUpgradeLog|<text>
@@ -13,10 +14,10 @@
 
 #include <functional>
 #include <mutex>
-#include <set>
 #include <string>
 #include <vector>
 
+#include "protocol/DeviceComboList.h"
 #include "protocol/Display.h"
 
 namespace protocol {
@@ -50,8 +51,9 @@ public:
 
     // The model, as the windows would show it (texts as given, GBK).
     std::vector<std::vector<std::string>> Rows(ReportList list) const;
-    std::set<std::string> ConfigCombo() const;
-    std::set<std::string> RelayCombo() const;
+    // The entries of the two device combo boxes, in their order.
+    std::vector<std::string> ConfigCombo() const;
+    std::vector<std::string> RelayCombo() const;
     // The four counter texts: device rows, on-line, RTU data rows, alarm rows.
     std::vector<std::string> Counters() const;
     std::string QueryCounterText() const;
@@ -68,8 +70,8 @@ private:
     mutable std::mutex mutex_;
     std::vector<std::string> lines_;
     std::vector<std::vector<std::string>> lists_[4];
-    std::set<std::string> configCombo_;
-    std::set<std::string> relayCombo_;
+    DeviceComboList configCombo_;
+    DeviceComboList relayCombo_;
     std::vector<std::string> counters_{"", "", "", ""};
     std::string queryCounter_;
     std::string upgradeVersion_;

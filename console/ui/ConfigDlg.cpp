@@ -21,6 +21,7 @@ bool CConfigDlg::Create(wxWindow* parent)
     if (!platform::ui::LoadPanelTemplate(*this, parent, kTemplate))
         return false;
     deviceCombo = platform::ui::Control<wxComboBox>(this, IdDeviceCombo);
+    devices_.Attach(deviceCombo);
     hexCheck = platform::ui::Control<wxCheckBox>(this, IdHexCheck);
     contentEdit = platform::ui::Control<wxTextCtrl>(this, IdContent);
     if (!deviceCombo || !hexCheck || !contentEdit)
@@ -42,9 +43,11 @@ bool CConfigDlg::Create(wxWindow* parent)
 
 void CConfigDlg::OnInitDialog()
 {
-    deviceCombo->Clear();
+    devices_.Clear();
+    std::vector<protocol::DeviceComboList::Op> known;
     for (const auto& entry : protocol::TcpModemMap)
-        deviceCombo->Append(wxString::FromUTF8(entry.first));
+        known.push_back({entry.first, protocol::DeviceListOp::Add});
+    devices_.Update(known);
     if (!Chinese()) {
         if (auto* label = platform::ui::Control<wxStaticText>(this, IdLabel))
             label->SetLabel("Choose Device ID:");
@@ -56,12 +59,17 @@ void CConfigDlg::OnInitDialog()
 
 void CConfigDlg::UpdateDeviceList(const std::string& idText, int op)
 {
-    UpdateDeviceCombo(deviceCombo, idText, op);
+    devices_.Update({{idText, static_cast<protocol::DeviceListOp>(op)}});
+}
+
+void CConfigDlg::UpdateDeviceList(const std::vector<protocol::DeviceComboList::Op>& ops)
+{
+    devices_.Update(ops);
 }
 
 void CConfigDlg::ClearDeviceList()
 {
-    deviceCombo->Clear();
+    devices_.Clear();
 }
 
 void CConfigDlg::SetDeviceId(const std::string& idText)

@@ -4,9 +4,14 @@
 #include <string>
 
 #include <wx/checkbox.h>
+#include <vector>
+
 #include <wx/combobox.h>
 #include <wx/panel.h>
 #include <wx/textctrl.h>
+
+#include "console/ui/DeviceCombo.h"
+#include "protocol/DeviceComboList.h"
 
 namespace console {
 
@@ -20,6 +25,8 @@ public:
 
     // op 1 adds the ID, op 2 removes it (called by the device-table refresh). UI thread.
     void UpdateDeviceList(const std::string& idText, int op);
+    // The operations of a refresh in order, in one step (IDs in UTF-8).
+    void UpdateDeviceList(const std::vector<protocol::DeviceComboList::Op>& ops);
     void ClearDeviceList();
     void SetDeviceId(const std::string& idText);
 
@@ -33,6 +40,8 @@ public:
 
 private:
     void OnInitDialog();
+
+    DeviceCombo devices_;   // the rules of deviceCombo's list
 };
 
 } // namespace console

@@ -1,93 +1,78 @@
 #include "console/ui/DeviceCombo.h"
 
-#include <map>
-#include <set>
+#include <algorithm>
 
 #include "platform/ui/ComboPopup.h"
-#include "protocol/Display.h"
+#include "platform/ui/UiThread.h"
 
 namespace console {
-namespace {
 
-constexpr int kAdd = static_cast<int>(protocol::DeviceListOp::Add);
-constexpr int kRemove = static_cast<int>(protocol::DeviceListOp::Remove);
+using protocol::DeviceComboList;
+using protocol::DeviceListOp;
 
-// Removes, for each ID of ops[first, last), the first entry left that begins with it.
-void RemoveRun(wxComboBox* combo, const std::vector<DeviceComboOp>& ops, size_t first, size_t last)
+void DeviceCombo::Attach(wxComboBox* box)
 {
-    std::map<wxString, int> pending;   // lower-case ID -> removals still to make
-    std::set<size_t> lengths;
-    for (size_t i = first; i < last; ++i) {
-        const wxString id = wxString::FromUTF8(ops[i].idText).Lower();
-        ++pending[id];
-        lengths.insert(id.length());
-    }
-    const std::vector<wxString> entries = platform::ui::ComboEntries(combo);
-    std::vector<char> doomed(entries.size(), 0);
-    size_t removed = 0;
-    for (size_t i = 0; i < entries.size() && !pending.empty(); ++i) {
-        const wxString entry = entries[i].Lower();
-        for (size_t length : lengths) {
-            if (entry.length() < length)
-                continue;
-            const auto it = pending.find(entry.Left(length));
-            if (it == pending.end())
-                continue;
-            doomed[i] = 1;
-            ++removed;
-            if (--it->second == 0)
-                pending.erase(it);
-            break;
-        }
-    }
-    if (removed == 0)
-        return;
-    // The box is filled anew with what stays (deleting entries one by one walks the list
-    // for each). The operator's typed ID stays in the field.
-    const wxString typed = combo->GetValue();
-    wxArrayString kept;
-    kept.reserve(entries.size() - removed);
-    for (size_t i = 0; i < entries.size(); ++i)
-        if (!doomed[i])
-            kept.Add(entries[i]);
-    combo->Set(kept);
-    if (combo->GetValue() != typed)
-        combo->ChangeValue(typed);
+    platform::ui::AssertUiThread();
+    box_ = box;
+    platform::ui::UseListPopup(box_);
 }
 
-} // namespace
-
-void UpdateDeviceCombo(wxComboBox* combo, const std::string& idText, int op)
+void DeviceCombo::Update(const std::vector<DeviceComboList::Op>& ops)
 {
-    UpdateDeviceCombo(combo, std::vector<DeviceComboOp>{{idText, op}});
+    platform::ui::AssertUiThread();
+    const auto any = [&](DeviceListOp op) {
+        return std::any_of(ops.begin(), ops.end(), [op](const DeviceComboList::Op& o) { return o.op == op; });
+    };
+    const bool removes = any(DeviceListOp::Remove);
+    if (!box_ || (!removes && !any(DeviceListOp::Add)))
+        return;
+    if (!removes) {
+        Append(ops);
+    } else {
+        // The box's list is read only when an entry may leave it: adds alone never need it.
+        std::vector<std::string> entries;
+        for (const wxString& entry : platform::ui::ComboEntries(box_))
+            entries.push_back(entry.utf8_string());
+        DeviceComboList list(std::move(entries));
+        if (list.Apply(ops))
+            Show(list.Entries());
+        else
+            Append(ops);
+    }
+    if (box_->GetValue().empty() && box_->GetCount() > 0)
+        box_->SetSelection(0);
 }
 
-void UpdateDeviceCombo(wxComboBox* combo, const std::vector<DeviceComboOp>& ops)
+void DeviceCombo::Append(const std::vector<DeviceComboList::Op>& ops)
 {
-    if (!combo)
-        return;
-    platform::ui::UseListPopup(combo);
-    bool changed = false;
-    for (size_t first = 0; first < ops.size();) {
-        const int op = ops[first].op;
-        size_t last = first;
-        while (last < ops.size() && ops[last].op == op)
-            ++last;
-        if (op == kAdd) {
-            wxArrayString ids;
-            ids.reserve(last - first);
-            for (size_t i = first; i < last; ++i)
-                ids.Add(wxString::FromUTF8(ops[i].idText));
-            combo->Append(ids);
-            changed = true;
-        } else if (op == kRemove) {
-            RemoveRun(combo, ops, first, last);
-            changed = true;
-        }
-        first = last;
-    }
-    if (changed && combo->GetValue().empty() && combo->GetCount() > 0)
-        combo->SetSelection(0);
+    // The box sorts what it is given into place.
+    wxArrayString added;
+    for (const auto& o : ops)
+        if (o.op == DeviceListOp::Add)
+            added.Add(wxString::FromUTF8(o.id));
+    if (!added.empty())
+        box_->Append(added);
+}
+
+void DeviceCombo::Show(const std::vector<std::string>& entries)
+{
+    // Filled anew (deleting entries one by one walks the list for each); the operator's
+    // typed ID stays in the field.
+    const wxString typed = box_->GetValue();
+    wxArrayString shown;
+    shown.reserve(entries.size());
+    for (const auto& entry : entries)
+        shown.Add(wxString::FromUTF8(entry));
+    box_->Set(shown);
+    if (box_->GetValue() != typed)
+        box_->ChangeValue(typed);
+}
+
+void DeviceCombo::Clear()
+{
+    platform::ui::AssertUiThread();
+    if (box_)
+        box_->Clear();
 }
 
 } // namespace console

@@ -1,7 +1,10 @@
-// The device combo boxes of the transparent-data and relay pages: add an ID, remove the
-// first entry that begins with an ID (without regard to case), then select entry 0 when
-// the field is empty. The drop-down is a scrolling list, so that a box of one entry per
-// device opens and grows at the same cost with thousands of devices. UI thread.
+// The device combo box of the transparent-data and relay pages. Its list follows the rules
+// of protocol::DeviceComboList, which the recording display of the tests follows too: the
+// box keeps its list sorted itself, so added IDs are appended to it, and a remove puts the
+// box's list through the model and shows the result. After an add or a remove, when the
+// box's field is empty, entry 0 is chosen. The drop-down is a scrolling list, so that a box
+// of one entry per device opens and grows at the same cost with thousands of devices.
+// UI thread.
 #pragma once
 
 #include <string>
@@ -9,18 +12,22 @@
 
 #include <wx/combobox.h>
 
+#include "protocol/DeviceComboList.h"
+
 namespace console {
 
-void UpdateDeviceCombo(wxComboBox* combo, const std::string& idText, int op);
+class DeviceCombo {
+public:
+    void Attach(wxComboBox* box);
+    // The operations in order (IDs in UTF-8); a refresh hands its whole run in one call.
+    void Update(const std::vector<protocol::DeviceComboList::Op>& ops);
+    void Clear();
 
-// Several operations (ID, 1 add or 2 remove) in order, with the result of the calls one
-// by one: a run of adds is appended whole, and a run of removes takes one pass over the
-// entries (each ID removes the first entry left that begins with it; the IDs are device
-// IDs, none the beginning of another).
-struct DeviceComboOp {
-    std::string idText;   // UTF-8
-    int op = 0;
+private:
+    void Append(const std::vector<protocol::DeviceComboList::Op>& ops);
+    void Show(const std::vector<std::string>& entries);
+
+    wxComboBox* box_ = nullptr;
 };
-void UpdateDeviceCombo(wxComboBox* combo, const std::vector<DeviceComboOp>& ops);
 
 } // namespace console

@@ -43,6 +43,7 @@ bool CUpdateDlg::Create(wxWindow* parent)
     }
     if (!deviceCombo)
         return false;
+    devices_.Attach(deviceCombo);
     Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { OnSendControl(); }, wxID_OK);
     SwallowEnterAndEscape(this);
     OnInitDialog();
@@ -80,19 +81,26 @@ void CUpdateDlg::OnInitDialog()
             label(1083 + i, wxString::Format("Relay %d Style:", i + 1));
         }
     }
-    deviceCombo->Clear();
+    devices_.Clear();
+    std::vector<protocol::DeviceComboList::Op> known;
     for (const auto& entry : protocol::TcpModemMap)
-        deviceCombo->Append(wxString::FromUTF8(entry.first));
+        known.push_back({entry.first, protocol::DeviceListOp::Add});
+    devices_.Update(known);
 }
 
 void CUpdateDlg::UpdateDeviceList(const std::string& idText, int op)
 {
-    UpdateDeviceCombo(deviceCombo, idText, op);
+    devices_.Update({{idText, static_cast<protocol::DeviceListOp>(op)}});
+}
+
+void CUpdateDlg::UpdateDeviceList(const std::vector<protocol::DeviceComboList::Op>& ops)
+{
+    devices_.Update(ops);
 }
 
 void CUpdateDlg::ClearDeviceList()
 {
-    deviceCombo->Clear();
+    devices_.Clear();
 }
 
 void CUpdateDlg::OnSendControl()

@@ -4,9 +4,14 @@
 #include <array>
 #include <string>
 
+#include <vector>
+
 #include <wx/combobox.h>
 #include <wx/panel.h>
 #include <wx/textctrl.h>
+
+#include "console/ui/DeviceCombo.h"
+#include "protocol/DeviceComboList.h"
 
 namespace console {
 
@@ -21,6 +26,8 @@ public:
     bool Create(wxWindow* parent);
 
     void UpdateDeviceList(const std::string& idText, int op);
+    // The operations of a refresh in order, in one step (IDs in UTF-8).
+    void UpdateDeviceList(const std::vector<protocol::DeviceComboList::Op>& ops);
     void ClearDeviceList();
     // The "Send Control" button.
     void OnSendControl();
@@ -32,6 +39,8 @@ public:
 
 private:
     void OnInitDialog();
+
+    DeviceCombo devices_;   // the rules of deviceCombo's list
 };
 
 } // namespace console

@@ -223,11 +223,6 @@ bool CVeltrimDlg::OnInitDialog()
         return false;
     }
 
-    // The device combo boxes get one entry per device: their drop-downs are lists, chosen
-    // now so that the first refresh already fills lists.
-    platform::ui::UseListPopup(sendPage->deviceCombo);
-    platform::ui::UseListPopup(controlPage->deviceCombo);
-
     // 6. The system menu's about entry has no place on this desktop (no system menu).
 
     // 7. Menu bar.
@@ -847,10 +842,10 @@ void CVeltrimDlg::ApplyRefresh(const protocol::DeviceRefresh& refresh, int retur
     std::vector<char> written(static_cast<size_t>(deviceList->GetItemCount()), 0);
     std::vector<std::vector<wxString>> appended;
     std::unordered_map<wxString, size_t, wxStringHash, wxStringEqual> appendedAt;
-    std::vector<DeviceComboOp> comboOps;
+    std::vector<protocol::DeviceComboList::Op> comboOps;
     for (const auto& step : refresh.steps) {
         if (step.row.empty()) {
-            comboOps.push_back({platform::GbkToUtf8(step.comboId), static_cast<int>(step.comboOp)});
+            comboOps.push_back({platform::GbkToUtf8(step.comboId), step.comboOp});
             continue;
         }
         std::vector<wxString> texts = WindowTexts(step.row);
@@ -879,8 +874,8 @@ void CVeltrimDlg::ApplyRefresh(const protocol::DeviceRefresh& refresh, int retur
             deviceList->SetItemText(static_cast<int>(r), 4, offline);
     deviceList->AppendItems(std::move(appended));
     if (!comboOps.empty()) {
-        UpdateDeviceCombo(sendPage->deviceCombo, comboOps);
-        UpdateDeviceCombo(controlPage->deviceCombo, comboOps);
+        sendPage->UpdateDeviceList(comboOps);
+        controlPage->UpdateDeviceList(comboOps);
     }
     ApplyServiceCounters(refresh.onlineCount, returnRows, alarmRows);
 }

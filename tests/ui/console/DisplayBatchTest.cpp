@@ -7,7 +7,6 @@
 #include <fstream>
 #include <map>
 #include <memory>
-#include <set>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -73,12 +72,18 @@ protected:
         return {c->deviceCountEdit->GetValue().utf8_string(), c->onlineCountEdit->GetValue().utf8_string(),
                 c->returnRecordCountEdit->GetValue().utf8_string(), c->alarmRecordCountEdit->GetValue().utf8_string()};
     }
-    static std::set<std::string> Entries(wxComboBox* combo)
+    // The box's entries as it shows them, in order.
+    static std::vector<std::string> Entries(wxComboBox* combo)
     {
-        std::set<std::string> out;
+        std::vector<std::string> out;
         for (unsigned i = 0; i < combo->GetCount(); ++i)
-            out.insert(combo->GetString(i).utf8_string());
+            out.push_back(combo->GetString(i).utf8_string());
         return out;
+    }
+    void ExpectSameCombos()
+    {
+        EXPECT_EQ(Entries(w->sendPage->deviceCombo), reference->ConfigCombo());
+        EXPECT_EQ(Entries(w->controlPage->deviceCombo), reference->RelayCombo());
     }
 
     std::string dir_;
@@ -176,8 +181,7 @@ TEST_F(ConsoleDisplayBatch, RefreshBatchesAddUpdateAndTakeDevicesOffline)
             shown.push_back(texts);
         }
         EXPECT_EQ(shown, reference->Rows(ReportList::Devices));
-        EXPECT_EQ(Entries(w->sendPage->deviceCombo), reference->ConfigCombo());
-        EXPECT_EQ(Entries(w->controlPage->deviceCombo), reference->RelayCombo());
+        ExpectSameCombos();
         EXPECT_EQ(Counters(), reference->Counters());
     };
 
@@ -214,6 +218,43 @@ TEST_F(ConsoleDisplayBatch, RefreshBatchesAddUpdateAndTakeDevicesOffline)
     });
     w->DrainDisplayCalls();
     expectSame("after the stop");
+}
+
+// The combo boxes' rules, the same in the window as in the recording display, one call at
+// a time and in refreshes: an ID added twice and removed once stays once; a remove is
+// without regard to case; the boxes keep their entries sorted.
+TEST_F(ConsoleDisplayBatch, DeviceComboBoxesFollowTheRulesOfTheRecordingDisplay)
+{
+    using Op = protocol::DeviceListOp;
+    const auto combos = [](const char* id, Op op) {
+        return [=](protocol::IDisplay& d) {
+            d.UpdateConfigDeviceList(id, op);
+            d.UpdateRelayDeviceList(id, op);
+        };
+    };
+    Both(combos("0000000A", Op::Add));
+    Both(combos("0000000A", Op::Add));
+    w->DrainDisplayCalls();
+    Both(combos("0000000A", Op::Remove));
+    w->DrainDisplayCalls();
+    EXPECT_EQ(reference->ConfigCombo(), std::vector<std::string>{"0000000A"});
+    ExpectSameCombos();
+
+    Both(combos("0000000a", Op::Remove));
+    Both(combos("0000000c", Op::Add));
+    w->DrainDisplayCalls();
+    EXPECT_EQ(reference->ConfigCombo(), std::vector<std::string>{"0000000c"});
+    ExpectSameCombos();
+
+    protocol::DeviceRefresh refresh;
+    refresh.stateText = "Off";
+    for (const char* id : {"0000000b", "0000000a", "0000000c"})
+        refresh.steps.push_back({{}, id, Op::Add});
+    refresh.steps.push_back({{}, "0000000C", Op::Remove});
+    Both([&](protocol::IDisplay& d) { d.RefreshDevices(refresh); });
+    w->DrainDisplayCalls();
+    EXPECT_EQ(reference->ConfigCombo(), (std::vector<std::string>{"0000000a", "0000000b", "0000000c"}));
+    ExpectSameCombos();
 }
 
 TEST_F(ConsoleDisplayBatch, CallsOfAWorkerArriveWholeAndInOrder)
