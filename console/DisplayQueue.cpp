@@ -1,22 +1,28 @@
 #include "console/DisplayQueue.h"
 
 #include <algorithm>
-#include <unordered_map>
+#include <type_traits>
+
+#include "platform/ui/UiThreadCheck.h"
 
 namespace console {
+namespace {
 
-size_t QueuedBytes(const std::string& text)
-{
-    return sizeof(std::string) + (text.size() > 15 ? text.size() + 1 : 0);
-}
+// The place of kind T among the alternatives of variant V.
+template <class T, class V>
+struct KindIndex;
+template <class T, class... Ts>
+struct KindIndex<T, std::variant<Ts...>> {
+    static constexpr size_t value = [] {
+        constexpr bool same[] = {std::is_same_v<T, Ts>...};
+        size_t i = 0;
+        while (!same[i])
+            ++i;
+        return i;
+    }();
+};
 
-size_t QueuedBytes(const std::vector<std::string>& row)
-{
-    size_t n = sizeof(row) + 16;
-    for (const auto& text : row)
-        n += QueuedBytes(text);
-    return n;
-}
+} // namespace
 
 // ---- PendingRows ----------------------------------------------------------------------
 
@@ -86,20 +92,10 @@ PendingRows::Outcome PendingRows::Settle(int startCount) const
 
 // ---- DisplayQueue ---------------------------------------------------------------------
 
-int DisplayQueue::RowsIndex(protocol::ReportList list)
-{
-    switch (list) {
-    case protocol::ReportList::ReturnData: return 0;
-    case protocol::ReportList::Alarm: return 1;
-    case protocol::ReportList::Query: return 2;
-    case protocol::ReportList::Devices: return -1;
-    }
-    return -1;
-}
-
 bool DisplayQueue::Batch::Empty() const
 {
-    return calls.empty() && dropped == 0 && rows[0].Empty() && rows[1].Empty() && rows[2].Empty();
+    return calls.empty() && dropped == 0 &&
+           std::all_of(rows.begin(), rows.end(), [](const PendingRows& r) { return r.Empty(); });
 }
 
 bool DisplayQueue::Woken()
@@ -110,106 +106,73 @@ bool DisplayQueue::Woken()
     return true;
 }
 
-void DisplayQueue::MergeRefresh(protocol::DeviceRefresh& into, protocol::DeviceRefresh&& next)
+RowsBefore DisplayQueue::RowsHandedIn() const
 {
-    // The later refresh writes its off-line text over every row, the earlier one's too.
-    std::unordered_map<std::string, size_t> rowOf;
-    for (size_t i = 0; i < into.steps.size(); ++i) {
-        auto& row = into.steps[i].row;
-        if (row.empty())
-            continue;
-        if (row.size() < 5)
-            row.resize(5);
-        row[4] = next.stateText;
-        rowOf.emplace(row[0], i);
-    }
-    for (auto& step : next.steps) {
-        if (!step.row.empty()) {
-            const auto it = rowOf.find(step.row[0]);
-            if (it != rowOf.end()) {
-                into.steps[it->second].row = std::move(step.row);
-                continue;
-            }
-            rowOf.emplace(step.row[0], into.steps.size());
+    RowsBefore out{};
+    for (size_t i = 0; i < out.size(); ++i)
+        out[i] = batch_.rows[i].Pushed();
+    return out;
+}
+
+void DisplayQueue::ResetSlots()
+{
+    lastDeviceCall_ = -1;
+    lastOnlyAt_.fill(-1);
+}
+
+template <class Call>
+void DisplayQueue::Queue(Call&& call)
+{
+    constexpr QueueRules rules = std::decay_t<Call>::kRules;
+    auto& calls = batch_.calls;
+    const long at = static_cast<long>(calls.size());
+    if constexpr (requires { call.rowsBefore; })
+        call.rowsBefore = RowsHandedIn();
+    if constexpr (rules.lastOnly) {
+        long& slot = lastOnlyAt_[KindIndex<std::decay_t<Call>, QueuedCall>::value];
+        if (slot >= 0) {
+            calls[static_cast<size_t>(slot)] = std::move(call);
+            return;
         }
-        into.steps.push_back(std::move(step));
+        slot = at;
     }
-    into.stateText = std::move(next.stateText);
-    into.onlineCount = next.onlineCount;
+    if constexpr (requires { call.Merge(std::move(call)); }) {
+        if (lastDeviceCall_ >= 0)
+            if (auto* waiting = std::get_if<std::decay_t<Call>>(&calls[static_cast<size_t>(lastDeviceCall_)])) {
+                waiting->Merge(std::move(call));
+                return;
+            }
+    }
+    if constexpr (rules.budgeted) {
+        const size_t bytes = call.Bytes() + sizeof(QueuedCall);
+        if (bytes_ + bytes > budget_) {
+            ++batch_.dropped;
+            // Nothing was queued in its place: a later refresh may not merge across it.
+            if constexpr (rules.onDevices)
+                lastDeviceCall_ = -1;
+            return;
+        }
+        bytes_ += bytes;
+    }
+    if constexpr (rules.onDevices)
+        lastDeviceCall_ = at;
+    calls.emplace_back(std::move(call));
 }
 
 bool DisplayQueue::Push(QueuedCall call)
 {
-    using Kind = QueuedCall::Kind;
     std::lock_guard<std::mutex> guard(lock_);
-    auto& calls = batch_.calls;
-    const long at = static_cast<long>(calls.size());
-    switch (call.kind) {
-    case Kind::QueryCounter:
-    case Kind::UpgradeVersion: {
-        // Only the last text shows.
-        long& slot = call.kind == Kind::QueryCounter ? queryCounterAt_ : upgradeVersionAt_;
-        if (slot >= 0) {
-            calls[static_cast<size_t>(slot)].text = std::move(call.text);
-            return Woken();
-        }
-        slot = at;
-        break;
-    }
-    case Kind::Refresh:
-    case Kind::ServiceCounters:
-        for (int i = 0; i < 3; ++i)
-            call.rowsBefore[i] = batch_.rows[i].Pushed();
-        if (call.kind == Kind::Refresh && call.refresh && lastDeviceCall_ >= 0 &&
-            calls[static_cast<size_t>(lastDeviceCall_)].kind == Kind::Refresh) {
-            QueuedCall& waiting = calls[static_cast<size_t>(lastDeviceCall_)];
-            MergeRefresh(*waiting.refresh, std::move(*call.refresh));
-            std::copy(std::begin(call.rowsBefore), std::end(call.rowsBefore), std::begin(waiting.rowsBefore));
-            return Woken();
-        }
-        lastDeviceCall_ = at;
-        break;
-    case Kind::AllDeviceStates:
-    case Kind::ConfigCombo:
-    case Kind::RelayCombo:
-    case Kind::ClearCombos:
-    case Kind::OnlineCount:
-        lastDeviceCall_ = at;
-        break;
-    case Kind::DeviceRow:
-    case Kind::DeviceListRow:
-        lastDeviceCall_ = at;
-        [[fallthrough]];
-    case Kind::QueryLog:
-    case Kind::UpgradeLog:
-    case Kind::ConfigLog: {
-        const size_t bytes = QueuedBytes(call.text) + QueuedBytes(call.row) + sizeof(QueuedCall);
-        if (bytes_ + bytes > budget_) {
-            ++batch_.dropped;
-            if (lastDeviceCall_ == at)
-                lastDeviceCall_ = -1;   // nothing was queued there: the next refresh may not merge
-            return Woken();
-        }
-        bytes_ += bytes;
-        break;
-    }
-    }
-    calls.push_back(std::move(call));
+    std::visit([this](auto& c) { Queue(std::move(c)); }, call);
     return Woken();
 }
 
 bool DisplayQueue::PushRow(protocol::ReportList list, std::vector<std::string> row, int clearAtRows)
 {
-    const int index = RowsIndex(list);
-    if (index < 0) {
-        QueuedCall call;
-        call.kind = QueuedCall::Kind::DeviceListRow;
-        call.row = std::move(row);
-        call.number = clearAtRows;
-        return Push(std::move(call));
-    }
+    const int index = BatchedListIndex(list);
+    if (index < 0)
+        return Push(DeviceListRowCall{std::move(row), clearAtRows});
     std::lock_guard<std::mutex> guard(lock_);
-    PendingRows& rows = batch_.rows[index];
+    PendingRows& rows = batch_.rows[static_cast<size_t>(index)];
     // Rows that no limit bounds (the query list) count against the budget.
     if (clearAtRows <= 0 || !rows.Droppable()) {
         const size_t bytes = QueuedBytes(row);
@@ -228,14 +191,13 @@ bool DisplayQueue::PushRow(protocol::ReportList list, std::vector<std::string> r
 
 DisplayQueue::Batch DisplayQueue::Take()
 {
+    platform::ui::AssertUiThread();
     std::lock_guard<std::mutex> guard(lock_);
     Batch out = std::move(batch_);
     batch_ = Batch();
     bytes_ = 0;
     rowBytes_ = 0;
-    lastDeviceCall_ = -1;
-    queryCounterAt_ = -1;
-    upgradeVersionAt_ = -1;
+    ResetSlots();
     wakePending_ = false;
     return out;
 }
@@ -243,7 +205,7 @@ DisplayQueue::Batch DisplayQueue::Take()
 bool DisplayQueue::RowsWaiting() const
 {
     std::lock_guard<std::mutex> guard(lock_);
-    return !batch_.rows[0].Empty() || !batch_.rows[1].Empty() || !batch_.rows[2].Empty();
+    return !std::all_of(batch_.rows.begin(), batch_.rows.end(), [](const PendingRows& r) { return r.Empty(); });
 }
 
 size_t DisplayQueue::BytesHeld() const

@@ -14,47 +14,26 @@
 //    handed to the UI with the next batch.
 // So the queue's memory stays bounded and a caller never waits.
 //
-// Thread safe. No wxWidgets: the UI side (CVeltrimDlg) turns a batch into window changes.
+// What each kind of call allows is its QueueRules (console/DisplayCalls.h).
+//
+// Thread safe. No wxWidgets: the UI side (console/ui/DisplayBatch.h) turns a batch into
+// window changes.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
-#include <memory>
 #include <mutex>
 #include <string>
 #include <utility>
+#include <variant>
 #include <vector>
 
+#include "console/DisplayCalls.h"
 #include "protocol/Display.h"
 
 namespace console {
-
-// One waiting call, other than a row for the RTU-data, alarm or query list.
-struct QueuedCall {
-    enum class Kind : uint8_t {
-        QueryLog,         // text
-        UpgradeLog,       // text
-        ConfigLog,        // text
-        QueryCounter,     // text
-        UpgradeVersion,   // text
-        DeviceListRow,    // row, number = row limit (AppendListRow on the device list)
-        AllDeviceStates,  // text
-        DeviceRow,        // row
-        ConfigCombo,      // text = ID, number = DeviceListOp
-        RelayCombo,       // text = ID, number = DeviceListOp
-        ClearCombos,
-        ServiceCounters,  // number = on-line count; rowsBefore = the list rows handed in before it
-        OnlineCount,      // number
-        Refresh,          // refresh
-    };
-    Kind kind = Kind::QueryLog;
-    std::string text;
-    std::vector<std::string> row;
-    int number = 0;
-    uint64_t rowsBefore[3] = {0, 0, 0};   // by PendingRows index (RTU data, alarm, query)
-    std::unique_ptr<protocol::DeviceRefresh> refresh;
-};
 
 // The rows that one list was handed in a batch, oldest first.
 class PendingRows {
@@ -98,24 +77,16 @@ private:
     bool droppable_ = true;   // every row so far had a limit
 };
 
-// Estimated bytes a row or text holds in the queue.
-size_t QueuedBytes(const std::vector<std::string>& row);
-size_t QueuedBytes(const std::string& text);
-
 class DisplayQueue {
 public:
     // The queue's budget for calls that cannot be merged away.
     static constexpr size_t kDefaultBudgetBytes = 32u << 20;
-    explicit DisplayQueue(size_t budgetBytes = kDefaultBudgetBytes) : budget_(budgetBytes) {}
-
-    // Lists whose rows are kept per list: index of PendingRows in a batch; -1 for the
-    // device list, whose rows travel with the other calls.
-    static int RowsIndex(protocol::ReportList list);
+    explicit DisplayQueue(size_t budgetBytes = kDefaultBudgetBytes) : budget_(budgetBytes) { ResetSlots(); }
 
     struct Batch {
-        std::vector<QueuedCall> calls;   // in the order made
-        PendingRows rows[3];             // RTU data, alarm, query
-        uint64_t dropped = 0;            // calls dropped at the budget since the last batch
+        std::vector<QueuedCall> calls;                      // in the order made
+        std::array<PendingRows, kBatchedLists.size()> rows; // by BatchedListIndex
+        uint64_t dropped = 0;   // calls dropped at the budget since the last batch
         bool Empty() const;
     };
 
@@ -124,7 +95,7 @@ public:
     bool Push(QueuedCall call);
     bool PushRow(protocol::ReportList list, std::vector<std::string> row, int clearAtRows);
 
-    // Everything waiting, as one batch; the queue is empty afterwards. UI thread.
+    // Everything waiting, as one batch; the queue is empty afterwards. UI thread (checked).
     Batch Take();
 
     // Bytes held now against the budget (for the tests' and the benchmark's view).
@@ -133,16 +104,20 @@ public:
     bool RowsWaiting() const;
 
 private:
-    bool Woken();   // with lock_ held
-    static void MergeRefresh(protocol::DeviceRefresh& into, protocol::DeviceRefresh&& next);
+    // With lock_ held.
+    template <class Call>
+    void Queue(Call&& call);
+    bool Woken();
+    RowsBefore RowsHandedIn() const;
+    void ResetSlots();
 
     mutable std::mutex lock_;
     Batch batch_;
     size_t bytes_ = 0;          // budgeted bytes in batch_
     size_t rowBytes_ = 0;       // bytes of the per-list rows (bounded by the limits)
-    long lastDeviceCall_ = -1;  // index in calls of the last call on the device list or combos
-    long queryCounterAt_ = -1;
-    long upgradeVersionAt_ = -1;
+    long lastDeviceCall_ = -1;  // index in calls of the last call on the devices
+    // By kind (the variant's index): where its one waiting call of a lastOnly kind is.
+    std::array<long, std::variant_size_v<QueuedCall>> lastOnlyAt_{};
     bool wakePending_ = false;
     const size_t budget_;
 };

@@ -13,8 +13,8 @@ namespace console {
 // boxes, the page's colours.
 void SetUpPageList(CReportCtrl* list);
 
-// A column width given for the original 6-pixel-wide system font, grown in proportion
-// when this desktop's list font is wider, so that the texts the widths were made for fit.
+// A column width given in pixels of a 6-pixel-wide system font, grown in proportion when
+// this desktop's list font is wider, so that the texts the widths were made for fit.
 int ColumnWidth(const CReportCtrl* list, int width);
 
 // The 33 columns of a list of channel samples (RTU data returns, query answers): the

@@ -1,9 +1,17 @@
 // CVeltrimDlg: the program's main window (template 102): toolbar, log pane, device list,
 // two splitter bars and the tab control with the five pages; the menu bar, the tray icon
-// and the log. It is the engine's display: every display call may come from any thread;
-// it goes into the window's display queue (console/DisplayQueue.h), and the UI thread
-// applies everything waiting as one batch, in the order made, in one event, guarded so
-// that none runs once the window has gone. Everything else runs on the UI thread.
+// and the log. Its jobs live in files of their own:
+//   VeltrimDlg.cpp        the window itself: the log and the display interface
+//   VeltrimStartUp.cpp    the start-up, step by step
+//   VeltrimCommands.cpp   the commands of the menus, the toolbar and the tray menu
+//   DisplayBatch.cpp      a batch of display calls carried out on the controls
+//   MainLayout.cpp        the panes after a splitter bar moved, a maximize or a restore
+//   WindowStates.cpp      shown, maximized, hidden in the tray; the tray icon
+//
+// It is the engine's display: every display call may come from any thread; it goes into
+// the window's display queue (console/DisplayQueue.h), and the UI thread applies everything
+// waiting as one batch, in the order made, in one event, guarded so that none runs once
+// the window has gone. Everything else runs on the UI thread (checked).
 #pragma once
 
 #include <atomic>
@@ -13,61 +21,30 @@
 
 #include <wx/frame.h>
 #include <wx/icon.h>
-#include <wx/notebook.h>
-#include <wx/richtext/richtextctrl.h>
-#include <wx/textctrl.h>
 #include <wx/timer.h>
 
 #include "console/DisplayQueue.h"
 #include "console/LogBuffer.h"
+#include "console/ui/CommandIds.h"
 #include "console/ui/DialogRoute.h"
-#include "controls/ReportCtrl.h"
-#include "controls/SplitterControl.h"
-#include "controls/TrueColorToolBar.h"
+#include "console/ui/MainLayout.h"
+#include "console/ui/MainWindowParts.h"
+#include "console/ui/WindowStates.h"
 #include "platform/ui/Timers.h"
-#include "platform/ui/TrayIcon.h"
 #include "platform/ui/UiThread.h"
 #include "protocol/Display.h"
 #include "protocol/Service.h"
 #include "remoteconfig/RemoteConfig.h"
 
+class wxMenuBar;
+
 namespace console {
 
-class CShowDlg;
-class CConfigDlg;
-class CUpdateDlg;
-class CAlarmDlg;
-class CCenterCount;
 class CQueryDlg;
 class CUpgradeDlg;
 
-// Command identifiers of the menus, the toolbar and the tray menu.
-enum CommandId : int {
-    IdStartService = 32771,
-    IdStopService = 32772,
-    IdServiceSetting = 32774,
-    IdRemoteConfig = 32779,
-    IdDataQuery = 32780,
-    IdClearLog = 32781,
-    IdExit = 32784,
-    IdResetDevice = 32786,
-    IdAbout = 32788,
-    IdUpgrade = 32791,
-    IdShowWindow = 32792,
-    IdHideWindow = 32793,
-    IdClearReturnList = 32796,
-    IdClearAlarmList = 32797,
-};
-
-// The window identifier of a command (the menus name theirs "ID_<command>"; window
-// identifiers of this toolkit stay below 0x7fff).
-int CommandWxId(int command);
-
 // What a single-device command selects its device for (each has its own boxes).
 enum class SingleDeviceUse { Configure, Query, Upgrade };
-
-// Tab index of each page.
-enum PageTab : int { TabReturn = 0, TabSend = 1, TabControl = 2, TabAlarm = 3, TabCount = 4 };
 
 class CVeltrimDlg : public wxFrame, public protocol::IDisplay {
 public:
@@ -77,7 +54,7 @@ public:
 
     // The start-up: builds the window and its pages, reads the settings and binds the UDP
     // library. Returns false when the UDP library is missing (the window then stays
-    // uncentred and without its tray icon).
+    // uncentred and without its tray icon) or the window's templates are incomplete.
     bool OnInitDialog();
 
     // CVeltrimDlg::AddLog with a GBK text (null: nothing). Thread safe.
@@ -100,10 +77,7 @@ public:
     void SetOnlineCount(int onlineCount) override;
     void RefreshDevices(protocol::DeviceRefresh refresh) override;
 
-    // Applies every display call waiting now, as one batch. The queue does this by itself
-    // (one UI event per batch; a batch with rows for the data lists at most every
-    // kBatchGapMs); the tests call it to see a batch whole. UI thread.
-    void DrainDisplayCalls();
+    // A batch with rows for the data lists is applied at most every kBatchGapMs.
     static constexpr int kBatchGapMs = 200;
 
     // ---- commands (UI thread) ----
@@ -116,116 +90,82 @@ public:
     void OnExit();
     void OnShowWindow();
     void OnHideWindow();
-    // Remote Configure: the one ticked on-line device in the remote-configuration dialog.
+    // Remote Configure, Query Data, Upgrade: the one ticked on-line device in its dialog.
     void OnRemoteConfig();
     void OnDataQuery();
     void OnUpgrade();
-    // Runs an operator dialog modally with the display calls aimed at it routed to it, and
-    // its open flag set while it is open.
-    template <class Dialog>
-    void RunRoutedDialog(Dialog& dialog, DialogRoute<Dialog>& route);
     void OnResetDevice();
     void OnAbout();
-    // The single-device selection of the configure, query and upgrade commands: the ID of
-    // the one ticked on-line row, or empty after the refusal's box.
-    std::string SelectSingleDevice(SingleDeviceUse use);
     // Puts the ID of the first ticked device row into the send page's device field.
     void CopyCheckedIdToSendPage();
 
-    // ---- relayout (UI thread) ----
-    void OnVerticalSplitterMoved(int delta);
-    void OnHorizontalSplitterMoved(int delta);
-    void RelayoutMaximized();
-    void RelayoutRestored();
-
-    // The window's parts, for the commands and the tests.
-    wxMenuBar* mainMenu = nullptr;
-    platform::ui::TrayIcon trayIcon;
-    CCenterCount* countPage = nullptr;
-    CConfigDlg* sendPage = nullptr;
-    CShowDlg* returnPage = nullptr;
-    CUpdateDlg* controlPage = nullptr;
-    CAlarmDlg* alarmPage = nullptr;
-    int clientWidth = 0;
-    int clientHeight = 0;
-    wxNotebook* pageTab = nullptr;
-    wxRichTextCtrl* LogPane = nullptr;
-    CReportCtrl* deviceList = nullptr;
-    CTrueColorToolBar* toolBar = nullptr;
-    wxIcon appIcon;
-    CSplitterControl* verticalBar = nullptr;
-    CSplitterControl* horizontalBar = nullptr;
-    LogBuffer LogText;
-    std::unique_ptr<protocol::ServiceControl> service;
-    // The remote-configuration dialog, reused for every opening.
-    remoteconfig::CRemoteConfig remoteConfigDialog;
-
-    // The query and upgrade dialogs while they run (null otherwise). UI thread.
-    CQueryDlg* OpenQueryDialog() const { return queryRoute_.Current(); }
-    CUpgradeDlg* OpenUpgradeDialog() const { return upgradeRoute_.Current(); }
-
-    // The log pane's text as it is now shown (UTF-8). UI thread.
-    wxString ShownLog() const;
     // The title, which is also the tray icon's tip.
     static wxString TitleText();
 
 private:
-    bool BuildTabs();   // false when a page's template did not load
-    bool BuildToolBar();
+    friend struct MainWindowTestAccess;
+
+    // ---- the start-up's steps (VeltrimStartUp.cpp) ----
+    bool CreateFrame();
+    bool BuildTemplateControls();
+    void ChooseLanguage();
+    void LocateSettingsFile();
+    bool BuildPages();
+    void LoadMenuBar();
+    void SetIconAndTitle();
     void BuildSplitters();
     void BuildDeviceList();
-    void PlacePages();
-    void Relayout(bool maximized);
+    bool BuildToolBar();
+    void CreateService();
+    void ShowFirstPage();
+    void RecordLayoutSize();
     void ReadSettings();
-    void AddTrayIcon();
-    void ShowBalloon(const wxString& text, const wxString& title, unsigned timeoutMs);
-    void ShowLogNow();
-    void OnTrayRightDown();
-    void FixRestoredSize();
+    void CentreOnScreen();
+    void ShowServiceSettings(bool tcp, const std::string& portText);
+
+    // ---- the commands' bindings and helpers (VeltrimCommands.cpp) ----
     void BindCommands();
-    CReportCtrl* ListOf(protocol::ReportList list) const;
+    void BindEnableRules();
+    void OnClose(wxCloseEvent& event);
+    // The ID of the one ticked on-line row, or empty after the refusal's box.
+    std::string SelectSingleDevice(SingleDeviceUse use);
+    // Runs an operator dialog modally with the display calls aimed at it routed to it, and
+    // its open flag set while it is open.
+    template <class Dialog>
+    void RunRoutedDialog(Dialog& dialog, DialogRoute<Dialog>& route);
+
+    // ---- the log and the display queue (VeltrimDlg.cpp) ----
+    void ShowLogNow();
+    wxString ShownLog() const;   // the log pane's text as it is shown (UTF-8)
     template <class F>
     void PostToUi(F&& fn);
-
-    // The display queue: hand a call in (any thread); the wake of the UI thread.
     void Enqueue(QueuedCall call);
-    void Enqueue(QueuedCall::Kind kind, std::string text = {}, int number = 0);
     void OnDisplayWake();
-    void ApplyCall(QueuedCall& call, const DisplayQueue::Batch& batch, const int* startRows);
-    void ApplyListRows(DisplayQueue::Batch& batch, const int* startRows);
-
-    // One apply function per display call, run by the batch on the UI thread, in order.
-    // The dialogs' calls have nowhere to go until their dialogs exist.
-    void ApplyQueryLog(const std::string& text);
-    void ApplyUpgradeLog(const std::string& text);
-    void ApplyConfigLog(const std::string& text, int opening);
-    void ApplyQueryCounterText(const std::string& text);
-    void ApplyUpgradeVersionText(const std::string& text);
-    void ApplyAllDeviceStates(const std::string& stateText);
-    void ApplyDeviceRow(const std::vector<std::string>& row);
-    void ApplyConfigDeviceList(const std::string& idText, protocol::DeviceListOp op);
-    void ApplyRelayDeviceList(const std::string& idText, protocol::DeviceListOp op);
-    void ApplyClearDeviceCombos();
-    // `returnRows`, `alarmRows`: the two lists' row counts at this point of the batch.
-    void ApplyServiceCounters(int onlineCount, int returnRows, int alarmRows);
-    void ApplyOnlineCount(int onlineCount);
-    void ApplyRefresh(const protocol::DeviceRefresh& refresh, int returnRows, int alarmRows);
+    // Applies every display call waiting now, as one batch.
+    void DrainDisplayCalls();
 
     std::string programDirectory_;
-    wxPanel* client_ = nullptr;        // the area of template 102
+    MainWindowParts parts_;
+    wxMenuBar* mainMenu = nullptr;
+    wxIcon appIcon;
+    LogBuffer LogText;
+    MainLayout layout_;
+    MainWindowStates states_;
     platform::ui::TimerSet timers_;
     platform::ui::Lifetime lifetime_;
+    std::unique_ptr<protocol::ServiceControl> service;
+    // The remote-configuration dialog, reused for every opening.
+    remoteconfig::CRemoteConfig remoteConfigDialog;
+    // The query and upgrade dialogs while they run.
+    DialogRoute<CQueryDlg> queryRoute_;
+    DialogRoute<CUpgradeDlg> upgradeRoute_;
+
     bool closing_ = false;
-    bool inTray_ = false;                       // hidden in the tray (or on the way there)
-    wxPoint placeBeforeHide_ = wxDefaultPosition;
-    wxSize restoredClientSize_ = wxDefaultSize;
     std::atomic<bool> logShowPending_{false};   // a display step of the log is queued
     DisplayQueue displayQueue_;
     std::unique_ptr<wxTimer> batchTimer_;       // a batch that waits for kBatchGapMs
     long long lastBatchMs_ = -1000000;          // when the last batch ran (wxGetLocalTimeMillis)
     uint64_t droppedCalls_ = 0;                 // calls the queue's budget dropped, all told
-    DialogRoute<CQueryDlg> queryRoute_;
-    DialogRoute<CUpgradeDlg> upgradeRoute_;
 };
 
 } // namespace console

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "MainWindowAccess.h"
 #include "WxTestEnvironment.h"
 #include "console/ui/CenterCount.h"
 #include "console/ui/ConfigDlg.h"
@@ -21,6 +22,8 @@
 
 namespace fs = std::filesystem;
 using console::CVeltrimDlg;
+using consoletest::Access;
+using consoletest::Ui;
 using protocol::ReportList;
 
 namespace {
@@ -37,7 +40,7 @@ protected:
         w->OnInitDialog();
         w->Show(true);
         consoletest::Pump(100);
-        w->DrainDisplayCalls();
+        Access::DrainDisplayCalls(*w);
     }
     void TearDown() override
     {
@@ -68,7 +71,7 @@ protected:
     }
     std::vector<std::string> Counters() const
     {
-        auto* c = w->countPage;
+        auto* c = Ui(w).countPage;
         return {c->deviceCountEdit->GetValue().utf8_string(), c->onlineCountEdit->GetValue().utf8_string(),
                 c->returnRecordCountEdit->GetValue().utf8_string(), c->alarmRecordCountEdit->GetValue().utf8_string()};
     }
@@ -82,8 +85,8 @@ protected:
     }
     void ExpectSameCombos()
     {
-        EXPECT_EQ(Entries(w->sendPage->deviceCombo), reference->ConfigCombo());
-        EXPECT_EQ(Entries(w->controlPage->deviceCombo), reference->RelayCombo());
+        EXPECT_EQ(Entries(Ui(w).sendPage->deviceCombo), reference->ConfigCombo());
+        EXPECT_EQ(Entries(Ui(w).controlPage->deviceCombo), reference->RelayCombo());
     }
 
     std::string dir_;
@@ -131,15 +134,15 @@ TEST_F(ConsoleDisplayBatch, ABatchThatCrossesAListsLimitLeavesTheRowsAndCounters
         reference = std::make_unique<protocol::RecordingDisplay>();
         for (const auto& run : c.before)
             push(run);
-        w->DrainDisplayCalls();
+        Access::DrainDisplayCalls(*w);
         for (size_t i = 0; i < c.batch.size(); ++i) {
             if (i + 1 == c.batch.size())
                 Both([](protocol::IDisplay& d) { d.ShowServiceCounters(7); });
             push(c.batch[i]);
         }
-        w->DrainDisplayCalls();
-        EXPECT_EQ(Column0(w->returnPage->returnList), Column0(reference->Rows(ReportList::ReturnData)));
-        EXPECT_EQ(Column0(w->alarmPage->alarmList), Column0(reference->Rows(ReportList::Alarm)));
+        Access::DrainDisplayCalls(*w);
+        EXPECT_EQ(Column0(Ui(w).returnPage->returnList), Column0(reference->Rows(ReportList::ReturnData)));
+        EXPECT_EQ(Column0(Ui(w).alarmPage->alarmList), Column0(reference->Rows(ReportList::Alarm)));
         EXPECT_EQ(Counters(), reference->Counters());
     }
     EXPECT_FALSE(consoletest::SaveScreenshot(w, "batch-rows").empty());
@@ -174,10 +177,10 @@ TEST_F(ConsoleDisplayBatch, RefreshBatchesAddUpdateAndTakeDevicesOffline)
     const auto expectSame = [&](const char* when) {
         SCOPED_TRACE(when);
         std::vector<std::vector<std::string>> shown;
-        for (int r = 0; r < w->deviceList->GetItemCount(); ++r) {
+        for (int r = 0; r < Ui(w).deviceList->GetItemCount(); ++r) {
             std::vector<std::string> texts;
             for (int c = 0; c < 5; ++c)
-                texts.push_back(w->deviceList->GetItemText(r, c).utf8_string());
+                texts.push_back(Ui(w).deviceList->GetItemText(r, c).utf8_string());
             shown.push_back(texts);
         }
         EXPECT_EQ(shown, reference->Rows(ReportList::Devices));
@@ -187,13 +190,13 @@ TEST_F(ConsoleDisplayBatch, RefreshBatchesAddUpdateAndTakeDevicesOffline)
 
     // One batch per refresh.
     Both([&](protocol::IDisplay& d) { d.RefreshDevices(first()); });
-    w->DrainDisplayCalls();
+    Access::DrainDisplayCalls(*w);
     expectSame("after the first refresh");
     Both([&](protocol::IDisplay& d) { d.RefreshDevices(second()); });
-    w->DrainDisplayCalls();
+    Access::DrainDisplayCalls(*w);
     expectSame("after the second refresh");
-    EXPECT_EQ(w->deviceList->GetItemText(1, 4), "Off");
-    EXPECT_EQ(w->deviceList->GetItemText(3, 4), "Online");
+    EXPECT_EQ(Ui(w).deviceList->GetItemText(1, 4), "Off");
+    EXPECT_EQ(Ui(w).deviceList->GetItemText(3, 4), "Online");
 
     // Both refreshes waiting in one batch (merged in the queue), with rows of another list
     // between them; then the service stop's calls.
@@ -201,22 +204,22 @@ TEST_F(ConsoleDisplayBatch, RefreshBatchesAddUpdateAndTakeDevicesOffline)
         d.SetAllDeviceStates("Off");
         d.ClearDeviceCombos();
     });
-    w->DrainDisplayCalls();
-    w->deviceList->DeleteAllItems();
+    Access::DrainDisplayCalls(*w);
+    Ui(w).deviceList->DeleteAllItems();
     reference = std::make_unique<protocol::RecordingDisplay>();
     Both([&](protocol::IDisplay& d) {
         d.RefreshDevices(first());
         d.AppendListRow(ReportList::ReturnData, {"11111111"}, 1000);
         d.RefreshDevices(second());
     });
-    w->DrainDisplayCalls();
+    Access::DrainDisplayCalls(*w);
     expectSame("after both refreshes in one batch");
     Both([](protocol::IDisplay& d) {
         d.SetAllDeviceStates("Off");
         d.ClearDeviceCombos();
         d.SetOnlineCount(0);
     });
-    w->DrainDisplayCalls();
+    Access::DrainDisplayCalls(*w);
     expectSame("after the stop");
 }
 
@@ -234,15 +237,15 @@ TEST_F(ConsoleDisplayBatch, DeviceComboBoxesFollowTheRulesOfTheRecordingDisplay)
     };
     Both(combos("0000000A", Op::Add));
     Both(combos("0000000A", Op::Add));
-    w->DrainDisplayCalls();
+    Access::DrainDisplayCalls(*w);
     Both(combos("0000000A", Op::Remove));
-    w->DrainDisplayCalls();
+    Access::DrainDisplayCalls(*w);
     EXPECT_EQ(reference->ConfigCombo(), std::vector<std::string>{"0000000A"});
     ExpectSameCombos();
 
     Both(combos("0000000a", Op::Remove));
     Both(combos("0000000c", Op::Add));
-    w->DrainDisplayCalls();
+    Access::DrainDisplayCalls(*w);
     EXPECT_EQ(reference->ConfigCombo(), std::vector<std::string>{"0000000c"});
     ExpectSameCombos();
 
@@ -252,7 +255,7 @@ TEST_F(ConsoleDisplayBatch, DeviceComboBoxesFollowTheRulesOfTheRecordingDisplay)
         refresh.steps.push_back({{}, id, Op::Add});
     refresh.steps.push_back({{}, "0000000C", Op::Remove});
     Both([&](protocol::IDisplay& d) { d.RefreshDevices(refresh); });
-    w->DrainDisplayCalls();
+    Access::DrainDisplayCalls(*w);
     EXPECT_EQ(reference->ConfigCombo(), (std::vector<std::string>{"0000000a", "0000000b", "0000000c"}));
     ExpectSameCombos();
 }
@@ -269,10 +272,10 @@ TEST_F(ConsoleDisplayBatch, CallsOfAWorkerArriveWholeAndInOrder)
     });
     worker.join();
     // Rows 4000 .. 4499 after the clear at the 4001st.
-    ASSERT_TRUE(consoletest::PumpUntil([&] { return w->countPage->returnRecordCountEdit->GetValue() == "500"; }, 5000));
-    EXPECT_EQ(w->returnPage->returnList->GetItemCount(), 500);
-    EXPECT_EQ(w->returnPage->returnList->GetItemText(0, 0), "4000");
-    EXPECT_EQ(w->returnPage->returnList->GetItemText(499, 0), "4499");
+    ASSERT_TRUE(consoletest::PumpUntil([&] { return Ui(w).countPage->returnRecordCountEdit->GetValue() == "500"; }, 5000));
+    EXPECT_EQ(Ui(w).returnPage->returnList->GetItemCount(), 500);
+    EXPECT_EQ(Ui(w).returnPage->returnList->GetItemText(0, 0), "4000");
+    EXPECT_EQ(Ui(w).returnPage->returnList->GetItemText(499, 0), "4499");
 }
 
 TEST_F(ConsoleDisplayBatch, TwentyThousandDevicesComeOnlineAndGoOfflineInOneRefreshEach)
@@ -297,19 +300,19 @@ TEST_F(ConsoleDisplayBatch, TwentyThousandDevicesComeOnlineAndGoOfflineInOneRefr
         go.steps.push_back({{}, id(i), Op::Remove});
 
     static_cast<protocol::IDisplay&>(*w).RefreshDevices(std::move(come));
-    w->DrainDisplayCalls();
-    ASSERT_EQ(w->deviceList->GetItemCount(), kDevices);
-    EXPECT_EQ(w->sendPage->deviceCombo->GetCount(), static_cast<unsigned>(kDevices));
-    EXPECT_EQ(w->controlPage->deviceCombo->GetString(kDevices - 1), wxString(id(kDevices - 1)));
-    EXPECT_EQ(w->countPage->onlineCountEdit->GetValue(), "20000");
-    EXPECT_EQ(w->deviceList->FindRow(id(12345)), 12345);
+    Access::DrainDisplayCalls(*w);
+    ASSERT_EQ(Ui(w).deviceList->GetItemCount(), kDevices);
+    EXPECT_EQ(Ui(w).sendPage->deviceCombo->GetCount(), static_cast<unsigned>(kDevices));
+    EXPECT_EQ(Ui(w).controlPage->deviceCombo->GetString(kDevices - 1), wxString(id(kDevices - 1)));
+    EXPECT_EQ(Ui(w).countPage->onlineCountEdit->GetValue(), "20000");
+    EXPECT_EQ(Ui(w).deviceList->FindRow(id(12345)), 12345);
 
     static_cast<protocol::IDisplay&>(*w).RefreshDevices(std::move(go));
-    w->DrainDisplayCalls();
-    EXPECT_EQ(w->sendPage->deviceCombo->GetCount(), 0u);
-    EXPECT_EQ(w->controlPage->deviceCombo->GetCount(), 0u);
-    EXPECT_EQ(w->deviceList->GetItemText(0, 4), "Off");
-    EXPECT_EQ(w->deviceList->GetItemText(kDevices - 1, 4), "Off");
-    EXPECT_EQ(w->countPage->onlineCountEdit->GetValue(), "0");
-    EXPECT_EQ(w->countPage->deviceCountEdit->GetValue(), "20000");
+    Access::DrainDisplayCalls(*w);
+    EXPECT_EQ(Ui(w).sendPage->deviceCombo->GetCount(), 0u);
+    EXPECT_EQ(Ui(w).controlPage->deviceCombo->GetCount(), 0u);
+    EXPECT_EQ(Ui(w).deviceList->GetItemText(0, 4), "Off");
+    EXPECT_EQ(Ui(w).deviceList->GetItemText(kDevices - 1, 4), "Off");
+    EXPECT_EQ(Ui(w).countPage->onlineCountEdit->GetValue(), "0");
+    EXPECT_EQ(Ui(w).countPage->deviceCountEdit->GetValue(), "20000");
 }

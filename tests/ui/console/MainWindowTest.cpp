@@ -11,6 +11,7 @@
 #include <wx/app.h>
 #include <wx/stattext.h>
 
+#include "MainWindowAccess.h"
 #include "WxTestEnvironment.h"
 #include "console/Settings.h"
 #include "console/ui/CenterCount.h"
@@ -26,7 +27,9 @@
 #include "tests/sim/DeviceSim.h"
 
 namespace fs = std::filesystem;
+using consoletest::Access;
 using consoletest::PumpUntil;
+using consoletest::Ui;
 using console::CVeltrimDlg;
 
 namespace {
@@ -91,16 +94,16 @@ protected:
     bool ToolEnabled(int id)
     {
         window_->UpdateWindowUI(wxUPDATE_UI_RECURSE);
-        return window_->toolBar->GetToolEnabled(console::CommandWxId(id));
+        return Ui(window_).toolBar->GetToolEnabled(console::CommandWxId(id));
     }
-    bool LogHas(const char* text) { return window_->ShownLog().Contains(U(text)); }
+    bool LogHas(const char* text) { return Access::ShownLog(*window_).Contains(U(text)); }
     int Rows(CReportCtrl* list) { return list->GetItemCount(); }
     bool AllDevicesShow(const char* state, int rows)
     {
-        if (Rows(window_->deviceList) != rows)
+        if (Rows(Ui(window_).deviceList) != rows)
             return false;
         for (int r = 0; r < rows; ++r)
-            if (window_->deviceList->GetItemText(r, 4) != U(state))
+            if (Ui(window_).deviceList->GetItemText(r, 4) != U(state))
                 return false;
         return true;
     }
@@ -120,21 +123,21 @@ TEST_P(ConsoleMainWindow, DevicesComeOnlineReportAndAlarmThenStopAndExit)
 
     // The window as it starts: texts of the language, the settings of the file.
     EXPECT_EQ(w->GetTitle(), U(lang.title));
-    ASSERT_EQ(w->pageTab->GetPageCount(), 5u);
-    EXPECT_EQ(w->pageTab->GetPageText(2), U(lang.tab2));
-    ASSERT_EQ(w->returnPage->returnList->GetColumnCount(), 33);
+    ASSERT_EQ(Ui(w).pageTab->GetPageCount(), 5u);
+    EXPECT_EQ(Ui(w).pageTab->GetPageText(2), U(lang.tab2));
+    ASSERT_EQ(Ui(w).returnPage->returnList->GetColumnCount(), 33);
     wxListItem column;
     column.SetMask(wxLIST_MASK_TEXT);
-    w->returnPage->returnList->GetColumn(1, column);
+    Ui(w).returnPage->returnList->GetColumn(1, column);
     EXPECT_EQ(column.GetText(), U(lang.firstReturnColumn));
-    EXPECT_EQ(w->deviceList->GetColumnCount(), 5);
-    EXPECT_EQ(w->countPage->serviceModeEdit->GetValue(), "TCP");
-    EXPECT_EQ(w->countPage->portEdit->GetValue(), wxString::Format("%d", port_));
+    EXPECT_EQ(Ui(w).deviceList->GetColumnCount(), 5);
+    EXPECT_EQ(Ui(w).countPage->serviceModeEdit->GetValue(), "TCP");
+    EXPECT_EQ(Ui(w).countPage->portEdit->GetValue(), wxString::Format("%d", port_));
     ASSERT_NE(w->GetMenuBar(), nullptr);
     EXPECT_EQ(w->GetMenuBar()->GetMenuCount(), 7u);
     EXPECT_EQ(w->GetMenuBar()->GetMenuLabelText(0), U(lang.firstMenu));
-    EXPECT_EQ(w->toolBar->GetToolShortHelp(console::CommandWxId(console::IdExit)), U(lang.exitTip));
-    auto* deviceTotal = platform::ui::Control<wxStaticText>(w->countPage, 1075);
+    EXPECT_EQ(Ui(w).toolBar->GetToolShortHelp(console::CommandWxId(console::IdExit)), U(lang.exitTip));
+    auto* deviceTotal = platform::ui::Control<wxStaticText>(Ui(w).countPage, 1075);
     ASSERT_NE(deviceTotal, nullptr);
     EXPECT_EQ(deviceTotal->GetLabel(), U(lang.deviceTotalLabel));
     EXPECT_TRUE(ToolEnabled(console::IdStartService));
@@ -142,7 +145,7 @@ TEST_P(ConsoleMainWindow, DevicesComeOnlineReportAndAlarmThenStopAndExit)
 
     // Start through the command.
     Command(console::IdStartService);
-    ASSERT_TRUE(PumpUntil([&] { return LogHas(lang.startOk); }, 3000)) << w->ShownLog();
+    ASSERT_TRUE(PumpUntil([&] { return LogHas(lang.startOk); }, 3000)) << Access::ShownLog(*w);
     EXPECT_EQ(protocol::ServiceRunning.load(), 1);
     EXPECT_FALSE(ToolEnabled(console::IdStartService));
     EXPECT_FALSE(ToolEnabled(console::IdServiceSetting));
@@ -158,64 +161,64 @@ TEST_P(ConsoleMainWindow, DevicesComeOnlineReportAndAlarmThenStopAndExit)
     // The device list comes with the next refresh (timer 1, every 5 s).
     ASSERT_TRUE(PumpUntil(
         [&] {
-            return AllDevicesShow(lang.online, 2) && Rows(w->returnPage->returnList) >= 1 &&
-                   Rows(w->alarmPage->alarmList) >= 1 && w->countPage->onlineCountEdit->GetValue() == "2";
+            return AllDevicesShow(lang.online, 2) && Rows(Ui(w).returnPage->returnList) >= 1 &&
+                   Rows(Ui(w).alarmPage->alarmList) >= 1 && Ui(w).countPage->onlineCountEdit->GetValue() == "2";
         },
         15000))
-        << "devices " << Rows(w->deviceList) << " returns " << Rows(w->returnPage->returnList) << " alarms "
-        << Rows(w->alarmPage->alarmList) << "\n"
-        << w->ShownLog();
-    EXPECT_EQ(w->countPage->deviceCountEdit->GetValue(), "2");
-    EXPECT_EQ(w->countPage->returnRecordCountEdit->GetValue(), "1");
-    EXPECT_EQ(w->countPage->alarmRecordCountEdit->GetValue(), "1");
-    EXPECT_EQ(w->returnPage->returnList->GetItemText(0, 0), "12345678");
-    EXPECT_EQ(w->alarmPage->alarmList->GetItemText(0, 0), "87654321");
-    EXPECT_EQ(w->deviceList->GetItemText(0, 3).Left(11), "13800138000");
+        << "devices " << Rows(Ui(w).deviceList) << " returns " << Rows(Ui(w).returnPage->returnList) << " alarms "
+        << Rows(Ui(w).alarmPage->alarmList) << "\n"
+        << Access::ShownLog(*w);
+    EXPECT_EQ(Ui(w).countPage->deviceCountEdit->GetValue(), "2");
+    EXPECT_EQ(Ui(w).countPage->returnRecordCountEdit->GetValue(), "1");
+    EXPECT_EQ(Ui(w).countPage->alarmRecordCountEdit->GetValue(), "1");
+    EXPECT_EQ(Ui(w).returnPage->returnList->GetItemText(0, 0), "12345678");
+    EXPECT_EQ(Ui(w).alarmPage->alarmList->GetItemText(0, 0), "87654321");
+    EXPECT_EQ(Ui(w).deviceList->GetItemText(0, 3).Left(11), "13800138000");
 
     const std::string tag = std::string(lang.name);
     EXPECT_FALSE(consoletest::SaveScreenshot(w, "main-" + tag).empty());
-    w->pageTab->SetSelection(console::TabAlarm);
+    Ui(w).pageTab->SetSelection(console::TabAlarm);
     EXPECT_FALSE(consoletest::SaveScreenshot(w, "alarms-" + tag).empty());
-    w->pageTab->SetSelection(console::TabCount);
+    Ui(w).pageTab->SetSelection(console::TabCount);
     EXPECT_FALSE(consoletest::SaveScreenshot(w, "counters-" + tag).empty());
 
     // Transparent data to device a, as text and as hexadecimal bytes.
-    w->pageTab->SetSelection(console::TabSend);
-    EXPECT_NE(w->sendPage->deviceCombo->FindString("12345678"), wxNOT_FOUND);
-    w->sendPage->SetDeviceId("12345678");
-    w->sendPage->contentEdit->ChangeValue("ABC");
-    w->sendPage->OnSend();
+    Ui(w).pageTab->SetSelection(console::TabSend);
+    EXPECT_NE(Ui(w).sendPage->deviceCombo->FindString("12345678"), wxNOT_FOUND);
+    Ui(w).sendPage->SetDeviceId("12345678");
+    Ui(w).sendPage->contentEdit->ChangeValue("ABC");
+    Ui(w).sendPage->OnSend();
     auto frame = a.WaitFrameOf(0xD0, 0xFE, 3000);
     ASSERT_TRUE(frame.has_value());
     EXPECT_EQ(frame->DataText(), "ABC");
-    w->sendPage->hexCheck->SetValue(true);
-    w->sendPage->OnHexSendClicked();
-    EXPECT_EQ(w->sendPage->contentEdit->GetValue(), "41 42 43 ");
-    w->sendPage->contentEdit->ChangeValue("7e 7D 01");
-    w->sendPage->OnSend();
+    Ui(w).sendPage->hexCheck->SetValue(true);
+    Ui(w).sendPage->OnHexSendClicked();
+    EXPECT_EQ(Ui(w).sendPage->contentEdit->GetValue(), "41 42 43 ");
+    Ui(w).sendPage->contentEdit->ChangeValue("7e 7D 01");
+    Ui(w).sendPage->OnSend();
     frame = a.WaitFrameOf(0xD0, 0xFE, 3000);
     ASSERT_TRUE(frame.has_value());
     EXPECT_EQ(frame->data, (sim::Bytes{0x7E, 0x7D, 0x01}));
     // Text goes out in the devices' encoding (GBK), and the hexadecimal view shows those bytes.
-    w->sendPage->hexCheck->SetValue(false);
-    w->sendPage->contentEdit->ChangeValue(U("中文"));
-    w->sendPage->OnSend();
+    Ui(w).sendPage->hexCheck->SetValue(false);
+    Ui(w).sendPage->contentEdit->ChangeValue(U("中文"));
+    Ui(w).sendPage->OnSend();
     frame = a.WaitFrameOf(0xD0, 0xFE, 3000);
     ASSERT_TRUE(frame.has_value());
     EXPECT_EQ(frame->data, (sim::Bytes{0xD6, 0xD0, 0xCE, 0xC4}));
-    w->sendPage->hexCheck->SetValue(true);
-    w->sendPage->OnHexSendClicked();
-    EXPECT_EQ(w->sendPage->contentEdit->GetValue(), "D6 D0 CE C4 ");
-    w->sendPage->hexCheck->SetValue(false);
-    w->sendPage->OnHexSendClicked();
-    EXPECT_EQ(w->sendPage->contentEdit->GetValue(), U("中文"));
+    Ui(w).sendPage->hexCheck->SetValue(true);
+    Ui(w).sendPage->OnHexSendClicked();
+    EXPECT_EQ(Ui(w).sendPage->contentEdit->GetValue(), "D6 D0 CE C4 ");
+    Ui(w).sendPage->hexCheck->SetValue(false);
+    Ui(w).sendPage->OnHexSendClicked();
+    EXPECT_EQ(Ui(w).sendPage->contentEdit->GetValue(), U("中文"));
     EXPECT_FALSE(consoletest::SaveScreenshot(w, "send-" + tag).empty());
 
     // Relay 2 "Connect" to device b.
-    w->pageTab->SetSelection(console::TabControl);
-    w->controlPage->deviceCombo->ChangeValue("87654321");
-    w->controlPage->relayStyleCombo[1]->SetSelection(1);
-    w->controlPage->OnSendControl();
+    Ui(w).pageTab->SetSelection(console::TabControl);
+    Ui(w).controlPage->deviceCombo->ChangeValue("87654321");
+    Ui(w).controlPage->relayStyleCombo[1]->SetSelection(1);
+    Ui(w).controlPage->OnSendControl();
     frame = b.WaitFrameOf(0xD0, 0x11, 3000);
     ASSERT_TRUE(frame.has_value());
     EXPECT_EQ(frame->data, (sim::Bytes{0x01, 0x06, 0x01, 0, 0, 0, 0}));
@@ -236,8 +239,8 @@ TEST_P(ConsoleMainWindow, DevicesComeOnlineReportAndAlarmThenStopAndExit)
     EXPECT_TRUE(PumpUntil(
         [&] {
             return LogHas(lang.stopOk) && AllDevicesShow(lang.offline, 2) &&
-                   w->countPage->onlineCountEdit->GetValue() == "0" && w->sendPage->deviceCombo->GetCount() == 0 &&
-                   w->controlPage->deviceCombo->GetCount() == 0;
+                   Ui(w).countPage->onlineCountEdit->GetValue() == "0" && Ui(w).sendPage->deviceCombo->GetCount() == 0 &&
+                   Ui(w).controlPage->deviceCombo->GetCount() == 0;
         },
         3000));
     EXPECT_EQ(protocol::ServiceRunning.load(), 0);
@@ -246,13 +249,13 @@ TEST_P(ConsoleMainWindow, DevicesComeOnlineReportAndAlarmThenStopAndExit)
     // The clear commands: the lists and their counters at once, and the log.
     Command(console::IdClearReturnList);
     Command(console::IdClearAlarmList);
-    EXPECT_EQ(Rows(w->returnPage->returnList), 0);
-    EXPECT_EQ(Rows(w->alarmPage->alarmList), 0);
-    EXPECT_EQ(w->countPage->returnRecordCountEdit->GetValue(), "0");
-    EXPECT_EQ(w->countPage->alarmRecordCountEdit->GetValue(), "0");
+    EXPECT_EQ(Rows(Ui(w).returnPage->returnList), 0);
+    EXPECT_EQ(Rows(Ui(w).alarmPage->alarmList), 0);
+    EXPECT_EQ(Ui(w).countPage->returnRecordCountEdit->GetValue(), "0");
+    EXPECT_EQ(Ui(w).countPage->alarmRecordCountEdit->GetValue(), "0");
     Command(console::IdClearLog);
-    EXPECT_EQ(w->ShownLog(), "");
-    EXPECT_EQ(w->LogText.Text(), "");
+    EXPECT_EQ(Access::ShownLog(*w), "");
+    EXPECT_EQ(Access::Log(*w).Text(), "");
 
     // Exit now ends the window.
     Command(console::IdExit);
@@ -267,9 +270,9 @@ TEST_P(ConsoleMainWindow, LogLinesFromAnotherThreadReachThePaneInOrder)
             static_cast<protocol::IDisplay*>(window_)->AddLog("line " + std::to_string(i));
     });
     worker.join();
-    ASSERT_TRUE(PumpUntil([this] { return window_->ShownLog().EndsWith("line 599\r\n") ||
-                                          window_->ShownLog().EndsWith("line 599\n"); }, 3000));
-    const std::string text = window_->LogText.Text();
+    ASSERT_TRUE(PumpUntil([this] { return Access::ShownLog(*window_).EndsWith("line 599\r\n") ||
+                                          Access::ShownLog(*window_).EndsWith("line 599\n"); }, 3000));
+    const std::string text = Access::Log(*window_).Text();
     EXPECT_LE(text.size(), 4000u);
     // The text restarted with a line of its own and kept every line after it, in order.
     const int first = std::stoi(text.substr(5));
@@ -278,7 +281,19 @@ TEST_P(ConsoleMainWindow, LogLinesFromAnotherThreadReachThePaneInOrder)
         expected += "line " + std::to_string(i) + "\r\n";
     EXPECT_EQ(text, expected);
     window_->AddLog(nullptr);  // nothing happens
-    EXPECT_EQ(window_->LogText.Text(), expected);
+    EXPECT_EQ(Access::Log(*window_).Text(), expected);
+}
+
+// A worker that runs a handler of the window, which touches its controls, stops the
+// program at once, naming the handler.
+TEST(ConsoleThreads, AWorkerThatRunsAWindowHandlerAborts)
+{
+    consoletest::ProgramWindow program;
+    ASSERT_TRUE(program.Open("threads"));
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(std::thread([&] { program.window->OnClearReturnList(); }).join(), "CVeltrimDlg::OnClearReturnList");
+    EXPECT_DEATH(std::thread([&] { Access::Layout(*program.window).OnVerticalSplitterMoved(10); }).join(),
+                 "MainLayout::OnVerticalSplitterMoved");
 }
 
 // Drives the settings dialog from inside its modal loop.
@@ -333,8 +348,8 @@ TEST_P(ConsoleMainWindow, SettingsDialogWritesTheFileAndTheWindowTakesTheValues)
     EXPECT_EQ(protocol::ListenPort.load(), 5009);
     EXPECT_EQ(protocol::OfflineSeconds.load(), 90);
     EXPECT_EQ(protocol::TcpModeFlag.load(), 0);
-    EXPECT_EQ(window_->countPage->serviceModeEdit->GetValue(), "UDP");
-    EXPECT_EQ(window_->countPage->portEdit->GetValue(), "5009");
+    EXPECT_EQ(Ui(window_).countPage->serviceModeEdit->GetValue(), "UDP");
+    EXPECT_EQ(Ui(window_).countPage->portEdit->GetValue(), "5009");
 
     // A file that cannot be written is reported; the values still hold for this run.
     console::IniPath = dir_ + "/missing/DataCenter.ini";
@@ -348,13 +363,13 @@ TEST_P(ConsoleMainWindow, SettingsDialogWritesTheFileAndTheWindowTakesTheValues)
     ASSERT_EQ(boxes_.boxes.size(), 2u);
     EXPECT_TRUE(boxes_.boxes[1].text.Contains("DataCenter.ini"));
     EXPECT_EQ(protocol::ListenPort.load(), 5010);
-    EXPECT_EQ(window_->countPage->serviceModeEdit->GetValue(), "TCP");
+    EXPECT_EQ(Ui(window_).countPage->serviceModeEdit->GetValue(), "TCP");
 }
 
 TEST_P(ConsoleMainWindow, PageRefusalsAndTheirBoxes)
 {
     const Language& lang = GetParam();
-    auto* send = window_->sendPage;
+    auto* send = Ui(window_).sendPage;
     send->contentEdit->ChangeValue("ABC");
     send->OnSend();
     ASSERT_EQ(boxes_.boxes.size(), 1u);
@@ -375,14 +390,14 @@ TEST_P(ConsoleMainWindow, PageRefusalsAndTheirBoxes)
         e.SetEventObject(target);
         return target->GetEventHandler()->ProcessEvent(e) && !e.GetSkipped();
     };
-    for (wxWindow* target : std::vector<wxWindow*>{send->contentEdit, window_->controlPage->deviceCombo,
-                                                   window_->deviceList, window_->returnPage->returnList}) {
+    for (wxWindow* target : std::vector<wxWindow*>{send->contentEdit, Ui(window_).controlPage->deviceCombo,
+                                                   Ui(window_).deviceList, Ui(window_).returnPage->returnList}) {
         EXPECT_TRUE(swallowed(target, WXK_RETURN));
         EXPECT_TRUE(swallowed(target, WXK_ESCAPE));
         EXPECT_FALSE(swallowed(target, 'A'));
     }
 
-    auto* control = window_->controlPage;
+    auto* control = Ui(window_).controlPage;
     control->deviceCombo->ChangeValue("12345678");
     control->OnSendControl();  // nothing chosen
     control->optoStyleCombo[1]->SetSelection(5);
@@ -396,23 +411,22 @@ TEST_P(ConsoleMainWindow, PageRefusalsAndTheirBoxes)
 TEST_P(ConsoleMainWindow, SplittersAndRelayout)
 {
     auto* w = window_;
-    const wxRect log = w->LogPane->GetRect(), list = w->deviceList->GetRect(), tab = w->pageTab->GetRect();
-    w->OnVerticalSplitterMoved(30);
-    EXPECT_EQ(w->LogPane->GetRect().width, log.width + 30);
-    EXPECT_EQ(w->deviceList->GetRect().width, list.width - 30);
-    EXPECT_EQ(w->deviceList->GetRect().x, list.x + 30);
-    EXPECT_EQ(w->pageTab->GetRect().width, tab.width - 30);
-    w->OnHorizontalSplitterMoved(-20);
-    EXPECT_EQ(w->deviceList->GetRect().height, list.height - 20);
-    EXPECT_EQ(w->pageTab->GetRect().y, tab.y - 20);
+    const wxRect log = Ui(w).LogPane->GetRect(), list = Ui(w).deviceList->GetRect(), tab = Ui(w).pageTab->GetRect();
+    Access::Layout(*w).OnVerticalSplitterMoved(30);
+    EXPECT_EQ(Ui(w).LogPane->GetRect().width, log.width + 30);
+    EXPECT_EQ(Ui(w).deviceList->GetRect().width, list.width - 30);
+    EXPECT_EQ(Ui(w).deviceList->GetRect().x, list.x + 30);
+    EXPECT_EQ(Ui(w).pageTab->GetRect().width, tab.width - 30);
+    Access::Layout(*w).OnHorizontalSplitterMoved(-20);
+    EXPECT_EQ(Ui(w).deviceList->GetRect().height, list.height - 20);
+    EXPECT_EQ(Ui(w).pageTab->GetRect().y, tab.y - 20);
 
     // A relayout before any size was recorded changes nothing (and divides by nothing).
-    const int width = w->clientWidth, height = w->clientHeight;
-    w->clientWidth = 0;
-    const wxRect before = w->deviceList->GetRect();
-    w->RelayoutRestored();
-    EXPECT_EQ(w->deviceList->GetRect(), before);
-    w->clientWidth = width;
+    const wxSize recorded = Access::Layout(*w).ClientSize();
+    const wxRect before = Ui(w).deviceList->GetRect();
+    console::MainLayout unrecorded(*w, Ui(w));
+    unrecorded.RelayoutRestored();
+    EXPECT_EQ(Ui(w).deviceList->GetRect(), before);
 
     // The border is fixed: a restored window asked for a larger client area keeps its
     // size and layout (only a maximize changes them).
@@ -420,8 +434,7 @@ TEST_P(ConsoleMainWindow, SplittersAndRelayout)
     w->SetClientSize(client + wxSize(200, 100));
     consoletest::Pump(300);
     EXPECT_TRUE(PumpUntil([&] { return w->GetClientSize() == client; }, 3000));
-    EXPECT_EQ(w->clientWidth, width);
-    EXPECT_EQ(w->clientHeight, height);
+    EXPECT_EQ(Access::Layout(*w).ClientSize(), recorded);
 
     // The tray menu's "Hide Window" and "Show Window".
     Command(console::IdHideWindow);
@@ -430,7 +443,7 @@ TEST_P(ConsoleMainWindow, SplittersAndRelayout)
     EXPECT_TRUE(PumpUntil([&] { return w->IsShown(); }, 2000));
 
     // Without a tray icon a minimize must not hide the window for good.
-    if (!w->trayIcon.IsShown()) {
+    if (!Access::States(*w).TrayIconShown()) {
         w->Iconize(true);
         consoletest::Pump(300);
         EXPECT_TRUE(w->IsShown());
@@ -457,9 +470,9 @@ TEST(ConsoleStartUp, ToolbarFailureDoesNotSkipTheSettingsOrTheUdpBinding)
     w->OnInitDialog();
     w->Show(true);
     consoletest::Pump(100);
-    EXPECT_TRUE(w->ShownLog().Contains("Toolbar Could Not Be Created")) << w->ShownLog();
-    EXPECT_EQ(w->countPage->portEdit->GetValue(), "6123");
-    EXPECT_EQ(w->countPage->serviceModeEdit->GetValue(), "UDP");
+    EXPECT_TRUE(Access::ShownLog(*w).Contains("Toolbar Could Not Be Created")) << Access::ShownLog(*w);
+    EXPECT_EQ(Ui(w).countPage->portEdit->GetValue(), "6123");
+    EXPECT_EQ(Ui(w).countPage->serviceModeEdit->GetValue(), "UDP");
     EXPECT_EQ(protocol::ListenPort.load(), 6123);
     EXPECT_EQ(protocol::TcpModeFlag.load(), 0);
     EXPECT_NE(protocol::UdpServiceApi.start, nullptr);  // the test twin beside the test program

@@ -21,6 +21,7 @@
 #include <wx/timer.h>
 #include <wx/uiaction.h>
 
+#include "MainWindowAccess.h"
 #include "WxTestEnvironment.h"
 #include "console/Payloads.h"
 #include "console/ui/DataPages.h"
@@ -41,6 +42,8 @@ using consoletest::Pump;
 using consoletest::PumpUntil;
 using consoletest::TypeInto;
 using console::CVeltrimDlg;
+using consoletest::Access;
+using consoletest::Ui;
 
 namespace {
 
@@ -226,7 +229,7 @@ protected:
     bool ToolEnabled(int id)
     {
         window_->UpdateWindowUI(wxUPDATE_UI_RECURSE);
-        return window_->toolBar->GetToolEnabled(console::CommandWxId(id));
+        return Ui(window_).toolBar->GetToolEnabled(console::CommandWxId(id));
     }
 
     // Starts the service with devices a, b (on-line) and c (connected, but shown off-line:
@@ -239,13 +242,13 @@ protected:
         // Refreshed until the three registrations have all been taken.
         ASSERT_TRUE(PumpUntil(
             [&] {
-                window_->service->RefreshDeviceList();
-                return window_->deviceList->GetItemCount() == 3;
+                Access::Service(*window_).RefreshDeviceList();
+                return Ui(window_).deviceList->GetItemCount() == 3;
             },
             3000));
         c_.device.Close();
         ASSERT_TRUE(PumpUntil([] { return protocol::ServiceModemCount() == 2; }, 3000));
-        window_->service->RefreshDeviceList();
+        Access::Service(*window_).RefreshDeviceList();
         ASSERT_TRUE(c_.Online(uint16_t(port_)));
         ASSERT_TRUE(PumpUntil([&] { return State(Row(kIdC)) != U(GetParam().online); }, 3000));
         ASSERT_EQ(State(Row(kIdA)), U(GetParam().online));
@@ -253,17 +256,17 @@ protected:
     }
     int Row(const char* id)
     {
-        for (int r = 0; r < window_->deviceList->GetItemCount(); ++r)
-            if (window_->deviceList->GetItemText(r, 0) == id)
+        for (int r = 0; r < Ui(window_).deviceList->GetItemCount(); ++r)
+            if (Ui(window_).deviceList->GetItemText(r, 0) == id)
                 return r;
         return -1;
     }
-    wxString State(int row) { return row < 0 ? wxString() : window_->deviceList->GetItemText(row, 4); }
+    wxString State(int row) { return row < 0 ? wxString() : Ui(window_).deviceList->GetItemText(row, 4); }
     void TickOnly(std::initializer_list<const char*> ids)
     {
-        window_->deviceList->UncheckAllItems();
+        Ui(window_).deviceList->UncheckAllItems();
         for (const char* id : ids)
-            window_->deviceList->CheckItem(Row(id));
+            Ui(window_).deviceList->CheckItem(Row(id));
     }
     wxString LastBox() { return boxes_.boxes.empty() ? wxString() : boxes_.boxes.back().text; }
 
@@ -289,7 +292,7 @@ TEST_P(OperatorDialogs, ToolbarFollowsTheServiceAndTheSingleDeviceRefusals)
         EXPECT_FALSE(ToolEnabled(id)) << id;
     for (int id : {IdStartService, IdServiceSetting, IdAbout, IdClearLog, IdExit})
         EXPECT_TRUE(ToolEnabled(id)) << id;
-    EXPECT_EQ(window_->toolBar->GetToolShortHelp(CommandWxId(IdRemoteConfig)), U(lang.remoteTip));
+    EXPECT_EQ(Ui(window_).toolBar->GetToolShortHelp(CommandWxId(IdRemoteConfig)), U(lang.remoteTip));
 
     ThreeDevices();
     for (int id : {IdStopService, IdRemoteConfig, IdDataQuery, IdResetDevice, IdUpgrade, IdAbout})
@@ -310,15 +313,15 @@ TEST_P(OperatorDialogs, ToolbarFollowsTheServiceAndTheSingleDeviceRefusals)
         {{kIdC}, IdUpgrade, lang.offlineUpgrade},
     };
     for (const auto& c : cases) {
-        window_->deviceList->UncheckAllItems();
+        Ui(window_).deviceList->UncheckAllItems();
         for (const char* id : c.ticked)
-            window_->deviceList->CheckItem(Row(id));
+            Ui(window_).deviceList->CheckItem(Row(id));
         const size_t before = boxes_.boxes.size();
         Command(c.command);
         ASSERT_EQ(boxes_.boxes.size(), before + 1) << c.box;
         EXPECT_EQ(LastBox(), U(c.box));
         EXPECT_EQ(boxes_.boxes.back().caption, U(lang.name == std::string("Chinese") ? "提示" : "Prompt"));
-        EXPECT_EQ(window_->OpenQueryDialog(), nullptr);
+        EXPECT_EQ(Access::OpenQueryDialog(*window_), nullptr);
     }
     EXPECT_EQ(protocol::QueryOpenFlag.load(), 0);
     EXPECT_EQ(protocol::UpgradeOpenFlag.load(), 0);
@@ -359,7 +362,7 @@ TEST_P(OperatorDialogs, QueryDialogShowsTheDevicesAnswers)
 
     WhenShown<console::CQueryDlg> drive([&](console::CQueryDlg& d) {
         EXPECT_EQ(protocol::QueryOpenFlag.load(), 1);
-        EXPECT_EQ(window_->OpenQueryDialog(), &d);
+        EXPECT_EQ(Access::OpenQueryDialog(*window_), &d);
         EXPECT_EQ(d.GetTitle(), U(lang.queryTitle));
         EXPECT_EQ(d.idEdit->GetValue(), kIdA);
         EXPECT_EQ(platform::ui::FindControl(&d, wxID_CANCEL)->GetLabel(), U(lang.quitQuery));
@@ -380,7 +383,7 @@ TEST_P(OperatorDialogs, QueryDialogShowsTheDevicesAnswers)
         EXPECT_EQ(query->data, (sim::Bytes{0x01, 0x02, 0x02, 0x05, 0x01, 0x08}));
         ASSERT_TRUE(PumpUntil([&] { return d.queryList->GetItemCount() == 1 && d.queryLogEdit->GetValue().Contains(U(lang.acquisitionOk)); }, 3000))
             << d.queryList->GetItemCount() << " rows, log: " << d.queryLogEdit->GetValue() << "; return rows "
-            << window_->returnPage->returnList->GetItemCount();
+            << Ui(window_).returnPage->returnList->GetItemCount();
         EXPECT_EQ(d.queryList->GetItemText(0, 0), kIdA);
         EXPECT_EQ(d.queryList->GetItemText(0, 1), "");       // digital 1 was not asked for
         EXPECT_NE(d.queryList->GetItemText(0, 3), "");       // digital 2
@@ -435,7 +438,7 @@ TEST_P(OperatorDialogs, QueryDialogShowsTheDevicesAnswers)
     });
     Command(console::IdDataQuery);
     ASSERT_TRUE(again.ran);
-    EXPECT_EQ(window_->OpenQueryDialog(), nullptr);
+    EXPECT_EQ(Access::OpenQueryDialog(*window_), nullptr);
     // Calls with no dialog open change nothing.
     display->AddQueryLog("nobody");
     display->SetQueryCounterText("1");
@@ -451,8 +454,8 @@ TEST_P(OperatorDialogs, QueryDialogTakesOnlyItsDevicesAnswersAndEmptiesItsListAt
     auto* display = static_cast<protocol::IDisplay*>(window_);
     const auto returnRowsOf = [&](const char* id) {
         int n = 0;
-        for (int r = 0; r < window_->returnPage->returnList->GetItemCount(); ++r)
-            n += window_->returnPage->returnList->GetItemText(r, 0) == id;
+        for (int r = 0; r < Ui(window_).returnPage->returnList->GetItemCount(); ++r)
+            n += Ui(window_).returnPage->returnList->GetItemText(r, 0) == id;
         return n;
     };
 
@@ -660,8 +663,8 @@ TEST_P(OperatorDialogs, UpgradeAfterThePasswordThenTheDeviceFetchesItsFirmware)
         // B's version and upgrade answers go to the main log only: the dialog is A's.
         ASSERT_TRUE(b_.device.SendFrame(0x50, 0x30, {0x01}));
         ASSERT_TRUE(b_.device.SendFrame(0x50, 0x35, {'B', '1'}));
-        ASSERT_TRUE(PumpUntil([&] { return window_->ShownLog().Contains(U("：B1")); }, 3000)) << window_->ShownLog();
-        EXPECT_TRUE(window_->ShownLog().Contains(kIdB));
+        ASSERT_TRUE(PumpUntil([&] { return Access::ShownLog(*window_).Contains(U("：B1")); }, 3000)) << Access::ShownLog(*window_);
+        EXPECT_TRUE(Access::ShownLog(*window_).Contains(kIdB));
         EXPECT_EQ(d.appVersionEdit->GetValue(), "");
         EXPECT_FALSE(d.logEdit->GetValue().Contains(kIdB)) << d.logEdit->GetValue();
 

@@ -26,6 +26,7 @@
 #include <wx/textctrl.h>
 #include <wx/xml/xml.h>
 
+#include "MainWindowAccess.h"
 #include "WxTestEnvironment.h"
 #include "console/ui/CenterCount.h"
 #include "console/ui/ConfigDlg.h"
@@ -328,11 +329,11 @@ void MeasureMainWindow(const Language& lang, std::string& report, int& measured,
     w->Show();
     consoletest::Pump(300);
     windowSize = w->GetSize();
-    for (size_t tab = 0; tab < w->pageTab->GetPageCount(); ++tab) {
-        w->pageTab->SetSelection(tab);
+    for (size_t tab = 0; tab < consoletest::Ui(w).pageTab->GetPageCount(); ++tab) {
+        consoletest::Ui(w).pageTab->SetSelection(tab);
         consoletest::Pump(150);
         Measure m(102, lang.name);
-        m.Walk(w->pageTab->GetPage(tab));
+        m.Walk(consoletest::Ui(w).pageTab->GetPage(tab));
         report += m.Report();
         measured += m.Measured();
         consoletest::SaveScreenshot(w, "fit-main-tab" + std::to_string(tab) + "-" + lang.name);

@@ -14,6 +14,7 @@
 #include <wx/uiaction.h>
 
 #include "Desktop.h"
+#include "MainWindowAccess.h"
 #include "WxTestEnvironment.h"
 #include "console/ui/ConfigDlg.h"
 #include "console/ui/DataPages.h"
@@ -25,6 +26,8 @@
 
 namespace fs = std::filesystem;
 using console::CVeltrimDlg;
+using consoletest::Access;
+using consoletest::Ui;
 using consoletest::PumpUntil;
 using desktoptest::Xdo;
 
@@ -148,33 +151,32 @@ std::ostream& operator<<(std::ostream& o, const Edges& e)
 // What the relayout makes of the five panes, from their edges before it and the new client size.
 void ExpectRelayout(CVeltrimDlg* w, const Edges before[5], int oldW, int oldH, bool maximized)
 {
-    const wxSize client = w->LogPane->GetParent()->GetClientSize();
+    const wxSize client = Ui(w).LogPane->GetParent()->GetClientSize();
     const int W = client.x, H = client.y;
     const float sx = static_cast<float>(W) / static_cast<float>(oldW);
     const float sy = static_cast<float>(H) / static_cast<float>(oldH);
     const int half = H / 2;
     const auto scale = [](int v, float f) { return static_cast<int>(static_cast<float>(v) * f); };
-    EXPECT_EQ(w->clientWidth, W);
-    EXPECT_EQ(w->clientHeight, H);
-    EXPECT_EQ(EdgesOf(w->LogPane), (Edges{before[0].l, before[0].t, before[0].r, scale(before[0].b, sy)}));
-    EXPECT_EQ(EdgesOf(w->deviceList), (Edges{before[1].l, before[1].t, scale(before[1].r, sx), half - 7}));
-    EXPECT_EQ(EdgesOf(w->pageTab), (Edges{before[2].l, half + 5, scale(before[2].r, sx), H - (maximized ? 15 : 13)}));
-    EXPECT_EQ(EdgesOf(w->horizontalBar), (Edges{before[3].l, half - 2, W - (maximized ? 18 : 14), half + 3}));
-    EXPECT_EQ(EdgesOf(w->verticalBar), (Edges{before[4].l, before[4].t, before[4].r, H - (maximized ? 15 : 12)}));
+    EXPECT_EQ(Access::Layout(*w).ClientSize(), client);
+    EXPECT_EQ(EdgesOf(Ui(w).LogPane), (Edges{before[0].l, before[0].t, before[0].r, scale(before[0].b, sy)}));
+    EXPECT_EQ(EdgesOf(Ui(w).deviceList), (Edges{before[1].l, before[1].t, scale(before[1].r, sx), half - 7}));
+    EXPECT_EQ(EdgesOf(Ui(w).pageTab), (Edges{before[2].l, half + 5, scale(before[2].r, sx), H - (maximized ? 15 : 13)}));
+    EXPECT_EQ(EdgesOf(Ui(w).horizontalBar), (Edges{before[3].l, half - 2, W - (maximized ? 18 : 14), half + 3}));
+    EXPECT_EQ(EdgesOf(Ui(w).verticalBar), (Edges{before[4].l, before[4].t, before[4].r, H - (maximized ? 15 : 12)}));
     // The pages follow the tab control: each fills its page area, the lists and the content
     // edit fill their page.
-    const wxSize page = w->returnPage->GetSize();
+    const wxSize page = Ui(w).returnPage->GetSize();
     EXPECT_GT(page.x, 0);
-    EXPECT_LE(page.x, w->pageTab->GetSize().x);
-    EXPECT_EQ(w->sendPage->GetSize(), page);
-    EXPECT_EQ(w->returnPage->returnList->GetRect().GetRight(), page.x - 2);
-    EXPECT_EQ(w->alarmPage->alarmList->GetSize(), w->returnPage->returnList->GetSize());
-    EXPECT_LT(w->sendPage->contentEdit->GetRect().GetBottom(), page.y);
+    EXPECT_LE(page.x, Ui(w).pageTab->GetSize().x);
+    EXPECT_EQ(Ui(w).sendPage->GetSize(), page);
+    EXPECT_EQ(Ui(w).returnPage->returnList->GetRect().GetRight(), page.x - 2);
+    EXPECT_EQ(Ui(w).alarmPage->alarmList->GetSize(), Ui(w).returnPage->returnList->GetSize());
+    EXPECT_LT(Ui(w).sendPage->contentEdit->GetRect().GetBottom(), page.y);
 }
 
 void Snapshot(CVeltrimDlg* w, Edges out[5])
 {
-    const wxWindow* panes[] = {w->LogPane, w->deviceList, w->pageTab, w->horizontalBar, w->verticalBar};
+    const wxWindow* panes[] = {Ui(w).LogPane, Ui(w).deviceList, Ui(w).pageTab, Ui(w).horizontalBar, Ui(w).verticalBar};
     for (int i = 0; i < 5; ++i)
         out[i] = EdgesOf(panes[i]);
 }
@@ -185,7 +187,7 @@ TEST_P(WindowStates, MaximizeAndRestoreFromTheCaptionRelayOutThePanes)
     ASSERT_TRUE(ow.initialised);
     CVeltrimDlg* w = ow.w;
     const wxRect restored = ow.Frame();
-    const wxSize restoredClient(w->clientWidth, w->clientHeight);
+    const wxSize restoredClient = Access::Layout(*w).ClientSize();
     const std::string tag = GetParam().name;
 
     for (const bool byButton : {false, true}) {
@@ -193,7 +195,7 @@ TEST_P(WindowStates, MaximizeAndRestoreFromTheCaptionRelayOutThePanes)
         Edges before[5];
         Snapshot(w, before);
         byButton ? ow.ClickMaximize() : ow.DoubleClickTitle();
-        ASSERT_TRUE(PumpUntil([&] { return ow.Maximized() && w->IsMaximized() && w->clientWidth > restoredClient.x; }, 5000))
+        ASSERT_TRUE(PumpUntil([&] { return ow.Maximized() && w->IsMaximized() && Access::Layout(*w).ClientSize().x > restoredClient.x; }, 5000))
             << desktoptest::WmStateOf(ow.Xid());
         consoletest::Pump(200);
         ExpectRelayout(w, before, restoredClient.x, restoredClient.y, true);
@@ -204,13 +206,13 @@ TEST_P(WindowStates, MaximizeAndRestoreFromTheCaptionRelayOutThePanes)
 
         // Back: the same input again restores the window to its place and size.
         Snapshot(w, before);
-        const int maxW = w->clientWidth, maxH = w->clientHeight;
+        const int maxW = Access::Layout(*w).ClientSize().x, maxH = Access::Layout(*w).ClientSize().y;
         byButton ? ow.ClickMaximize() : ow.DoubleClickTitle();
-        ASSERT_TRUE(PumpUntil([&] { return !ow.Maximized() && !w->IsMaximized() && w->clientWidth == restoredClient.x; }, 5000));
+        ASSERT_TRUE(PumpUntil([&] { return !ow.Maximized() && !w->IsMaximized() && Access::Layout(*w).ClientSize().x == restoredClient.x; }, 5000));
         consoletest::Pump(200);
         ExpectRelayout(w, before, maxW, maxH, false);
         EXPECT_EQ(ow.Frame(), restored);
-        EXPECT_EQ(wxSize(w->clientWidth, w->clientHeight), restoredClient);
+        EXPECT_EQ(Access::Layout(*w).ClientSize(), restoredClient);
     }
 
     // The border is fixed: a restored window asked for another size keeps its own.
@@ -218,7 +220,7 @@ TEST_P(WindowStates, MaximizeAndRestoreFromTheCaptionRelayOutThePanes)
     consoletest::Pump(400);
     EXPECT_TRUE(PumpUntil([&] { return ow.Frame().GetSize() == restored.GetSize(); }, 3000))
         << ow.Frame().width << " x " << ow.Frame().height;
-    EXPECT_EQ(wxSize(w->clientWidth, w->clientHeight), restoredClient);
+    EXPECT_EQ(Access::Layout(*w).ClientSize(), restoredClient);
 }
 
 // One step of the operator and what the window must look like after it.
@@ -266,7 +268,7 @@ TEST_P(WindowStates, TrayRoundTripInEveryOrderBringsTheWindowBackActiveAtItsPlac
     OperatorWindow ow(GetParam().locale);
     ASSERT_TRUE(ow.initialised);
     CVeltrimDlg* w = ow.w;
-    ASSERT_TRUE(w->trayIcon.IsShown()) << "the tray host did not take the icon";
+    ASSERT_TRUE(Access::States(*w).TrayIconShown()) << "the tray host did not take the icon";
     consoletest::RecordingBoxes boxes;
     PumpUntil([&] { return ow.Active(); }, 2000);
     const wxRect place = ow.Frame();
@@ -350,7 +352,7 @@ TEST_P(WindowStates, WithoutATrayHostAMinimizedWindowComesBackFromTheDesktop)
     {
         OperatorWindow ow(GetParam().locale);
         ASSERT_TRUE(ow.initialised);
-        EXPECT_FALSE(ow.w->trayIcon.IsShown());
+        EXPECT_FALSE(Access::States(*ow.w).TrayIconShown());
         PumpUntil([&] { return ow.Active(); }, 2000);
         const wxRect place = ow.Frame();
         for (const bool running : {true, false}) {
@@ -390,19 +392,19 @@ TEST_P(WindowStates, LogPaneShowsALongUnbrokenLineAsItCame)
                              platform::Utf8ToGbk("设备数据") + std::string(100, 'Z');
     ASSERT_TRUE(device.SendFrame(0x50, 0xFF, sim::Bytes(sent.begin(), sent.end())));
     const wxString expected = wxString::FromUTF8(platform::GbkToUtf8(sent));
-    ASSERT_TRUE(PumpUntil([&] { return w->ShownLog().Contains(expected); }, 5000)) << w->ShownLog();
+    ASSERT_TRUE(PumpUntil([&] { return Access::ShownLog(*w).Contains(expected); }, 5000)) << Access::ShownLog(*w);
     consoletest::Pump(200);
 
     // The paragraph of the data, as the pane lays it out.
-    wxRichTextBuffer& buffer = w->LogPane->GetBuffer();
-    const long at = w->ShownLog().Find(expected);
+    wxRichTextBuffer& buffer = Ui(w).LogPane->GetBuffer();
+    const long at = Access::ShownLog(*w).Find(expected);
     wxRichTextParagraph* paragraph = buffer.GetParagraphAtPosition(at);
     ASSERT_NE(paragraph, nullptr);
     const wxString paragraphText = buffer.GetTextForRange(paragraph->GetRange().FromInternal());
     EXPECT_EQ(paragraphText.utf8_string(), expected.utf8_string()) << "the data's line holds exactly what the device sent";
     wxString drawn;
     int lines = 0;
-    const int room = w->LogPane->GetClientSize().x;
+    const int room = Ui(w).LogPane->GetClientSize().x;
     for (wxRichTextLine* line : paragraph->GetLines()) {
         drawn += buffer.GetTextForRange(line->GetAbsoluteRange());
         EXPECT_LE(line->GetSize().x, room) << "a line is wider than the pane";
@@ -424,10 +426,10 @@ TEST_P(WindowStates, EveryTabReachableAtTheBarsLimits)
     ASSERT_TRUE(ow.initialised);
     CVeltrimDlg* w = ow.w;
     const std::string tag = GetParam().name;
-    const int originalLogWidth = w->LogPane->GetSize().x;
+    const int originalLogWidth = Ui(w).LogPane->GetSize().x;
     for (const int delta : {+200, -300}) {  // beyond the drag range on purpose: it stops at its limit
         SCOPED_TRACE(delta > 0 ? "bar at its right limit" : "bar at its left limit");
-        const wxRect bar = w->verticalBar->GetScreenRect();
+        const wxRect bar = Ui(w).verticalBar->GetScreenRect();
         const int x = bar.x + bar.width / 2, y = bar.y + bar.height / 2;
         wxUIActionSimulator input;
         input.MouseMove(x, y);
@@ -441,17 +443,17 @@ TEST_P(WindowStates, EveryTabReachableAtTheBarsLimits)
         input.MouseUp();
         consoletest::Pump(300);
         // The range is 80 pixels on either side of where the bar started.
-        EXPECT_EQ(w->LogPane->GetSize().x, originalLogWidth + (delta > 0 ? 80 : -80)) << "the bar stops at its limit";
-        for (size_t tab = 0; tab < w->pageTab->GetPageCount(); ++tab) {
-            w->pageTab->SetSelection(tab);
+        EXPECT_EQ(Ui(w).LogPane->GetSize().x, originalLogWidth + (delta > 0 ? 80 : -80)) << "the bar stops at its limit";
+        for (size_t tab = 0; tab < Ui(w).pageTab->GetPageCount(); ++tab) {
+            Ui(w).pageTab->SetSelection(tab);
             consoletest::Pump(100);
-            GtkWidget* label = gtk_notebook_get_tab_label(GTK_NOTEBOOK(w->pageTab->GetHandle()),
-                                                          gtk_notebook_get_nth_page(GTK_NOTEBOOK(w->pageTab->GetHandle()), tab));
+            GtkWidget* label = gtk_notebook_get_tab_label(GTK_NOTEBOOK(Ui(w).pageTab->GetHandle()),
+                                                          gtk_notebook_get_nth_page(GTK_NOTEBOOK(Ui(w).pageTab->GetHandle()), tab));
             ASSERT_NE(label, nullptr);
             GtkAllocation a{};
             gtk_widget_get_allocation(label, &a);
             GtkAllocation strip{};
-            gtk_widget_get_allocation(w->pageTab->GetHandle(), &strip);
+            gtk_widget_get_allocation(Ui(w).pageTab->GetHandle(), &strip);
             EXPECT_TRUE(gtk_widget_get_child_visible(label) && gtk_widget_get_mapped(label)) << "tab " << tab;
             EXPECT_GE(a.x, strip.x) << "tab " << tab;
             EXPECT_LE(a.x + a.width, strip.x + strip.width) << "tab " << tab;

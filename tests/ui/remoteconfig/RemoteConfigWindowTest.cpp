@@ -26,6 +26,7 @@
 #include <wx/textctrl.h>
 #include <wx/timectrl.h>
 
+#include "MainWindowAccess.h"
 #include "WxTestEnvironment.h"
 #include "configcmd/ConfigTable.h"
 #include "console/ui/VeltrimDlg.h"
@@ -43,6 +44,8 @@
 
 namespace sim = tessaly::sim;
 using consoletest::PumpUntil;
+using consoletest::Access;
+using consoletest::Ui;
 using remoteconfig::CRemoteConfig;
 using remoteconfig::Page;
 using Commands = std::vector<std::string>;
@@ -129,7 +132,7 @@ protected:
         setenv("LC_ALL", GetParam().locale, 1);
         ASSERT_TRUE(program_.Open("remoteconfig"));
         window_ = program_.window;
-        window_->remoteConfigDialog.SetClock(&clock_);
+        Access::RemoteConfig(*window_).SetClock(&clock_);
     }
     void TearDown() override
     {
@@ -147,7 +150,7 @@ protected:
     // Starts the service and brings one simulated device on-line, ticked in the list.
     void DeviceOnline()
     {
-        ASSERT_TRUE(program_.StartService()) << window_->ShownLog();
+        ASSERT_TRUE(program_.StartService()) << Access::ShownLog(*window_);
         device_ = std::make_unique<sim::ConfigDevice>(sim::KeyFromDeviceNumber(12345678));
         device_->SetListing(PageListing());
         device_->SetFrameGapMs(5);
@@ -155,11 +158,11 @@ protected:
         // The device list's refresh, without waiting the 5 s of its timer.
         ASSERT_TRUE(PumpUntil(
             [&] {
-                window_->service->RefreshDeviceList();
-                return window_->deviceList->GetItemCount() == 1;
+                Access::Service(*window_).RefreshDeviceList();
+                return Ui(window_).deviceList->GetItemCount() == 1;
             },
             5000));
-        window_->deviceList->CheckItem(0);
+        Ui(window_).deviceList->CheckItem(0);
     }
 
     // Opens the dialog through the command and runs `body` inside its modal run; the
@@ -168,7 +171,7 @@ protected:
     {
         bool ran = false;
         wxTheApp->CallAfter([&] {
-            CRemoteConfig& d = window_->remoteConfigDialog;
+            CRemoteConfig& d = Access::RemoteConfig(*window_);
             if (!d.window)
                 return;
             ran = true;
@@ -180,7 +183,7 @@ protected:
         });
         Command(console::IdRemoteConfig);
         EXPECT_TRUE(ran) << "the dialog did not open";
-        EXPECT_EQ(window_->remoteConfigDialog.window, nullptr);
+        EXPECT_EQ(Access::RemoteConfig(*window_).window, nullptr);
         EXPECT_EQ(protocol::EchoFlag.load(), 0);
         consoletest::Pump(20);
     }
@@ -510,7 +513,7 @@ TEST_P(RemoteConfigWindow, LogTakesOnlyTheDeviceItsIdNamesAndAppendsEachText)
             return false;
         const std::string mark = "mark " + std::to_string(++marks);
         display->AddLog(mark);
-        return PumpUntil([&] { return window_->ShownLog().Contains(mark); }, 5000);
+        return PumpUntil([&] { return Access::ShownLog(*window_).Contains(mark); }, 5000);
     };
     const auto shownWhole = [](CRemoteConfig& d) { return d.logEdit->GetValue() == platform::ui::FromGbk(d.LogText()); };
 
@@ -555,7 +558,7 @@ TEST_P(RemoteConfigWindow, LogTakesOnlyTheDeviceItsIdNamesAndAppendsEachText)
 
     // An opening whose ID text names no device takes no device's answers, though the key
     // of the earlier opening is still the dialog's.
-    CRemoteConfig& d = window_->remoteConfigDialog;
+    CRemoteConfig& d = Access::RemoteConfig(*window_);
     d.SetDeviceId("1234567");
     ASSERT_EQ(boxes_.boxes.size(), 1u);
     EXPECT_EQ(d.deviceKey, sim::KeyFromDeviceNumber(12345678));

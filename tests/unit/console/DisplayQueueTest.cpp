@@ -15,7 +15,7 @@ namespace {
 
 using console::DisplayQueue;
 using console::PendingRows;
-using console::QueuedCall;
+using console::RefreshCall;
 using protocol::ReportList;
 
 // The list one by one: clear when the count has reached the call's limit, then append.
@@ -144,38 +144,30 @@ TEST(ConsoleDisplayQueue, RefreshesWaitingTogetherMergeIntoOneThatLeavesTheSame)
 
     DisplayQueue queue;
     bool woken = false;
-    for (auto& r : ThreeRefreshes()) {
-        QueuedCall call;
-        call.kind = QueuedCall::Kind::Refresh;
-        call.refresh = std::make_unique<protocol::DeviceRefresh>(std::move(r));
-        woken |= queue.Push(std::move(call));
-    }
+    for (auto& r : ThreeRefreshes())
+        woken |= queue.Push(RefreshCall{std::move(r)});
     EXPECT_TRUE(woken);
     auto batch = queue.Take();
     ASSERT_EQ(batch.calls.size(), 1u);   // merged
-    ASSERT_TRUE(batch.calls[0].refresh);
-    EXPECT_EQ(batch.calls[0].refresh->onlineCount, 2);
+    auto* refresh = std::get_if<RefreshCall>(&batch.calls[0]);
+    ASSERT_NE(refresh, nullptr);
+    EXPECT_EQ(refresh->refresh.onlineCount, 2);
     // Each device keeps one row.
     std::set<std::string> ids;
-    for (const auto& s : batch.calls[0].refresh->steps)
+    for (const auto& s : refresh->refresh.steps)
         if (!s.row.empty()) {
             EXPECT_TRUE(ids.insert(s.row[0]).second) << s.row[0];
         }
     EXPECT_EQ(ids.size(), 4u);
     protocol::RecordingDisplay merged;
-    merged.RefreshDevices(std::move(*batch.calls[0].refresh));
+    merged.RefreshDevices(std::move(refresh->refresh));
     ExpectSameModel(merged, oneByOne);
 
     // A call on the combo boxes between two refreshes keeps them apart.
     auto refreshes = ThreeRefreshes();
-    QueuedCall first, clear, second;
-    first.kind = second.kind = QueuedCall::Kind::Refresh;
-    first.refresh = std::make_unique<protocol::DeviceRefresh>(std::move(refreshes[0]));
-    second.refresh = std::make_unique<protocol::DeviceRefresh>(std::move(refreshes[1]));
-    clear.kind = QueuedCall::Kind::ClearCombos;
-    queue.Push(std::move(first));
-    queue.Push(std::move(clear));
-    queue.Push(std::move(second));
+    queue.Push(RefreshCall{std::move(refreshes[0])});
+    queue.Push(console::ClearCombosCall{});
+    queue.Push(RefreshCall{std::move(refreshes[1])});
     EXPECT_EQ(queue.Take().calls.size(), 3u);
 }
 
@@ -184,15 +176,9 @@ TEST(ConsoleDisplayQueue, TheBudgetBoundsWhatCannotBeMergedAndCountsWhatItDrops)
     DisplayQueue queue(64 * 1024);
     int wakes = 0;
     for (int i = 0; i < 5000; ++i) {
-        QueuedCall log;
-        log.kind = QueuedCall::Kind::QueryLog;
-        log.text = std::string(100, 'q');
-        wakes += queue.Push(std::move(log)) ? 1 : 0;
+        wakes += queue.Push(console::QueryLogCall{std::string(100, 'q')}) ? 1 : 0;
         wakes += queue.PushRow(ReportList::ReturnData, std::vector<std::string>(33, "cell text of a row"), 1000) ? 1 : 0;
-        QueuedCall counter;
-        counter.kind = QueuedCall::Kind::QueryCounter;
-        counter.text = std::to_string(i);
-        queue.Push(std::move(counter));
+        queue.Push(console::QueryCounterCall{std::to_string(i)});
     }
     EXPECT_EQ(wakes, 1);   // one wake until the UI takes the batch
     EXPECT_LE(queue.BytesHeld(), 64u * 1024 + 1001u * 33u * 64u);
@@ -204,9 +190,9 @@ TEST(ConsoleDisplayQueue, TheBudgetBoundsWhatCannotBeMergedAndCountsWhatItDrops)
     // Only the last counter text is kept.
     int counters = 0;
     for (const auto& c : batch.calls)
-        if (c.kind == QueuedCall::Kind::QueryCounter) {
+        if (const auto* counter = std::get_if<console::QueryCounterCall>(&c)) {
             ++counters;
-            EXPECT_EQ(c.text, "4999");
+            EXPECT_EQ(counter->text, "4999");
         }
     EXPECT_EQ(counters, 1);
     EXPECT_EQ(queue.BytesHeld(), 0u);
@@ -226,12 +212,8 @@ TEST(ConsoleDisplayQueue, WorkersHandInWhileTheUiThreadTakesBatches)
                 const ReportList list = w % 2 == 0 ? ReportList::ReturnData : ReportList::Alarm;
                 if (queue.PushRow(list, {std::to_string(w) + ":" + std::to_string(i)}, w % 2 == 0 ? 1000 : 2000))
                     ++wakes;
-                if (i % 1000 == 0) {
-                    QueuedCall c;
-                    c.kind = QueuedCall::Kind::ServiceCounters;
-                    if (queue.Push(std::move(c)))
-                        ++wakes;
-                }
+                if (i % 1000 == 0 && queue.Push(console::ServiceCountersCall{}))
+                    ++wakes;
             }
             --running;
         });
@@ -268,6 +250,15 @@ TEST(ConsoleDisplayQueue, WorkersHandInWhileTheUiThreadTakesBatches)
             EXPECT_GT(i, lastSeen[w]);
             lastSeen[w] = i;
         }
+}
+
+TEST(ConsoleDisplayQueue, TakingABatchOffTheUiThreadAborts)
+{
+    DisplayQueue queue;
+    queue.Push(console::QueryLogCall{"line"});
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(std::thread([&] { queue.Take(); }).join(), "DisplayQueue::Take");
+    EXPECT_EQ(queue.Take().calls.size(), 1u);
 }
 
 } // namespace
