@@ -42,6 +42,7 @@
 #include "bench/BenchProcess.h"
 #include "bench/LoadGen.h"
 #include "tests/fixtures/LoopbackPort.h"
+#include "tests/fixtures/SettingsFile.h"
 #include "tests/fixtures/Shell.h"
 
 namespace fs = std::filesystem;
@@ -246,8 +247,7 @@ public:
         fs::copy_file(TESSALY_QUAYLINK, dir_ / "lib" / fs::path(TESSALY_QUAYLINK).filename());
         fs::copy_file(TESSALY_ONDROVA, dir_ / "bin" / fs::path(TESSALY_ONDROVA).filename());
         fs::create_directory_symlink(TESSALY_RESOURCE_DIR, dir_ / "bin" / "resources");
-        std::ofstream(dir_ / "bin" / "DataCenter.ini")
-            << "[PORT]\r\nPORT=" << port << "\r\n[OffTime]\r\nOffTime=120\r\n[ServerFlag]\r\nServerFlag=0\r\n";
+        tessaly::fixtures::WriteSettingsFile((dir_ / "bin").string(), {.port = port});
 
         const std::string info = (dir_ / "started").string();
         const pid_t child = fork();

@@ -3,8 +3,6 @@
 // reference model of the engine's tests); refreshes add, update and take devices
 // off-line; a worker's calls arrive whole.
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <map>
 #include <memory>
 #include <thread>
@@ -20,7 +18,6 @@
 #include "console/ui/VeltrimDlg.h"
 #include "protocol/RecordingDisplay.h"
 
-namespace fs = std::filesystem;
 using console::CVeltrimDlg;
 using consoletest::Access;
 using consoletest::Ui;
@@ -33,21 +30,11 @@ protected:
     void SetUp() override
     {
         setenv("LC_ALL", "en_US.UTF-8", 1);
-        char pattern[] = "/tmp/tessaly-batch-XXXXXX";
-        dir_ = mkdtemp(pattern);
-        std::ofstream(dir_ + "/DataCenter.ini") << "[PORT]\r\nPORT=5001\r\n[OffTime]\r\nOffTime=120\r\n[ServerFlag]\r\nServerFlag=0\r\n";
-        w = new CVeltrimDlg(dir_);
-        w->OnInitDialog();
-        w->Show(true);
-        consoletest::Pump(100);
+        ASSERT_TRUE(program_.Open("batch"));
+        w = program_.window;
         Access::DrainDisplayCalls(*w);
     }
-    void TearDown() override
-    {
-        w->Close(true);
-        consoletest::Pump(50);
-        fs::remove_all(dir_);
-    }
+    void TearDown() override { program_.Close(); }
     // Both displays get the same call.
     template <class F>
     void Both(F call)
@@ -89,7 +76,7 @@ protected:
         EXPECT_EQ(Entries(Ui(w).controlPage->deviceCombo), reference->RelayCombo());
     }
 
-    std::string dir_;
+    consoletest::ProgramWindow program_;
     CVeltrimDlg* w = nullptr;
     std::unique_ptr<protocol::RecordingDisplay> reference = std::make_unique<protocol::RecordingDisplay>();
 };

@@ -455,31 +455,27 @@ TEST_P(ConsoleMainWindow, SplittersAndRelayout)
 TEST(ConsoleStartUp, ToolbarFailureDoesNotSkipTheSettingsOrTheUdpBinding)
 {
     setenv("LC_ALL", "en_US.UTF-8", 1);
+    // Resources without the toolbar's images.
     char pattern[] = "/tmp/tessaly-startup-XXXXXX";
-    const std::string dir = mkdtemp(pattern);
-    const std::string resources = dir + "/resources";
-    fs::create_directories(resources);
+    const std::string resources = mkdtemp(pattern);
     for (const char* sub : {"dialogs", "menus", "strings"})
         fs::create_directory_symlink(std::string(TESSALY_TEST_RESOURCES) + "/" + sub, resources + "/" + sub);
     platform::ui::SetResourceDirectory(resources);
-    std::ofstream(dir + "/DataCenter.ini") << "[PORT]\nPORT=6123\n[OffTime]\nOffTime=60\n[ServerFlag]\nServerFlag=1\n";
     protocol::UnbindUdpLibrary();
 
     consoletest::RecordingBoxes boxes;
-    auto* w = new CVeltrimDlg(dir);
-    w->OnInitDialog();
-    w->Show(true);
-    consoletest::Pump(100);
+    consoletest::ProgramWindow program;
+    ASSERT_TRUE(program.Open("startup", {.port = 6123, .offTime = 60, .serverFlag = 1}));
+    auto* w = program.window;
     EXPECT_TRUE(Access::ShownLog(*w).Contains("Toolbar Could Not Be Created")) << Access::ShownLog(*w);
     EXPECT_EQ(Ui(w).countPage->portEdit->GetValue(), "6123");
     EXPECT_EQ(Ui(w).countPage->serviceModeEdit->GetValue(), "UDP");
     EXPECT_EQ(protocol::ListenPort.load(), 6123);
     EXPECT_EQ(protocol::TcpModeFlag.load(), 0);
     EXPECT_NE(protocol::UdpServiceApi.start, nullptr);  // the test twin beside the test program
-    w->Close(true);
-    consoletest::Pump(100);
+    program.Close();
     platform::ui::SetResourceDirectory("");
-    fs::remove_all(dir);
+    fs::remove_all(resources);
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, ConsoleMainWindow, ::testing::ValuesIn(kLanguages),

@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/fixtures/LoopbackPort.h"
+#include "tests/fixtures/SettingsFile.h"
 #include "tests/fixtures/Shell.h"
 #include "tests/sim/DeviceSim.h"
 
@@ -47,8 +48,8 @@ TEST(ConsoleProgram, CopyWithItsOwnSettingsStartsTheServiceOnItsPort)
     fs::create_directory_symlink(TESSALY_TEST_RESOURCES, dir / "bin" / "resources");
     const int port = tessaly::fixtures::FreeLoopbackPort(SOCK_STREAM);
     ASSERT_NE(port, 0);
-    const std::string ini = "[PORT]\r\nPORT=" + std::to_string(port) + "\r\n[OffTime]\r\nOffTime=120\r\n[ServerFlag]\r\nServerFlag=0\r\n";
-    std::ofstream(dir / "bin" / "DataCenter.ini") << ini;
+    const std::string ini = tessaly::fixtures::SettingsFileText({.port = port});
+    ASSERT_TRUE(tessaly::fixtures::WriteSettingsFile((dir / "bin").string(), {.port = port}));
 
     const std::string displayFile = (dir / "display").string();
     const pid_t child = fork();

@@ -3,7 +3,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -162,17 +161,17 @@ int RecordingBoxes::Show(wxWindow*, const wxString& text, const wxString& captio
     return answer;
 }
 
-bool ProgramWindow::Open(const std::string& tag)
+bool ProgramWindow::Open(const std::string& tag, tessaly::fixtures::ServiceSettings settings)
 {
     std::string pattern = "/tmp/tessaly-" + tag + "-XXXXXX";
     if (!mkdtemp(pattern.data()))
         return false;
     dir = pattern;
-    port = tessaly::fixtures::FreeLoopbackPort(SOCK_STREAM);
-    if (port == 0)
+    if (settings.port == 0)
+        settings.port = tessaly::fixtures::FreeLoopbackPort(SOCK_STREAM);
+    port = settings.port;
+    if (port == 0 || !tessaly::fixtures::WriteSettingsFile(dir, settings))
         return false;
-    std::ofstream(dir + "/DataCenter.ini")
-        << "[PORT]\r\nPORT=" << port << "\r\n[OffTime]\r\nOffTime=120\r\n[ServerFlag]\r\nServerFlag=0\r\n";
     destroyed = false;
     window = new console::CVeltrimDlg(dir);
     window->Bind(wxEVT_DESTROY, [this](wxWindowDestroyEvent& e) {
@@ -180,7 +179,7 @@ bool ProgramWindow::Open(const std::string& tag)
             destroyed = true;
         e.Skip();
     });
-    window->OnInitDialog();
+    initialised = window->OnInitDialog();
     window->Show(true);
     Pump(200);
     return true;

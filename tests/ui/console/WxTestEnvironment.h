@@ -10,6 +10,7 @@
 #include <wx/window.h>
 
 #include "platform/ui/MessageBoxes.h"
+#include "tests/fixtures/SettingsFile.h"
 
 namespace console {
 class CVeltrimDlg;
@@ -51,17 +52,18 @@ public:
     int answer = platform::IdOk;
 };
 
-// The program's main window for a test: a directory of its own holding a settings file for
-// the TCP service on a free loopback port, the window started and shown. Close() stops the
-// service, closes the window and removes the directory (the destructor does it too).
+// The program's main window for a test: a directory of its own holding a settings file (by
+// default for the TCP service on a free loopback port), the window started and shown.
+// Close() stops the service, closes the window and removes the directory (the destructor
+// does it too). The one way the window tests make a main window.
 class ProgramWindow {
 public:
     ProgramWindow() = default;
     ~ProgramWindow() { Close(); }
     ProgramWindow(const ProgramWindow&) = delete;
     ProgramWindow& operator=(const ProgramWindow&) = delete;
-    // False when no directory or free port could be had.
-    bool Open(const std::string& tag);
+    // False when no directory or free port could be had. A port of 0 in `settings`: a free one.
+    bool Open(const std::string& tag, tessaly::fixtures::ServiceSettings settings = {});
     void Close();
     // Starts the service through its command. A port found free may be taken by another
     // test run before the service binds it: a few more tries, each on a fresh port.
@@ -70,7 +72,8 @@ public:
     console::CVeltrimDlg* window = nullptr;
     std::string dir;
     int port = 0;
-    bool destroyed = false;   // the window has gone
+    bool initialised = false;   // what the window's start-up returned
+    bool destroyed = false;     // the window has gone
 };
 
 } // namespace consoletest

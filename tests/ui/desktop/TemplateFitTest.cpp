@@ -314,33 +314,22 @@ const Language kLanguages[] = {{"Chinese", "zh_CN.UTF-8", 1}, {"English", "en_US
 
 void MeasureMainWindow(const Language& lang, std::string& report, int& measured, wxSize& windowSize)
 {
-    char pattern[] = "/tmp/tessaly-fit-XXXXXX";
-    const std::string dir = mkdtemp(pattern);
-    std::ofstream(dir + "/DataCenter.ini") << "[PORT]\r\nPORT=" << tessaly::fixtures::FreeLoopbackPort(SOCK_STREAM)
-                                           << "\r\n[OffTime]\r\nOffTime=120\r\n[ServerFlag]\r\nServerFlag=0\r\n";
-    auto* w = new console::CVeltrimDlg(dir);
-    bool destroyed = false;
-    w->Bind(wxEVT_DESTROY, [&](wxWindowDestroyEvent& e) {
-        if (e.GetEventObject() == w)
-            destroyed = true;
-        e.Skip();
-    });
-    ASSERT_TRUE(w->OnInitDialog());
-    w->Show();
+    consoletest::ProgramWindow program;
+    ASSERT_TRUE(program.Open("fit"));
+    ASSERT_TRUE(program.initialised);
+    console::CVeltrimDlg* w = program.window;
     consoletest::Pump(300);
     windowSize = w->GetSize();
-    for (size_t tab = 0; tab < consoletest::Ui(w).pageTab->GetPageCount(); ++tab) {
-        consoletest::Ui(w).pageTab->SetSelection(tab);
+    wxNotebook* tabs = consoletest::Ui(w).pageTab;
+    for (size_t tab = 0; tab < tabs->GetPageCount(); ++tab) {
+        tabs->SetSelection(tab);
         consoletest::Pump(150);
         Measure m(102, lang.name);
-        m.Walk(consoletest::Ui(w).pageTab->GetPage(tab));
+        m.Walk(tabs->GetPage(tab));
         report += m.Report();
         measured += m.Measured();
         consoletest::SaveScreenshot(w, "fit-main-tab" + std::to_string(tab) + "-" + lang.name);
     }
-    w->Close(true);
-    consoletest::PumpUntil([&] { return destroyed; }, 3000);
-    fs::remove_all(dir);
 }
 
 // The remote-configuration dialog runs modally: it is measured from inside its loop.

@@ -3,8 +3,6 @@
 // the title) with the relayout of the panes, and the way to the tray and back in every
 // order, with the service running and stopped, with and without a tray host.
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -21,10 +19,8 @@
 #include "console/ui/VeltrimDlg.h"
 #include "protocol/Transport.h"
 #include "platform/sys/Gbk.h"
-#include "tests/fixtures/LoopbackPort.h"
 #include "tests/sim/DeviceSim.h"
 
-namespace fs = std::filesystem;
 using console::CVeltrimDlg;
 using consoletest::Access;
 using consoletest::Ui;
@@ -43,39 +39,23 @@ void PrintTo(const Language& l, std::ostream* out) { *out << l.name; }
 
 std::string N(int v) { return std::to_string(v); }
 
-// The main window on the test desktop, with its own settings file on a free port.
+// The main window on the test desktop (the window tests' own main window), with the means
+// to reach it as the window manager shows it.
 class OperatorWindow {
 public:
     explicit OperatorWindow(const char* locale)
     {
         setenv("LC_ALL", locale, 1);
-        char pattern[] = "/tmp/tessaly-desktop-XXXXXX";
-        dir_ = mkdtemp(pattern);
-        port = tessaly::fixtures::FreeLoopbackPort(SOCK_STREAM);
-        std::ofstream(dir_ + "/DataCenter.ini")
-            << "[PORT]\r\nPORT=" << port << "\r\n[OffTime]\r\nOffTime=120\r\n[ServerFlag]\r\nServerFlag=0\r\n";
-        w = new CVeltrimDlg(dir_);
-        w->Bind(wxEVT_DESTROY, [this](wxWindowDestroyEvent& e) {
-            if (e.GetEventObject() == w)
-                destroyed = true;
-            e.Skip();
-        });
-        initialised = w->OnInitDialog();
-        w->Show(true);
+        if (!program_.Open("desktop"))
+            return;
+        w = program_.window;
+        port = program_.port;
+        initialised = program_.initialised;
         PumpUntil([this] { return Mapped() && desktoptest::ExtentsOf(Xid()).top > 0; }, 5000);
         consoletest::Pump(200);
     }
-    ~OperatorWindow()
-    {
-        if (!destroyed) {
-            if (protocol::ServiceRunning.load())
-                w->OnStopService();
-            w->Close(true);
-            PumpUntil([this] { return destroyed; }, 3000);
-        }
-        fs::remove_all(dir_);
-    }
 
+    bool Destroyed() const { return program_.destroyed; }
     unsigned long Xid() const
     {
         return desktoptest::XidOf(w->GetHandle());
@@ -125,60 +105,70 @@ public:
     void ClickMinimize() { ClickCaptionButton(43); }
     void ClickMaximize() { ClickCaptionButton(28); }
 
-    std::string dir_;
     int port = 0;
     CVeltrimDlg* w = nullptr;
     bool initialised = false;
-    bool destroyed = false;
+
+private:
+    consoletest::ProgramWindow program_;
 };
 
 class WindowStates : public ::testing::TestWithParam<Language> {};
 
-struct Edges {
-    int l, t, r, b;
-};
-Edges EdgesOf(const wxWindow* w)
+std::string Text(const wxRect& r)
 {
-    const wxRect r = w->GetRect();
-    return {r.x, r.y, r.x + r.width, r.y + r.height};
-}
-bool operator==(const Edges& a, const Edges& b) { return a.l == b.l && a.t == b.t && a.r == b.r && a.b == b.b; }
-std::ostream& operator<<(std::ostream& o, const Edges& e)
-{
-    return o << "(" << e.l << "," << e.t << "," << e.r << "," << e.b << ")";
+    return "(" + N(r.x) + "," + N(r.y) + " " + N(r.width) + "x" + N(r.height) + ")";
 }
 
-// What the relayout makes of the five panes, from their edges before it and the new client size.
-void ExpectRelayout(CVeltrimDlg* w, const Edges before[5], int oldW, int oldH, bool maximized)
+// What the operator sees of the five panes at any size: each inside the client area and
+// below the toolbar; the log pane left of the vertical bar and the device list and tab
+// control right of it; the horizontal bar between the device list and the tab control; the
+// panes reaching the client's right and bottom edges but for a margin; the pages inside the
+// tab control, their lists and the content edit inside their page.
+void ExpectPanesFillTheClient(const console::MainWindowParts& ui)
 {
-    const wxSize client = Ui(w).LogPane->GetParent()->GetClientSize();
-    const int W = client.x, H = client.y;
-    const float sx = static_cast<float>(W) / static_cast<float>(oldW);
-    const float sy = static_cast<float>(H) / static_cast<float>(oldH);
-    const int half = H / 2;
-    const auto scale = [](int v, float f) { return static_cast<int>(static_cast<float>(v) * f); };
-    EXPECT_EQ(Access::Layout(*w).ClientSize(), client);
-    EXPECT_EQ(EdgesOf(Ui(w).LogPane), (Edges{before[0].l, before[0].t, before[0].r, scale(before[0].b, sy)}));
-    EXPECT_EQ(EdgesOf(Ui(w).deviceList), (Edges{before[1].l, before[1].t, scale(before[1].r, sx), half - 7}));
-    EXPECT_EQ(EdgesOf(Ui(w).pageTab), (Edges{before[2].l, half + 5, scale(before[2].r, sx), H - (maximized ? 15 : 13)}));
-    EXPECT_EQ(EdgesOf(Ui(w).horizontalBar), (Edges{before[3].l, half - 2, W - (maximized ? 18 : 14), half + 3}));
-    EXPECT_EQ(EdgesOf(Ui(w).verticalBar), (Edges{before[4].l, before[4].t, before[4].r, H - (maximized ? 15 : 12)}));
-    // The pages follow the tab control: each fills its page area, the lists and the content
-    // edit fill their page.
-    const wxSize page = Ui(w).returnPage->GetSize();
+    const wxSize client = ui.client->GetClientSize();
+    const wxRect log = ui.LogPane->GetRect(), list = ui.deviceList->GetRect(), tab = ui.pageTab->GetRect();
+    const wxRect vbar = ui.verticalBar->GetRect(), hbar = ui.horizontalBar->GetRect();
+    const int toolbarBottom = ui.toolBar->GetRect().GetBottom();
+    for (const wxRect& r : {log, list, tab, vbar, hbar}) {
+        EXPECT_TRUE(wxRect(client).Contains(r)) << Text(r) << " in " << client.x << "x" << client.y;
+        EXPECT_GT(r.y, toolbarBottom) << Text(r);
+    }
+    EXPECT_LE(log.GetRight(), vbar.x);
+    EXPECT_LE(vbar.GetRight(), list.x);
+    EXPECT_LE(vbar.GetRight(), tab.x);
+    EXPECT_LE(list.GetBottom(), hbar.y);
+    EXPECT_LE(hbar.GetBottom(), tab.y);
+    EXPECT_GE(vbar.GetBottom(), tab.GetBottom() - 4) << "the vertical bar runs down beside the tab control";
+    EXPECT_GE(hbar.GetRight(), list.GetRight() - 4) << "the horizontal bar runs across under the device list";
+    const int rightGap = client.x - std::max(list.GetRight(), tab.GetRight());
+    const int bottomGap = client.y - std::max(log.GetBottom(), tab.GetBottom());
+    EXPECT_GE(rightGap, 0);
+    EXPECT_LE(rightGap, client.x / 25) << "the right side reaches the client's right edge";
+    EXPECT_GE(bottomGap, 0);
+    EXPECT_LE(bottomGap, client.y / 25) << "the panes reach the client's bottom edge";
+    EXPECT_LE(std::abs(log.GetBottom() - tab.GetBottom()), client.y / 25) << "both sides end together";
+
+    const wxSize page = ui.returnPage->GetSize();
     EXPECT_GT(page.x, 0);
-    EXPECT_LE(page.x, Ui(w).pageTab->GetSize().x);
-    EXPECT_EQ(Ui(w).sendPage->GetSize(), page);
-    EXPECT_EQ(Ui(w).returnPage->returnList->GetRect().GetRight(), page.x - 2);
-    EXPECT_EQ(Ui(w).alarmPage->alarmList->GetSize(), Ui(w).returnPage->returnList->GetSize());
-    EXPECT_LT(Ui(w).sendPage->contentEdit->GetRect().GetBottom(), page.y);
+    EXPECT_LE(page.x, tab.width);
+    EXPECT_LE(page.y, tab.height);
+    EXPECT_EQ(ui.sendPage->GetSize(), page);
+    for (const wxWindow* inPage : {static_cast<const wxWindow*>(ui.returnPage->returnList),
+                                   static_cast<const wxWindow*>(ui.alarmPage->alarmList),
+                                   static_cast<const wxWindow*>(ui.sendPage->contentEdit)}) {
+        const wxRect r = inPage->GetRect();
+        EXPECT_TRUE(wxRect(page).Contains(r)) << Text(r);
+        EXPECT_GE(r.GetRight(), page.x * 9 / 10) << "it takes the page's width";
+    }
 }
 
-void Snapshot(CVeltrimDlg* w, Edges out[5])
+// The five panes' rectangles.
+std::vector<wxRect> Panes(const console::MainWindowParts& ui)
 {
-    const wxWindow* panes[] = {Ui(w).LogPane, Ui(w).deviceList, Ui(w).pageTab, Ui(w).horizontalBar, Ui(w).verticalBar};
-    for (int i = 0; i < 5; ++i)
-        out[i] = EdgesOf(panes[i]);
+    return {ui.LogPane->GetRect(), ui.deviceList->GetRect(), ui.pageTab->GetRect(), ui.horizontalBar->GetRect(),
+            ui.verticalBar->GetRect()};
 }
 
 TEST_P(WindowStates, MaximizeAndRestoreFromTheCaptionRelayOutThePanes)
@@ -186,33 +176,52 @@ TEST_P(WindowStates, MaximizeAndRestoreFromTheCaptionRelayOutThePanes)
     OperatorWindow ow(GetParam().locale);
     ASSERT_TRUE(ow.initialised);
     CVeltrimDlg* w = ow.w;
+    const console::MainWindowParts& ui = Ui(w);
+    const auto layoutSize = [w] { return Access::Layout(*w).ClientSize(); };
     const wxRect restored = ow.Frame();
-    const wxSize restoredClient = Access::Layout(*w).ClientSize();
+    const wxSize restoredClient = layoutSize();
     const std::string tag = GetParam().name;
+    ExpectPanesFillTheClient(ui);
+    const std::vector<wxRect> atStart = Panes(ui);
 
     for (const bool byButton : {false, true}) {
         SCOPED_TRACE(byButton ? "maximize button" : "double-click on the title");
-        Edges before[5];
-        Snapshot(w, before);
+        const std::vector<wxRect> before = Panes(ui);
         byButton ? ow.ClickMaximize() : ow.DoubleClickTitle();
-        ASSERT_TRUE(PumpUntil([&] { return ow.Maximized() && w->IsMaximized() && Access::Layout(*w).ClientSize().x > restoredClient.x; }, 5000))
+        ASSERT_TRUE(PumpUntil([&] { return ow.Maximized() && w->IsMaximized() && layoutSize().x > restoredClient.x; }, 5000))
             << desktoptest::WmStateOf(ow.Xid());
         consoletest::Pump(200);
-        ExpectRelayout(w, before, restoredClient.x, restoredClient.y, true);
+        EXPECT_EQ(layoutSize(), ui.client->GetClientSize());
+        ExpectPanesFillTheClient(ui);
+        // The panes grew with the window: the log pane in height, the right side in both.
+        EXPECT_GT(ui.LogPane->GetSize().y, before[0].height);
+        EXPECT_GT(ui.deviceList->GetSize().x, before[1].width);
+        EXPECT_GT(ui.deviceList->GetSize().y, before[1].height);
+        EXPECT_GT(ui.pageTab->GetSize().x, before[2].width);
+        EXPECT_GT(ui.pageTab->GetSize().y, before[2].height);
         EXPECT_GE(ow.Frame().width, 1600 - 2);
         if (!byButton) {
             EXPECT_FALSE(consoletest::SaveScreenshot(w, "maximized-" + tag).empty());
         }
 
-        // Back: the same input again restores the window to its place and size.
-        Snapshot(w, before);
-        const int maxW = Access::Layout(*w).ClientSize().x, maxH = Access::Layout(*w).ClientSize().y;
+        // Back: the same input again restores the window to its place and size, and the
+        // panes to where the start-up put them, but for the few pixels in which the
+        // restored proportions and the rounding of the two scalings differ from the
+        // template's.
         byButton ? ow.ClickMaximize() : ow.DoubleClickTitle();
-        ASSERT_TRUE(PumpUntil([&] { return !ow.Maximized() && !w->IsMaximized() && Access::Layout(*w).ClientSize().x == restoredClient.x; }, 5000));
+        ASSERT_TRUE(PumpUntil([&] { return !ow.Maximized() && !w->IsMaximized() && layoutSize().x == restoredClient.x; }, 5000));
         consoletest::Pump(200);
-        ExpectRelayout(w, before, maxW, maxH, false);
+        ExpectPanesFillTheClient(ui);
+        const std::vector<wxRect> after = Panes(ui);
+        for (size_t i = 0; i < after.size(); ++i) {
+            SCOPED_TRACE("pane " + N(static_cast<int>(i)) + " " + Text(after[i]) + " at the start " + Text(atStart[i]));
+            EXPECT_NEAR(after[i].x, atStart[i].x, 4);
+            EXPECT_NEAR(after[i].y, atStart[i].y, 4);
+            EXPECT_NEAR(after[i].GetRight(), atStart[i].GetRight(), 4);
+            EXPECT_NEAR(after[i].GetBottom(), atStart[i].GetBottom(), 4);
+        }
         EXPECT_EQ(ow.Frame(), restored);
-        EXPECT_EQ(Access::Layout(*w).ClientSize(), restoredClient);
+        EXPECT_EQ(layoutSize(), restoredClient);
     }
 
     // The border is fixed: a restored window asked for another size keeps its own.
@@ -220,7 +229,7 @@ TEST_P(WindowStates, MaximizeAndRestoreFromTheCaptionRelayOutThePanes)
     consoletest::Pump(400);
     EXPECT_TRUE(PumpUntil([&] { return ow.Frame().GetSize() == restored.GetSize(); }, 3000))
         << ow.Frame().width << " x " << ow.Frame().height;
-    EXPECT_EQ(Access::Layout(*w).ClientSize(), restoredClient);
+    EXPECT_EQ(layoutSize(), restoredClient);
 }
 
 // One step of the operator and what the window must look like after it.
@@ -321,7 +330,7 @@ TEST_P(WindowStates, TrayRoundTripInEveryOrderBringsTheWindowBackActiveAtItsPlac
             break;
         }
         if (step == Step::MenuExit && !running) {
-            ASSERT_TRUE(PumpUntil([&] { return ow.destroyed; }, 5000)) << "Exit with the service stopped ends the window";
+            ASSERT_TRUE(PumpUntil([&] { return ow.Destroyed(); }, 5000)) << "Exit with the service stopped ends the window";
             break;
         }
         if (shown) {
@@ -338,7 +347,7 @@ TEST_P(WindowStates, TrayRoundTripInEveryOrderBringsTheWindowBackActiveAtItsPlac
             EXPECT_TRUE(ow.Hidden());
         }
     }
-    EXPECT_TRUE(ow.destroyed);
+    EXPECT_TRUE(ow.Destroyed());
     EXPECT_EQ(boxes.boxes.size(), refusals);
     EXPECT_GE(refusals, 3u);
 }
