@@ -15,7 +15,7 @@ DialogDevice ConfigDevice;
 void DialogDevice::Name(std::string_view idText)
 {
     DeviceKey key = 0;
-    if (idText.size() == 8 && DeviceIdToKey(idText, key) == 1)
+    if (CheckDeviceId(idText, key))
         named_.store(kNamed | key);
     else
         named_.store(0);
@@ -26,7 +26,7 @@ bool QueryDialogTakes(uint32_t deviceKey) { return QueryOpenFlag.load() != 0 && 
 bool QueryDialogTakes(std::string_view idText)
 {
     DeviceKey key = 0;
-    return idText.size() == 8 && DeviceIdToKey(idText, key) == 1 && QueryDialogTakes(key);
+    return CheckDeviceId(idText, key) && QueryDialogTakes(key);
 }
 
 bool UpgradeDialogTakes(uint32_t deviceKey) { return UpgradeOpenFlag.load() != 0 && UpgradeDevice.Is(deviceKey); }
