@@ -589,7 +589,7 @@ TEST_P(RemoteConfigWindow, TheDialogTakesInputWhileAClockBoxIsShown)
     const auto clockBox = [&]() -> wxDialog* {
         for (wxWindow* w : wxTopLevelWindows)
             if (auto* box = dynamic_cast<wxDialog*>(w);
-                box && box != window_->remoteConfigDialog.window && box->IsShown() && box->GetTitle() == U(lang.rtcCaption))
+                box && box != Access::RemoteConfig(*window_).window && box->IsShown() && box->GetTitle() == U(lang.rtcCaption))
                 return box;
         return nullptr;
     };
@@ -641,7 +641,7 @@ TEST_P(RemoteConfigWindow, TheDialogTakesInputWhileAClockBoxIsShown)
 
     bool shown = false, ran = false;
     wxTheApp->CallAfter([&] {
-        CRemoteConfig& d = window_->remoteConfigDialog;
+        CRemoteConfig& d = Access::RemoteConfig(*window_);
         if (!d.window)
             return;
         ran = true;
@@ -653,7 +653,7 @@ TEST_P(RemoteConfigWindow, TheDialogTakesInputWhileAClockBoxIsShown)
     Command(console::IdRemoteConfig);
     EXPECT_TRUE(ran);
     EXPECT_TRUE(shown);
-    EXPECT_EQ(window_->remoteConfigDialog.window, nullptr);
+    EXPECT_EQ(Access::RemoteConfig(*window_).window, nullptr);
     EXPECT_EQ(remoteconfig::BusyFlag.load(), 0);
     EXPECT_TRUE(PumpUntil([&] { return clockBox() == nullptr; }, 2000));
     EXPECT_FALSE(unblock.modalBox) << "the clock's box ran modally";
