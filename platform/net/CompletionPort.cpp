@@ -56,10 +56,16 @@ CompletionPort::~CompletionPort()
 void CompletionPort::Enqueue(const Packet& p)
 {
     {
-        std::lock_guard<std::mutex> g(queueLock_);
+        MutexLock g(queueLock_);
         queue_.push_back(p);
         queued_.fetch_add(1, std::memory_order_release);
     }
+    Wake();
+}
+
+void CompletionPort::Wake()
+{
+    // An eventfd's count cannot reach its limit here, so the write always counts.
     const uint64_t one = 1;
     ssize_t r = write(wakefd_, &one, sizeof one);
     (void)r;
@@ -69,19 +75,15 @@ bool CompletionPort::TakeQueued(Packet& p)
 {
     bool more;
     {
-        std::lock_guard<std::mutex> g(queueLock_);
+        MutexLock g(queueLock_);
         if (queue_.empty())
             return false;
         p = queue_.front();
         queue_.pop_front();
         more = queued_.fetch_sub(1, std::memory_order_acq_rel) > 1;
     }
-    if (more) {
-        // Several packets may have been announced by one wake-up: pass it on.
-        const uint64_t one = 1;
-        ssize_t r = write(wakefd_, &one, sizeof one);
-        (void)r;
-    }
+    if (more)
+        Wake(); // several packets may have been announced by one wake-up: pass it on
     return true;
 }
 
@@ -158,6 +160,7 @@ bool CompletionPort::GetQueuedCompletionStatus(Completion& out, int timeoutMs)
         // edge-triggered, so no other worker would see them).
         for (int i = 0; i < n; ++i) {
             if (batch[i].data.u64 == detail::kWakeTag) {
+                // Another worker may have taken the count first: nothing to clear then.
                 uint64_t v;
                 ssize_t r = read(wakefd_, &v, sizeof v);
                 (void)r;

@@ -10,11 +10,11 @@
 #pragma once
 
 #include "platform/sys/Clock.h"
+#include "platform/sys/Mutex.h"
 
 #include <atomic>
 #include <cstdint>
 #include <deque>
-#include <mutex>
 
 namespace platform::net {
 
@@ -54,8 +54,8 @@ public:
     // True when epoll and the wake descriptor could be created. Thread safe.
     bool Valid() const { return epfd_ >= 0 && wakefd_ >= 0; }
 
-    // Queues a packet as it is given. Thread safe.
-    bool Post(uint32_t bytes, uintptr_t key, Overlapped* overlapped);
+    // Queues a packet as it is given; false when the port is not valid. Thread safe.
+    [[nodiscard]] bool Post(uint32_t bytes, uintptr_t key, Overlapped* overlapped);
 
     // Waits up to timeoutMs (-1: no limit) for the next completion. Returns true for a
     // successful operation or a posted packet; false with `overlapped` set for a failed
@@ -79,13 +79,14 @@ private:
         Overlapped* overlapped;
     };
     void Enqueue(const Packet& p);
+    void Wake();
     bool TakeQueued(Packet& p);
 
     IClock& clock_;
     int epfd_ = -1;
     int wakefd_ = -1;
-    std::mutex queueLock_;
-    std::deque<Packet> queue_;
+    Mutex queueLock_;
+    std::deque<Packet> queue_ GUARDED_BY(queueLock_);
     std::atomic<int> queued_{0};
 };
 

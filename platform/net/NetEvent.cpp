@@ -19,6 +19,7 @@ NetEvent::~NetEvent()
 
 void NetEvent::Set()
 {
+    // An eventfd's count cannot reach its limit here, so the write always counts.
     const uint64_t one = 1;
     ssize_t r = write(fd_, &one, sizeof one);
     (void)r;
@@ -26,6 +27,7 @@ void NetEvent::Set()
 
 void NetEvent::Reset()
 {
+    // A read of an unsignalled event finds nothing to clear.
     uint64_t v;
     ssize_t r = read(fd_, &v, sizeof v);
     (void)r;
