@@ -1,90 +1,36 @@
-// CIOCPServer: the TCP server core of Quaylink. One listen socket on a completion port,
-// accepts that complete with the client's first bytes, one listen thread and four
-// completion workers, pools of I/O buffers and connection records, reads delivered to
-// the device layer one at a time and in order, sends, closes and an orderly stop. It
-// knows nothing of devices: every event goes to one of six hooks (CUserServer fills them).
-// It also owns the device tables and the data queue that the exports read.
+// CIOCPServer: the TCP server core of Quaylink. It starts and stops the service and
+// dispatches every completion to one of six hooks, which CUserServer fills with the device
+// layer; it knows nothing of devices itself. Its parts, one job each:
+//   BufferPool, ContextPool   the free I/O buffers and connection records
+//   ConnectionList            the open connections
+//   Acceptor                  the listen socket and the posted accepts
+//   ServiceThreads            the completion port, the listen thread, the four workers,
+//                             and their orderly stop
+//   DeviceRegistry            which device is on which connection, and the device list
+//   DataQueue, LastErrorText  what the exports hand out
+// The lock order of them all is written at the top of DeviceRegistry.h.
 #pragma once
 
-#include "linkservice/DeviceList.h"
+#include "linkservice/Acceptor.h"
+#include "linkservice/BufferPool.h"
+#include "linkservice/ConnectionContext.h"
+#include "linkservice/ConnectionList.h"
+#include "linkservice/ContextPool.h"
+#include "linkservice/DataQueue.h"
+#include "linkservice/DeviceRegistry.h"
+#include "linkservice/IoBuffer.h"
+#include "linkservice/LastErrorText.h"
+#include "linkservice/Limits.h"
 #include "linkservice/Quaylink.h"
-#include "linkservice/RecordQueue.h"
-#include "platform/net/CompletionPort.h"
-#include "platform/net/NetEvent.h"
-#include "platform/net/Socket.h"
+#include "linkservice/ServiceThreads.h"
 #include "platform/sys/Clock.h"
+#include "platform/sys/Mutex.h"
 
 #include <atomic>
-#include <condition_variable>
+#include <cstddef>
 #include <cstdint>
-#include <cstdlib>
-#include <memory>
-#include <mutex>
-#include <string>
-#include <thread>
-#include <unordered_map>
 
 namespace quaylink {
-
-using platform::net::SocketHandle;
-
-constexpr int kIoBufferSize = 8192;
-constexpr int kAcceptAddressRoom = 64;  // two 32-byte address areas of an accept
-constexpr int kMaxRecordBytes = 4096;
-// A receive asks for no more than one record holds: bytes that the kernel gathered from
-// a burst are handed out as several records rather than one read too long to queue.
-constexpr int kReceiveBytes = kMaxRecordBytes;
-constexpr int kAcceptBytes = kMaxRecordBytes + kAcceptAddressRoom;
-constexpr size_t kQueueCap = 65000;    // a record is queued while at most this many are
-constexpr uint32_t kSilentSeconds = 300;
-constexpr int kWorkerCount = 4;
-// Bytes a connection may hold that its peer has not taken yet: the largest firmware burst
-// (127 blocks, each escaped at worst to twice its size) fits whole. A frame that would
-// go beyond it is refused at once.
-constexpr size_t kSendBacklogBytes = 256 * 1024;
-// Posted accepts that wait for a connection at a time. Accepts holding a connection that
-// has not sent its first bytes yet do not count: they are bounded by the descriptors.
-constexpr int kMaxWaitingAccepts = 100;
-
-enum IoOperation : uint32_t { IoAccept = 1, IoSend = 2, IoReceive = 3 };
-
-struct IoBuffer {
-    platform::net::Overlapped overlapped;   // first: a completion's record is the buffer
-    SocketHandle acceptSocket;
-    uint8_t* data;
-    int32_t length;
-    uint32_t sequence;
-    uint32_t operation;
-    IoBuffer* next;
-    uint8_t area[kIoBufferSize];
-};
-
-struct ConnectionContext {
-    SocketHandle socket;
-    uint32_t socketNumber;       // the socket's 32-bit number, kept after the close
-    bool closing;
-    int32_t pendingReceives;
-    int32_t pendingSends;
-    int32_t dispatching;         // completions of it being dispatched right now
-    bool released;
-    uint32_t nextReadSequence;
-    std::atomic<uint32_t> nextReadToDeliver;
-    IoBuffer* heldReads;
-    uint32_t streamReadPos;
-    uint32_t streamWritePos;
-    uint8_t* stream = nullptr;   // kIoBufferSize bytes, allocated at its first use
-    // Device layer, under RegistrationLock.
-    bool registered;
-    uint32_t registeredKey;
-    // Links in the connection list or the free pool.
-    ConnectionContext* next;
-    ConnectionContext* prev;
-    bool listed;
-    std::mutex lock;             // kept across reuse
-
-    void Clear();                // everything but the lock (and the stream buffer)
-    ~ConnectionContext() { std::free(stream); }
-};
 
 class CIOCPServer {
 public:
@@ -92,7 +38,8 @@ public:
     CIOCPServer(const CIOCPServer&) = delete;
     CIOCPServer& operator=(const CIOCPServer&) = delete;
 
-    // Starts listening on `port`; 1 started, 0 failed (see GetLastError). Thread safe.
+    // Starts listening on `port`; 1 started, 0 failed (see GetLastError), with everything
+    // it had set up undone. Thread safe.
     int Start(uint16_t port, int maxConnections, int maxFreeBuffers, int maxFreeContexts, int initialReads);
     // Stops the server and empties the device tables; the data queue stays. Thread safe.
     void Stop();
@@ -118,9 +65,6 @@ public:
     size_t QueuedRecords();
 
 protected:
-    // Drops the connection's registration, unless a newer connection of the same device
-    // holds it by now. Takes RegistrationLock; on a worker or a caller's thread.
-    void ForgetConnection(ConnectionContext* c);
     ~CIOCPServer();
 
     // The six hooks, called on the completion workers without any server lock held.
@@ -138,88 +82,43 @@ protected:
     void SetLastErrorText(const char* text);
     uint32_t Now();   // seconds since 1970, low 32 bits
 
-    // Device tables (Part of the device layer's contract, used by the exports).
-    struct Registration {
-        ConnectionContext* connection;
-    };
-    std::mutex registrationLock_;                                   // RegistrationLock
-    std::unordered_map<uint32_t, Registration> keyConnectionMap_;    // KeyConnectionMap
-    std::unordered_map<uint32_t, uint32_t> socketKeyMap_;           // SocketKeyMap
-    std::mutex deviceListLock_;                                     // DeviceListLock
-    DeviceList deviceList_;                                         // DeviceList
-    std::mutex dataQueueLock_;                                      // DataQueueLock
-    RecordQueue dataQueue_;                                         // DataQueue
+private:
+    // First: the members below keep references to them.
+    BufferPool buffers_;
+    ContextPool contexts_;
+    ConnectionList connections_;
+
+protected:
+    // The device layer's tables and queue.
+    DeviceRegistry registry_;
+    DataQueue dataQueue_;
 
 private:
-    void CloseAllConnections();
-    IoBuffer* TakeIoBuffer(int n);
-    void ReturnIoBuffer(IoBuffer* b);
-    ConnectionContext* TakeConnectionContext(SocketHandle s);
-    void ReturnConnectionContext(ConnectionContext* c);
-    void FreeIoBufferPool();
-    void FreeContextPool();
-    static void DeleteContext(ConnectionContext* c);
-    int AddConnection(ConnectionContext* c);
-    int AddPendingAccept(IoBuffer* b);
-    int RemovePendingAccept(IoBuffer* b);
-    int PostAcceptRequest(IoBuffer* b);
-    int PostReceive(ConnectionContext* c, IoBuffer* b);
-    int PostSendRequest(ConnectionContext* c, IoBuffer* b);
-    IoBuffer* NextInOrderRead(ConnectionContext* c, IoBuffer* b);
+    // Dispatches one completion (connection null for an accept). On a worker.
     void DispatchCompletion(ConnectionContext* c, IoBuffer* b, uint32_t bytes, int error);
     void DispatchAccept(IoBuffer* b, uint32_t bytes);
+    // Posts the connection's next receive, or closes it when that cannot be done.
+    void PostNextReceive(ConnectionContext* c);
+    // Ends a dispatch of c; the last one out of a closed connection returns the record.
     void FinishDispatch(ConnectionContext* c);
-    void PostAccepts(int n);
-    void CloseSilentAccepts();
-    void DrainPort();
-    int ListenThread();
-    void CompletionWorker();
+    void ReturnConnectionContext(ConnectionContext* c);
+    // Undoes what a failed start had set up and sets `text` as the last error; 0.
+    int FailStart(const char* text) REQUIRES(lifecycleLock_);
 
-    std::string lastErrorText_;
-    std::mutex lastErrorLock_;
-
-    std::unique_ptr<platform::net::CompletionPort> port_;
-
-    std::mutex bufferPoolLock_;
-    IoBuffer* freeBuffers_ = nullptr;
-    int freeBufferCount_ = 0;
-
-    std::mutex contextPoolLock_;
-    ConnectionContext* freeContexts_ = nullptr;
-    int freeContextCount_ = 0;
-
-    std::mutex pendingAcceptLock_;
-    IoBuffer* pendingAccepts_ = nullptr;
-    int pendingAcceptCount_ = 0;
-
-    std::mutex connectionListLock_;
-    ConnectionContext* connections_ = nullptr;
-    int connectionCount_ = 0;
-
-    platform::net::NetEvent acceptEvent_;
-    platform::net::NetEvent repostEvent_;
-    std::atomic<int> repostCounter_{0};
-
-    uint16_t portNumber_ = 4567;
-    int initialAccepts_ = 10;
-    int initialReads_ = 4;
-    int maxPendingAccepts_ = 100;     // set from the descriptor limit by Start
-    int maxSends_ = 20;
-    int maxFreeBuffers_ = 200;
-    int maxFreeContexts_ = 100;
-    int maxConnections_ = 2500;
-
-    std::thread listenThread_;
-    SocketHandle listenSocket_ = platform::net::kInvalidSocket;
-    std::atomic<bool> shutdown_{false};
-    std::atomic<bool> started_{false};
-    std::mutex lifecycleLock_;
-
-    std::mutex workerLock_;
-    std::condition_variable workerDone_;
-    int runningWorkers_ = 0;
-
+    Acceptor acceptor_;
+    ServiceThreads threads_;
+    LastErrorText lastError_;
     std::atomic<platform::IClock*> clock_;
+    // Start and Stop one at a time; taken before every other lock.
+    platform::Mutex lifecycleLock_ ACQUIRED_BEFORE(registry_.registrationLock_, dataQueue_.dataQueueLock_);
+    bool started_ GUARDED_BY(lifecycleLock_) = false;
+    // Settings that Start stores as it is given them, of which nothing reads any: the
+    // initial reads, the maximum sends and the maximum connections.
+    struct {
+        int initialReads = 4;
+        int maxSends = 20;
+        int maxConnections = 2500;
+    } unread_;
 };
 
 } // namespace quaylink

@@ -9,7 +9,7 @@ namespace quaylink {
 
 void CQueue::Clear()
 {
-    std::lock_guard<std::mutex> g(lock_);
+    platform::MutexLock g(lock_);
     for (_PACKET* p : packets_)
         delete p;
     packets_.clear();
@@ -20,7 +20,7 @@ CUserServer::~CUserServer()
     Stop();
     receivedPackets_.Clear();
     sendPackets_.Clear();
-    std::lock_guard<std::mutex> g(blockPoolLock_);
+    platform::MutexLock g(blockPoolLock_);
     for (void* b : freeBlocks_)
         ::operator delete(b);
     freeBlocks_.clear();
@@ -30,10 +30,7 @@ void CUserServer::QueueRead(uint32_t key, const uint8_t* bytes, int n)
 {
     if (n > kMaxRecordBytes)
         return;
-    const uint32_t now = Now();
-    std::lock_guard<std::mutex> q(dataQueueLock_);
-    if (dataQueue_.Size() <= kQueueCap)
-        dataQueue_.Push(key, now, bytes, n);
+    dataQueue_.Append(key, Now(), bytes, n);
 }
 
 void CUserServer::OnDeviceConnected(ConnectionContext* c, IoBuffer* read)
@@ -50,31 +47,13 @@ void CUserServer::OnDeviceConnected(ConnectionContext* c, IoBuffer* read)
     entry.info.reserved = 0;
     entry.info.loginTime = entry.info.refreshTime = Now();
 
-    // The reply goes out before the tables change; its completion is not awaited.
+    // The reply goes out before the tables change; its completion is not awaited, and a
+    // reply that cannot be posted is not reported (the connection is closed then, and
+    // the device registers again).
     if (first.kind == FirstReadKind::Registration)
-        SendBytes(c, first.reply, first.replyLength);
+        (void)SendBytes(c, first.reply, first.replyLength);
 
-    {
-        std::lock_guard<std::mutex> r(registrationLock_);
-        auto old = keyConnectionMap_.find(first.deviceKey);
-        if (old != keyConnectionMap_.end()) {
-            if (old->second.connection != c) {
-                old->second.connection->registered = false;
-                CloseConnection(old->second.connection);
-            }
-            keyConnectionMap_.erase(old);
-        }
-        socketKeyMap_.erase(c->socketNumber);
-        {
-            std::lock_guard<std::mutex> d(deviceListLock_);
-            deviceList_.Remove(first.deviceKey);
-            deviceList_.Append(entry);
-        }
-        keyConnectionMap_[first.deviceKey] = Registration{c};
-        socketKeyMap_[c->socketNumber] = first.deviceKey;
-        c->registered = true;
-        c->registeredKey = first.deviceKey;
-    }
+    registry_.Register(c, entry);
     QueueRead(first.deviceKey, read->data, read->length);
 }
 
@@ -82,20 +61,9 @@ void CUserServer::OnFrameReceived(ConnectionContext* c, IoBuffer* read)
 {
     uint32_t key;
     const uint32_t now = Now();
-    {
-        std::lock_guard<std::mutex> r(registrationLock_);
-        // A connection that is not (or no longer) registered delivers nothing.
-        if (!c->registered)
-            return;
-        auto it = socketKeyMap_.find(c->socketNumber);
-        if (it == socketKeyMap_.end())
-            return;
-        key = it->second;
-    }
-    {
-        std::lock_guard<std::mutex> d(deviceListLock_);
-        deviceList_.Touch(key, now);
-    }
+    if (!registry_.KeyOf(c, key))
+        return;
+    registry_.Touch(key, now);
     if (IsBareHeartbeat(read->data, read->length))
         return;
     QueueRead(key, read->data, read->length);
@@ -103,12 +71,12 @@ void CUserServer::OnFrameReceived(ConnectionContext* c, IoBuffer* read)
 
 void CUserServer::OnDeviceClosed(ConnectionContext* c, IoBuffer*)
 {
-    ForgetConnection(c);
+    registry_.ForgetConnection(c);
 }
 
 void CUserServer::OnDeviceError(ConnectionContext* c, IoBuffer*, int)
 {
-    ForgetConnection(c);
+    registry_.ForgetConnection(c);
 }
 
 void CUserServer::OnSendDone(ConnectionContext*, IoBuffer*) {}
@@ -153,15 +121,7 @@ bool CUserServer::SplitStream(ConnectionContext* c, IoBuffer* read)
 
 int CUserServer::GetNextData(DataRecord* out, int)
 {
-    if (out == nullptr)
-        return 0;
-    {
-        std::lock_guard<std::mutex> q(dataQueueLock_);
-        if (!dataQueue_.Pop(*out))
-            return 0;
-    }
-    RecordQueue::ClearTail(*out);
-    return 1;
+    return dataQueue_.GetNextData(out);
 }
 
 } // namespace quaylink

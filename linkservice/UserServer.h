@@ -5,9 +5,9 @@
 #pragma once
 
 #include "linkservice/IOCPServer.h"
+#include "platform/sys/Mutex.h"
 
 #include <list>
-#include <mutex>
 
 namespace quaylink {
 
@@ -22,11 +22,11 @@ class CQueue {
 public:
     ~CQueue() { Clear(); }
     // Thread safe.
-    void Clear();
+    void Clear() EXCLUDES(lock_);
 
 private:
-    std::mutex lock_;
-    std::list<_PACKET*> packets_;
+    platform::Mutex lock_;
+    std::list<_PACKET*> packets_ GUARDED_BY(lock_);
 };
 
 class CUserServer : public CIOCPServer {
@@ -51,8 +51,8 @@ private:
 
     CQueue receivedPackets_;
     CQueue sendPackets_;
-    std::mutex blockPoolLock_;
-    std::list<void*> freeBlocks_;
+    platform::Mutex blockPoolLock_;
+    std::list<void*> freeBlocks_ GUARDED_BY(blockPoolLock_);
     static constexpr int kMaxFreeBlocks = 20000;
 };
 

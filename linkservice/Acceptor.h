@@ -1,0 +1,67 @@
+// Acceptor: the listen socket and the accepts posted on it. An accept completes only once
+// its client has sent its first bytes (or closed), so a connection costs no read until
+// then; accepts whose client stays silent too long are closed. Its functions run on the
+// thread that starts the server (Listen, Attach), on the listen thread (posting, the
+// silent check, Close) and on the workers (RemovePendingAccept), as each says.
+#pragma once
+
+#include "linkservice/BufferPool.h"
+#include "linkservice/IoBuffer.h"
+#include "linkservice/LockedList.h"
+#include "platform/net/CompletionPort.h"
+#include "platform/net/NetEvent.h"
+
+#include <atomic>
+#include <cstdint>
+
+namespace quaylink {
+
+class Acceptor {
+public:
+    explicit Acceptor(BufferPool& buffers) : buffers_(buffers) {}
+    ~Acceptor() { Close(); }
+    Acceptor(const Acceptor&) = delete;
+    Acceptor& operator=(const Acceptor&) = delete;
+
+    // Opens the listen socket on `port` of every local address and listens. Null when it
+    // listens; else the last-error text of the step that failed, with the socket closed.
+    const char* Listen(uint16_t port);
+    // Makes the accepts complete on `port` (key 0: accept completions come without a
+    // connection) and lets `acceptEvent` tell of connections that wait for an accept.
+    // Null, or the last-error text of the step that failed.
+    const char* Attach(platform::net::CompletionPort& port, platform::net::NetEvent& acceptEvent);
+    // Closes the listen socket; its accepts complete with an error. Any thread.
+    void Close();
+    // The port the listen socket is bound to, 0 when there is none. Thread safe.
+    uint16_t ListeningPort();
+
+    // Listen thread: posts the initial accepts; false when a buffer cannot be taken.
+    bool PostInitialAccepts();
+    // Listen thread: posts up to n accepts, while fewer than the maximum are pending and
+    // fewer than kMaxWaitingAccepts still wait for a connection.
+    void PostAccepts(int n);
+    // Listen thread: closes accepted sockets silent for more than kSilentSeconds; their
+    // accepts then complete with an error.
+    void CloseSilentAccepts();
+    // Listen thread: whether a connection waited for an accept since the last call.
+    bool TakeAcceptSignal();
+    // Listen thread: accepts again after the process ran out of descriptors.
+    void RetryAccept();
+    // Worker: unlinks a completed accept; 1 when it was pending, else 0.
+    int RemovePendingAccept(IoBuffer* b);
+
+private:
+    int AddPendingAccept(IoBuffer* b);
+    int PostAcceptRequest(IoBuffer* b);
+    // Takes a buffer and posts it as an accept; false when no buffer can be taken.
+    bool PostOneAccept();
+
+    BufferPool& buffers_;
+    LockedList<IoBuffer> pendingAccepts_;
+    std::atomic<SocketHandle> listenSocket_{platform::net::kInvalidSocket};
+    int initialAccepts_ = 10;
+    // Set from the descriptor limit by Listen.
+    std::atomic<int> maxPendingAccepts_{100};
+};
+
+} // namespace quaylink

@@ -1,0 +1,35 @@
+// The free I/O buffers: a buffer is taken from the pool or made zero-filled, and goes
+// back zero-filled while the pool holds no more than its maximum; so steady traffic
+// allocates nothing. Every function is thread safe.
+#pragma once
+
+#include "linkservice/IoBuffer.h"
+#include "linkservice/LockedList.h"
+
+#include <atomic>
+
+namespace quaylink {
+
+class BufferPool {
+public:
+    BufferPool() = default;
+    ~BufferPool() { FreeIoBufferPool(); }
+    BufferPool(const BufferPool&) = delete;
+    BufferPool& operator=(const BufferPool&) = delete;
+
+    // Buffers kept when they come back: at most maxFree + 1.
+    void SetMaxFree(int maxFree) { maxFree_.store(maxFree < 0 ? 0 : maxFree); }
+    // A buffer for an operation of n bytes (its data pointer and length set); null when n
+    // is above kIoBufferSize or no memory is left.
+    IoBuffer* TakeIoBuffer(int n);
+    // Pools the buffer, or releases it when the pool is full. Null is ignored.
+    void ReturnIoBuffer(IoBuffer* b);
+    // Releases every pooled buffer.
+    void FreeIoBufferPool();
+
+private:
+    LockedList<IoBuffer> free_;
+    std::atomic<int> maxFree_{200};
+};
+
+} // namespace quaylink

@@ -1,0 +1,34 @@
+// The link service's numbers in one place: buffer sizes, the queue's and the backlog's
+// bounds, the threads and the accepts.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace quaylink {
+
+// Data area of an I/O buffer; a send of more is refused.
+constexpr int kIoBufferSize = 8192;
+// The two 32-bit address areas behind an accept's first bytes.
+constexpr int kAcceptAddressRoom = 64;
+// Bytes of one queued record's read.
+constexpr int kMaxRecordBytes = 4096;
+// A receive asks for no more than one record holds: bytes that the kernel gathered from
+// a burst are handed out as several records rather than one read too long to queue.
+constexpr int kReceiveBytes = kMaxRecordBytes;
+constexpr int kAcceptBytes = kMaxRecordBytes + kAcceptAddressRoom;
+// A record is queued while the queue holds at most this many.
+constexpr size_t kQueueCap = 65000;
+// An accepted client that stays silent longer than this is closed.
+constexpr uint32_t kSilentSeconds = 300;
+// Completion workers of one start.
+constexpr int kWorkerCount = 4;
+// Bytes a connection may hold that its peer has not taken yet: the largest firmware burst
+// (127 blocks, each escaped at worst to twice its size) fits whole. A frame that would
+// go beyond it is refused at once.
+constexpr size_t kSendBacklogBytes = 256 * 1024;
+// Posted accepts that wait for a connection at a time. Accepts holding a connection that
+// has not sent its first bytes yet do not count: they are bounded by the descriptors.
+constexpr int kMaxWaitingAccepts = 100;
+
+} // namespace quaylink

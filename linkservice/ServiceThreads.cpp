@@ -1,0 +1,249 @@
+#include "linkservice/ServiceThreads.h"
+
+#include "platform/sys/MessageBox.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cxxabi.h>
+#include <exception>
+#include <new>
+#include <system_error>
+#include <typeinfo>
+#include <vector>
+
+namespace quaylink {
+
+namespace net = platform::net;
+using platform::MutexLock;
+
+namespace {
+
+constexpr int kAcceptBurst = 100;
+constexpr int kListenWaitMs = 1000;
+constexpr auto kWorkerWait = std::chrono::milliseconds(5000);
+const char kBoxCaption[] = "Quaylink";
+
+// Writes to stderr what has escaped a completion's dispatch (called in its catch): the
+// exception's type, and its what() where it has one. The dispatch has closed the
+// connection concerned as the exception left it.
+void ReportEscaped()
+{
+    const std::type_info* type = abi::__cxa_current_exception_type();
+    int status = 0;
+    char* readable = type ? abi::__cxa_demangle(type->name(), nullptr, nullptr, &status) : nullptr;
+    const char* name = readable ? readable : (type ? type->name() : "an unknown type");
+    try {
+        throw;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "Quaylink: a completion's dispatch threw %s: %s; its connection is closed\n", name,
+                     e.what());
+    } catch (...) {
+        std::fprintf(stderr, "Quaylink: a completion's dispatch threw %s; its connection is closed\n", name);
+    }
+    std::free(readable);
+}
+
+} // namespace
+
+ServiceThreads::ServiceThreads(Acceptor& acceptor, ConnectionList& connections, BufferPool& buffers,
+                               ContextPool& contexts, DispatchFn dispatch)
+    : acceptor_(acceptor), connections_(connections), buffers_(buffers), contexts_(contexts),
+      dispatch_(std::move(dispatch))
+{
+}
+
+ServiceThreads::~ServiceThreads()
+{
+    Stop();
+}
+
+net::CompletionPort* ServiceThreads::OpenPort(platform::IClock& clock)
+{
+    port_.reset(new (std::nothrow) net::CompletionPort(clock));
+    if (port_ && !port_->Valid())
+        port_.reset();
+    acceptEvent_.Reset();
+    repostEvent_.Reset();
+    repostCounter_ = 0;
+    shutdown_ = false;
+    return port_.get();
+}
+
+void ServiceThreads::ClosePort()
+{
+    port_.reset();
+}
+
+bool ServiceThreads::Start()
+{
+    try {
+        listenThread_ = std::thread([this] { ListenThread(); });
+    } catch (const std::system_error&) {
+        // The caller reports the failed start; nothing else has begun.
+        ClosePort();
+        return false;
+    }
+    return true;
+}
+
+void ServiceThreads::Stop()
+{
+    if (!listenThread_.joinable())
+        return;
+    shutdown_ = true;
+    acceptEvent_.Set();
+    listenThread_.join();
+}
+
+void ServiceThreads::AcceptCompleted()
+{
+    repostCounter_.fetch_add(1);
+    repostEvent_.Set();
+}
+
+void ServiceThreads::ListenThread()
+{
+    std::vector<std::thread> workers;
+    // Without its initial accepts the thread ends at once, and no worker is started.
+    if (acceptor_.PostInitialAccepts()) {
+        StartWorkers(workers);
+        ListenLoop();
+    }
+    StopWorkers(workers);
+}
+
+void ServiceThreads::StartWorkers(std::vector<std::thread>& workers)
+{
+    {
+        MutexLock g(workerLock_);
+        runningWorkers_ = kWorkerCount;
+    }
+    net::CompletionPort* port = port_.get();
+    for (int i = 0; i < kWorkerCount; ++i) {
+        try {
+            workers.emplace_back([this, port] { CompletionWorker(*port); });
+        } catch (const std::system_error& e) {
+            std::fprintf(stderr, "Quaylink: starting a completion worker failed (%s); the service stops\n", e.what());
+            MutexLock g(workerLock_);
+            runningWorkers_ -= kWorkerCount - i;
+            shutdown_ = true;
+            return;
+        }
+    }
+}
+
+void ServiceThreads::ListenLoop()
+{
+    net::NetEvent* events[2] = {&acceptEvent_, &repostEvent_};
+    for (;;) {
+        const int r = net::WaitForEvents(events, 2, kListenWaitMs);
+        if (shutdown_ || r == net::kWaitFailed)
+            return;
+        if (r == net::kWaitTimeout) {
+            acceptor_.CloseSilentAccepts();
+            acceptor_.RetryAccept();
+            continue;
+        }
+        int n;
+        if (r == 0) {
+            n = acceptor_.TakeAcceptSignal() ? kAcceptBurst : 0;
+        } else if (r == 1) {
+            n = repostCounter_.exchange(0);
+        } else {
+            platform::ShowMessageBox("An Error Occur in IOCP !!! pls close the orvel and reopen again", kBoxCaption);
+            shutdown_ = true;
+            return;
+        }
+        acceptor_.PostAccepts(n);
+    }
+}
+
+void ServiceThreads::CompletionWorker(net::CompletionPort& port)
+{
+    for (;;) {
+        net::Completion cp;
+        const bool ok = port.GetQueuedCompletionStatus(cp, -1);
+        if (cp.bytes == net::kStopBytes && cp.overlapped == nullptr)
+            break;
+        if (!ok && cp.overlapped == nullptr)
+            break;
+        IoBuffer* b = reinterpret_cast<IoBuffer*>(cp.overlapped);
+        int error = 0;
+        if (!ok) {
+            if (b->operation != IoAccept && cp.key == 0) {
+                platform::ShowMessageBox("GetQueuedCompletionStatus() return,WorkThread exit,dwkey==0", kBoxCaption);
+                break;
+            }
+            error = b->overlapped.error;
+        }
+        HandOver(cp, error);
+    }
+    MutexLock g(workerLock_);
+    --runningWorkers_;
+    workerDone_.NotifyAll();
+}
+
+void ServiceThreads::HandOver(const net::Completion& cp, int error)
+{
+    try {
+        dispatch_(reinterpret_cast<ConnectionContext*>(cp.key), reinterpret_cast<IoBuffer*>(cp.overlapped), cp.bytes,
+                  error);
+    } catch (...) {
+        ReportEscaped();
+    }
+}
+
+void ServiceThreads::DrainPort()
+{
+    net::Completion cp;
+    for (;;) {
+        const bool ok = port_->GetQueuedCompletionStatus(cp, 0);
+        if (cp.overlapped == nullptr) {
+            if (!ok || cp.bytes != net::kStopBytes)
+                return;
+            continue; // a stop signal no worker took
+        }
+        HandOver(cp, ok ? 0 : cp.overlapped->error);
+    }
+}
+
+void ServiceThreads::StopWorkers(std::vector<std::thread>& workers)
+{
+    connections_.CloseAllConnections();
+    std::this_thread::yield();
+    acceptor_.Close();
+    std::this_thread::yield();
+    for (size_t i = 0; i < workers.size(); ++i)
+        if (!port_->Post(net::kStopBytes, 0, nullptr))
+            std::fprintf(stderr, "Quaylink: the stop signal could not be posted to a worker\n");
+    bool allEnded;
+    {
+        MutexLock g(workerLock_);
+        const auto deadline = std::chrono::steady_clock::now() + kWorkerWait;
+        while (runningWorkers_ > 0 && workerDone_.WaitUntil(workerLock_, deadline)) {
+        }
+        allEnded = runningWorkers_ == 0;
+    }
+    if (allEnded) {
+        for (auto& t : workers)
+            t.join();
+        // What the workers left behind: aborted operations of the closed sockets, and
+        // connections accepted while the stop was under way.
+        DrainPort();
+        connections_.CloseAllConnections();
+        DrainPort();
+        port_.reset();
+    } else {
+        // A worker is stuck in a hook: leave it the port rather than free it under it.
+        std::fprintf(stderr, "Quaylink: a completion worker did not end within %d ms of the stop; it keeps its port\n",
+                     int(kWorkerWait.count()));
+        for (auto& t : workers)
+            t.detach();
+        (void)port_.release();
+    }
+    buffers_.FreeIoBufferPool();
+    contexts_.FreeContextPool();
+}
+
+} // namespace quaylink
