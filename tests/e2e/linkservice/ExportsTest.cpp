@@ -8,6 +8,8 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
+#include <sys/resource.h>
 
 using namespace linktest;
 using tessaly::sim::BuildFrameBytes;
@@ -390,6 +392,55 @@ TEST_F(Exports, LastErrorTexts)
     close(fd);
     EXPECT_NE(StartOnFreePort(), 0);
     EXPECT_EQ(LastError(), "Binding socket failed！");
+}
+
+// Exit codes of the child below, one per check, so that a failure says which.
+int StartFailsAtTheCompletionPort(uint16_t port)
+{
+    // One free descriptor: the listen socket gets it, the completion port none.
+    int highest = 0;
+    for (int fd = 0; fd < 4096; ++fd)
+        if (fcntl(fd, F_GETFD) != -1)
+            highest = fd;
+    const rlimit tight{rlim_t(highest + 2), rlim_t(highest + 2)};
+    if (setrlimit(RLIMIT_NOFILE, &tight) != 0)
+        return 10;
+    std::vector<int> fillers;
+    for (int fd; (fd = open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;)
+        fillers.push_back(fd);
+    if (fillers.empty())
+        return 11;
+    close(fillers.back());
+    fillers.pop_back();
+    if (QdStartService(port) != 0)
+        return 12;
+    if (LastError() != "Creating completion port failed！")
+        return 13;
+    // Nothing is left of the start: the port is free, and the service is not running.
+    for (int fd : fillers)
+        close(fd);
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a = Address(port, INADDR_ANY);
+    if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0)
+        return 14;
+    close(fd);
+    if (QdStartService(port) != 1 || quaylink::TheServer().ListeningPort() != port)
+        return 15;
+    DeviceSim dev(0x12345678);
+    if (!dev.Connect(port) || !dev.Register())
+        return 16;
+    QdStopService();
+    return 0;
+}
+
+TEST_F(Exports, AStartThatFailsAfterBindingUndoesItselfAndNamesTheStep)
+{
+    QdStopService();
+    const uint16_t port = FreePort();
+    ASSERT_NE(port, 0);
+    // The descriptor limit of a process of its own.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(std::_Exit(StartFailsAtTheCompletionPort(port)), ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(Exports, PortBitsAbove16AreIgnored)
