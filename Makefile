@@ -1,6 +1,8 @@
-# Tessaly: make build | run | test | bench | fuzz
+# Tessaly: make build | run | test | bench | fuzz | check-threads
 #   make test SANITIZE=1        ASan + UBSan build in build/asan
 #   make test SANITIZE=thread   TSan build in build/tsan
+#   make check-threads          the link service built by clang with its lock rules
+#                               (thread-safety analysis) as errors, in build/threads
 JOBS    ?= $(shell nproc)
 GEN     := $(shell command -v ninja >/dev/null 2>&1 && echo "-G Ninja")
 
@@ -18,7 +20,7 @@ endif
 CTEST_ARGS ?=
 XVFB := xvfb-run -a -s "-screen 0 1600x1000x24 -nolisten tcp"
 
-.PHONY: setup configure build run test bench fuzz clean
+.PHONY: setup configure build run test bench fuzz check-threads clean
 
 setup:
 	@bash scripts/setup.sh
@@ -44,6 +46,11 @@ fuzz:
 	@cmake -S . -B build/fuzz $(GEN) -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DTESSALY_FUZZ=ON -DTESSALY_BUILD_UI=OFF >/dev/null
 	@cmake --build build/fuzz -j $(JOBS) --target fuzzers
 	@bash scripts/run-fuzz.sh build/fuzz $(FUZZ_SECONDS)
+
+check-threads:
+	@bash scripts/setup.sh --threads
+	@cmake -S . -B build/threads $(GEN) -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DTESSALY_BUILD_UI=OFF -DTESSALY_CHECK_THREADS=ON >/dev/null
+	@cmake --build build/threads -j $(JOBS) --target Quaylink tessaly_net
 
 clean:
 	rm -rf build

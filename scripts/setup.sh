@@ -6,9 +6,10 @@ packages=(build-essential cmake ninja-build pkg-config
           libgtest-dev libgmock-dev libbenchmark-dev
           libwxgtk3.2-dev libgtk-3-dev libsodium-dev xvfb xauth x11-utils xdotool imagemagick fonts-wqy-microhei
           openbox trayer)
-if [ "${1:-}" = "--fuzz" ]; then
-  packages+=(clang libclang-rt-14-dev)
-fi
+case "${1:-}" in
+  --fuzz) packages+=(clang libclang-rt-14-dev) ;;
+  --threads) packages+=(clang) ;;   # make check-threads
+esac
 
 missing=()
 for p in "${packages[@]}"; do
