@@ -1,5 +1,5 @@
 // Stream sockets: receives, sends, the output buffer, options, events and closing. The
-// accept side of listen sockets is in ListenSocket.cpp, the slots in SocketTable.cpp.
+// accept side of listen sockets is in Accept.cpp, the slots in SocketTable.cpp.
 //
 // Output: each socket has one OutputBuffer. A send from any thread appends its bytes
 // whole under the socket's lock and writes what the system takes at once; the rest goes
