@@ -397,18 +397,21 @@ TEST_F(Exports, LastErrorTexts)
 // Exit codes of the child below, one per check, so that a failure says which.
 int StartFailsAtTheCompletionPort(uint16_t port)
 {
-    // One free descriptor: the listen socket gets it, the completion port none.
+    // One free descriptor: the listen socket gets it, the completion port none. The
+    // service raises its soft limit to the hard one, so both are lowered; the limit
+    // leaves room for a whole start, held by the fillers until the second start.
     int highest = 0;
     for (int fd = 0; fd < 4096; ++fd)
         if (fcntl(fd, F_GETFD) != -1)
             highest = fd;
-    const rlimit tight{rlim_t(highest + 2), rlim_t(highest + 2)};
+    constexpr int kRoom = 64;
+    const rlimit tight{rlim_t(highest + 1 + kRoom), rlim_t(highest + 1 + kRoom)};
     if (setrlimit(RLIMIT_NOFILE, &tight) != 0)
         return 10;
     std::vector<int> fillers;
     for (int fd; (fd = open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;)
         fillers.push_back(fd);
-    if (fillers.empty())
+    if (fillers.size() < kRoom)
         return 11;
     close(fillers.back());
     fillers.pop_back();
