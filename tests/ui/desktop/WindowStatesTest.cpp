@@ -56,6 +56,13 @@ public:
     }
 
     bool Destroyed() const { return program_.destroyed; }
+    // On a port of its own, drawn again while another test holds the drawn one.
+    bool StartService()
+    {
+        const bool started = program_.StartService();
+        port = program_.port;
+        return started;
+    }
     unsigned long Xid() const
     {
         return desktoptest::XidOf(w->GetHandle());
@@ -282,8 +289,7 @@ TEST_P(WindowStates, TrayRoundTripInEveryOrderBringsTheWindowBackActiveAtItsPlac
     PumpUntil([&] { return ow.Active(); }, 2000);
     const wxRect place = ow.Frame();
 
-    w->OnStartService();
-    ASSERT_EQ(protocol::ServiceRunning.load(), 1);
+    ASSERT_TRUE(ow.StartService());
 
     // Every pair of steps follows each other at least once; Exit is refused while the
     // service runs, and its refusal is shown on the window.
@@ -366,8 +372,9 @@ TEST_P(WindowStates, WithoutATrayHostAMinimizedWindowComesBackFromTheDesktop)
         const wxRect place = ow.Frame();
         for (const bool running : {true, false}) {
             SCOPED_TRACE(running ? "service running" : "service stopped");
-            if (running)
-                ow.w->OnStartService();
+            if (running) {
+                ASSERT_TRUE(ow.StartService());
+            }
             ow.ClickMinimize();
             ASSERT_TRUE(PumpUntil([&] { return ow.w->IsIconized(); }, 5000));
             consoletest::Pump(300);
@@ -391,8 +398,7 @@ TEST_P(WindowStates, LogPaneShowsALongUnbrokenLineAsItCame)
     OperatorWindow ow(GetParam().locale);
     ASSERT_TRUE(ow.initialised);
     CVeltrimDlg* w = ow.w;
-    w->OnStartService();
-    ASSERT_EQ(protocol::ServiceRunning.load(), 1);
+    ASSERT_TRUE(ow.StartService());
     namespace sim = tessaly::sim;
     sim::DeviceSim device(sim::KeyFromDeviceNumber(12345678), "13800138000");
     ASSERT_TRUE(device.Connect(static_cast<uint16_t>(ow.port)) && device.Register());
