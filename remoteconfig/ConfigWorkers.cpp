@@ -125,19 +125,6 @@ const BoxText kRtcSuccess{"设置RTC时间成功!    ", "RTC Time Setup Success!
 const BoxText kRtcFailed{"设置RTC时间失败!    ", "RTC Time Setup Failed!    ", nullptr, nullptr, false};
 } // namespace boxes
 
-// ---- helpers -----------------------------------------------------------------------------
-
-bool CheckDeviceId(const std::string& idText, uint32_t& key)
-{
-    if (idText.size() != 8)
-        return false;
-    protocol::DeviceKey k = 0;
-    if (protocol::DeviceIdToKey(idText, k) != 1)
-        return false;
-    key = k;
-    return true;
-}
-
 // ---- the item writer --------------------------------------------------------------------
 
 int SetConfigItem(ConfigSession& s, const char* value, int item)
@@ -182,8 +169,8 @@ int SetConfigItem(ConfigSession& s, const char* value, int item)
 int ConfigLoadThread(ConfigSession& s)
 {
     s.window.EnableConfigButtons(0);
-    uint32_t key = 0;
-    if (!CheckDeviceId(s.idText, key)) {
+    protocol::DeviceKey key = 0;
+    if (!protocol::CheckDeviceId(s.idText, key)) {
         s.window.ShowBox(boxes::kLoadIdError);
         s.window.EnableConfigButtons(1);
         return 0;
@@ -215,10 +202,10 @@ int ConfigLoadThread(ConfigSession& s)
 int ConfigWriteThread(ConfigSession& s)
 {
     s.window.EnableConfigButtons(0);
-    uint32_t key = 0;
+    protocol::DeviceKey key = 0;
     // The key and the sender may still be those of an earlier device whose ID was good:
     // nothing is written unless this dialog's ID is.
-    if (!CheckDeviceId(s.idText, key) || key != s.deviceKey) {
+    if (!protocol::CheckDeviceId(s.idText, key) || key != s.deviceKey) {
         s.window.ShowBox(boxes::kSetIdError);
         s.window.EnableConfigButtons(1);
         return 0;
@@ -242,8 +229,8 @@ int ConfigWriteThread(ConfigSession& s)
 int SendAtCommandThread(ConfigSession& s)
 {
     s.window.EnableSendButton(false);
-    uint32_t key = 0;
-    if (!CheckDeviceId(s.idText, key)) {
+    protocol::DeviceKey key = 0;
+    if (!protocol::CheckDeviceId(s.idText, key)) {
         s.window.EnableSendButton(true);
         s.window.ShowBox(boxes::kSendIdError);
         return 0;
@@ -297,8 +284,8 @@ int RtcSetThread(ConfigSession& s, ManualResetEvent& event)
         // The press that set the event marked the dialog busy; the mark is ours now.
         BusyMark mark = BusyMark::Adopt();
         s.window.EnableSetTimeButton(false);
-        uint32_t key = 0;
-        if (!CheckDeviceId(s.idText, key)) {
+        protocol::DeviceKey key = 0;
+        if (!protocol::CheckDeviceId(s.idText, key)) {
             s.window.EnableSetTimeButton(true);
             s.window.ShowBox(boxes::kRtcIdError);
             return 0;   // the event stays set: later presses do nothing

@@ -147,9 +147,6 @@ struct ConfigSession {
     DeviceSendFunction send = nullptr;   // the typed command's send path; null: the program's
 };
 
-// The workers' ID check: exactly 8 characters that DeviceIdToKey accepts.
-bool CheckDeviceId(const std::string& idText, uint32_t& key);
-
 // Writes one item (see ConfigItemWriter.h): 0 when the device confirmed it, else 1.
 int SetConfigItem(ConfigSession& session, const char* value, int item);
 

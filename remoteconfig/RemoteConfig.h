@@ -1,9 +1,9 @@
-// CRemoteConfig: the remote-configuration dialog (template 146). One object, a member of
+// CRemoteConfig: the remote-configuration dialog. One object, a member of
 // the main window, reused for every opening: it keeps the device (key, ID texts, command
 // sender) between openings; the window, the page windows, the log and the clock thread
 // exist from the opening to the close.
 //
-// Threads: everything here runs on the UI thread, except
+// Threads: everything here runs on the UI thread (the handlers check it), except
 //   - the IConfigWindow calls, which the workers make from their threads (each is carried
 //     out on the UI thread through Invoke behind the opening's guard, and does nothing once
 //     the dialog has closed);
@@ -11,6 +11,11 @@
 // The dialog never waits for a device. It does not close while a worker runs; at its close
 // it ends the clock thread of its opening and joins every worker, so that no thread
 // outlives it; the destructor (program exit) ends whatever still runs.
+//
+// Its sources: RemoteConfig.cpp (the device, the modal run, the handlers),
+// RemoteConfigStartUp.cpp (the opening), RemoteConfigLog.cpp (the log),
+// RemoteConfigThreads.cpp (the workers' start and end), RemoteConfigRequests.cpp (what the
+// workers ask of the windows).
 #pragma once
 
 #include <atomic>
@@ -25,6 +30,7 @@
 #include "platform/ui/MessageBoxes.h"
 #include "platform/ui/UiThread.h"
 #include "remoteconfig/ConfigWorkers.h"
+#include "remoteconfig/ids/RemoteConfigIds.h"
 
 class wxButton;
 class wxCheckBox;
@@ -38,7 +44,7 @@ namespace remoteconfig {
 
 class CRemoteConfig : public IConfigWindow {
 public:
-    static constexpr int kTemplate = 146;
+    static constexpr int kTemplate = ids::dialog::kTemplate;
     // The log restarts with the new text once it would reach this many bytes.
     static constexpr size_t kLogLimit = 30000;
 
@@ -52,7 +58,7 @@ public:
     // the sender keep what they held).
     void SetDeviceId(const std::string& idText);
     // Runs the dialog modally. Returns once it has closed and every thread of the opening
-    // has ended (wxID_CANCEL; wxID_NONE when template 146 or a page did not load).
+    // has ended (wxID_CANCEL; wxID_NONE when the dialog's template or a page did not load).
     int DoModal(wxWindow* parent);
 
     // The routing of the receive thread's echo of the device's answers (GBK): the display
@@ -100,17 +106,17 @@ public:
 
     // The window and its controls while the dialog is open (null otherwise).
     wxDialog* window = nullptr;
-    wxNotebook* tabControl = nullptr;   // 1010
-    wxTextCtrl* logEdit = nullptr;      // 1017
-    wxTextCtrl* idEdit = nullptr;       // 1018
-    wxTextCtrl* commandEdit = nullptr;  // 1012
-    wxCheckBox* newLineBox = nullptr;   // 1016
-    wxButton* loadButton = nullptr;     // 1
-    wxButton* setButton = nullptr;      // 1013
-    wxButton* sendButton = nullptr;     // 1014
-    wxButton* stopLoadButton = nullptr; // 1048
-    wxButton* clearLogButton = nullptr; // 1047
-    wxStaticText* idLabel = nullptr;    // 1019
+    wxNotebook* tabControl = nullptr;
+    wxTextCtrl* logEdit = nullptr;
+    wxTextCtrl* idEdit = nullptr;
+    wxTextCtrl* commandEdit = nullptr;
+    wxCheckBox* newLineBox = nullptr;
+    wxButton* loadButton = nullptr;
+    wxButton* setButton = nullptr;
+    wxButton* sendButton = nullptr;
+    wxButton* stopLoadButton = nullptr;
+    wxButton* clearLogButton = nullptr;
+    wxStaticText* idLabel = nullptr;
 
     // The whole log text (GBK). UI thread.
     const std::string& LogText() const { return logText_; }
@@ -121,12 +127,29 @@ private:
         std::atomic<bool> done{false};
     };
 
+    // The opening, in its order (RemoteConfigStartUp.cpp). False when the template or a
+    // page lacks a control (with a box that says so).
     bool OnInitDialog();
     bool BindControls();
+    // The opening's guard, its clock and its number: from here on the workers' calls and
+    // the receive thread's echo reach this opening's windows.
+    void BeginOpening();
     void SetEnglishTexts();
     bool AddPages();
+    // Stop cleared and a new clock event, which the clock page's Set Time sets.
+    void ArmClockEvent();
     void FitPages();
     void SetColours();
+    // An empty log and the first tab.
+    void ShowEmptyLog();
+    void ShowDeviceId();
+    void BindHandlers();
+
+    // The close: the opening's calls no longer reach its windows, its clock thread ends
+    // and every worker is joined; then the controls are forgotten.
+    void EndOpening();
+    void ForgetControls();
+
     void ShowLog();
     ConfigSession MakeSession();
     void StartWorker(int (*body)(ConfigSession&));

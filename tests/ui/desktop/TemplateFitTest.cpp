@@ -54,7 +54,7 @@ const std::map<std::pair<int, std::string>, std::vector<const char*>> kFieldNeed
     {{143, "1024"}, {"12345678"}},  // device ID
     {{147, "1017"}, {"12345678"}},  // device ID, and the counter's largest value
     {{147, "1012"}, {"4294967295"}},
-    {{146, "1018"}, {"12345678"}},
+    {{remoteconfig::ids::dialog::kTemplate, std::to_string(remoteconfig::ids::dialog::IdDeviceIdEdit)}, {"12345678"}},
     {{143, "1012"}, {"70000"}},     // square-wave periods
     {{143, "1017"}, {"70000"}},
     {{143, "1018"}, {"70000"}},
@@ -346,7 +346,7 @@ void MeasureRemoteConfig(const Language& lang, std::string& report, int& measure
         if (!dialog.window)
             return;
         seen = true;
-        Measure m(146, lang.name);
+        Measure m(remoteconfig::CRemoteConfig::kTemplate, lang.name);
         m.Walk(dialog.window);
         report += m.Report();
         measured += m.Measured();
