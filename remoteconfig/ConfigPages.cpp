@@ -9,8 +9,10 @@
 #include <wx/valtext.h>
 
 #include "platform/ui/Resources.h"
-#include "protocol/Text.h"
-#include "remoteconfig/PageWindows.h"
+#include "platform/ui/Tr.h"
+#include "platform/ui/UiThreadCheck.h"
+#include "remoteconfig/ids/GridPageIds.h"
+#include "remoteconfig/ids/RtuSetIds.h"
 
 namespace remoteconfig {
 
@@ -23,10 +25,6 @@ CModbusDlg ModbusPage;
 CADCDlg AdcPage;
 CPhoneNum PhoneNumPage;
 
-bool Chinese() { return protocol::LanguageFlag.load() != 0; }
-
-wxString Text8(const char* utf8) { return wxString::FromUTF8(utf8); }
-
 namespace {
 
 // The edit boxes whose template accepts digits only.
@@ -34,8 +32,10 @@ bool DigitsOnly(Page page, int id)
 {
     switch (page) {
     case Page::IoInput:
-    case Page::IoOutput: return id == 1012;
-    case Page::RtuSet: return id == 1039 || id == 1036 || id == 1042;
+    case Page::IoOutput: return id == ids::grid::IdNumberEditor;
+    case Page::RtuSet:
+        return id == ids::rtuset::IdReportIntervalEdit || id == ids::rtuset::IdRepeatIntervalEdit ||
+               id == ids::rtuset::IdRepeatCountEdit;
     default: return false;
     }
 }
@@ -139,24 +139,23 @@ wxWindow* CConfigPage::Control(int id) const
 
 void CConfigPage::SetPageTexts()
 {
-    if (Chinese())
+    if (platform::ui::Chinese())
         return;
     for (const ControlText& t : PageTexts(page_)) {
         if (wxWindow* w = Control(t.id))
-            w->SetLabel(Text8(t.text.en));
+            w->SetLabel(wxString::FromUTF8(t.text.en));
     }
 }
 
 void CConfigPage::FillCombos()
 {
-    const bool zh = Chinese();
     for (int id : FilledCombos(page_)) {
         auto* combo = dynamic_cast<wxComboBox*>(Control(id));
         if (!combo)
             continue;
         combo->Clear();
         for (const BilingualText& t : ComboEntries(page_, id))
-            combo->Append(Text8(t.Pick(zh)));
+            combo->Append(platform::ui::Tr(t.zh, t.en));
         combo->SetSelection(wxNOT_FOUND);
         combo->ChangeValue(wxString());
     }
@@ -164,6 +163,7 @@ void CConfigPage::FillCombos()
 
 void CConfigPage::Fill(const ConfigItem table[kConfigItemCount])
 {
+    platform::ui::AssertUiThread();
     if (!window_)
         return;
     for (const MapEntry* e : PageEntries(page_))
@@ -172,9 +172,10 @@ void CConfigPage::Fill(const ConfigItem table[kConfigItemCount])
 
 void CConfigPage::ShowEntry(const MapEntry& entry, std::string_view storedGbk)
 {
+    platform::ui::AssertUiThread();
     if (!window_ || entry.page != page_)
         return;
-    const Shown shown = ShowValue(entry, storedGbk, Chinese());
+    const Shown shown = ShowValue(entry, storedGbk, platform::ui::Chinese());
     if (shown.what == Shown::What::Keep)
         return;
     if (entry.kind == Kind::Text || entry.kind == Kind::Number)
@@ -203,6 +204,7 @@ void CConfigPage::ShowEntry(const MapEntry& entry, std::string_view storedGbk)
 
 ControlContent CConfigPage::Read(const MapEntry& entry) const
 {
+    platform::ui::AssertUiThread();
     ControlContent c;
     if (!window_ || entry.page != page_)
         return c;
@@ -225,6 +227,7 @@ ControlContent CConfigPage::Read(const MapEntry& entry) const
 
 std::vector<ControlContent> CConfigPage::ReadAll() const
 {
+    platform::ui::AssertUiThread();
     std::vector<ControlContent> out;
     for (const MapEntry* e : PageEntries(page_))
         out.push_back(Read(*e));
@@ -262,6 +265,7 @@ bool CreateConfigPages(wxWindow* parent)
 
 void FillConfigPages(const ConfigItem table[kConfigItemCount])
 {
+    platform::ui::AssertUiThread();
     // The grids channel by channel, then the other pages.
     for (int ch = 0; ch < kGridChannels; ++ch)
         for (Page page : {Page::IoInput, Page::IoOutput, Page::Adc}) {
@@ -274,15 +278,20 @@ void FillConfigPages(const ConfigItem table[kConfigItemCount])
         PageObject(page).Fill(table);
 }
 
-ControlContent ReadEntry(const MapEntry& entry) { return PageObject(entry.page).Read(entry); }
+ControlContent ReadEntry(const MapEntry& entry)
+{
+    platform::ui::AssertUiThread();
+    return PageObject(entry.page).Read(entry);
+}
 
 bool MakeWriteEntry(int n, const ConfigItem table[kConfigItemCount], int& item, std::string& gbkValue)
 {
+    platform::ui::AssertUiThread();
     const auto order = WriteOrder();
     if (n < 0 || n >= static_cast<int>(order.size()))
         return false;
     const MapEntry& e = *order[static_cast<size_t>(n)];
-    auto value = ValueToWrite(e, ReadEntry(e), table[e.item].value, Chinese());
+    auto value = ValueToWrite(e, ReadEntry(e), table[e.item].value, platform::ui::Chinese());
     if (!value)
         return false;
     item = e.item;
@@ -292,6 +301,7 @@ bool MakeWriteEntry(int n, const ConfigItem table[kConfigItemCount], int& item, 
 
 void ShowItemValue(int item, std::string_view gbkValue)
 {
+    platform::ui::AssertUiThread();
     if (const MapEntry* e = EntryForItem(item))
         PageObject(e->page).ShowEntry(*e, gbkValue);
 }

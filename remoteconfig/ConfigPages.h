@@ -1,6 +1,6 @@
 // THE REMOTE-CONFIGURATION DIALOG'S CONTRACT WITH ITS SEVEN PAGES.
 //
-// CRemoteConfig (template 146) hosts these pages in its tab control and uses only what is
+// CRemoteConfig hosts these pages in its tab control and uses only what is
 // declared here (and the data of PageMapping.h / ClockText.h):
 //   - creating the page windows at each opening:  CreateConfigPages(tabControl), or one by
 //     one with PageObject(page).Create(tabControl); the windows end with their parent;
@@ -12,7 +12,8 @@
 //                                                  ModbusPage.RtcTimeParameter(),
 //                                                  ModbusPage.EnableSetTime(enable).
 // Every function here runs on the UI thread (workers reach them through platform::ui::Invoke),
-// except CModbusDlg::RtcTimeParameter, which any thread may call. Values handed in and out
+// except CModbusDlg::RtcTimeParameter, which any thread may call; the fill, the reads and the
+// handlers check it (platform::ui::AssertUiThread). Values handed in and out
 // are the device's bytes (GBK); the windows show them converted. The pages choose their
 // language by protocol::LanguageFlag when their windows are created and when they show or
 // read a choice text.
@@ -106,8 +107,8 @@ private:
     std::map<int, std::pair<std::string, std::string>> filled_;
 };
 
-// The three grid pages: grid 1011 (CListCtrlEx) with the in-place editors 1008 (choice
-// combo), 1012 (number edit) and 1017 (text edit).
+// The three grid pages: the grid (CListCtrlEx) with its in-place editors, a choice combo, a
+// number edit and a text edit (ids/GridPageIds.h).
 class CGridPage : public CConfigPage {
 public:
     using CConfigPage::CConfigPage;
@@ -125,7 +126,7 @@ protected:
     virtual void RunGridSetUp() = 0;
 };
 
-// Digital inputs (template 148): 8 channels of 8 rows.
+// Digital inputs: 8 channels of 8 rows.
 class CIOInputConfig : public CGridPage {
 public:
     CIOInputConfig() : CGridPage(Page::IoInput) {}
@@ -135,7 +136,7 @@ protected:
     void RunGridSetUp() override { FillInputList(); }
 };
 
-// Optocoupler outputs 1-4 and relays 1-4 (template 149): 8 channels of 7 rows.
+// Optocoupler outputs 1-4 and relays 1-4: 8 channels of 7 rows.
 class CIOOutDlg : public CGridPage {
 public:
     CIOOutDlg() : CGridPage(Page::IoOutput) {}
@@ -145,7 +146,7 @@ protected:
     void RunGridSetUp() override { FillOutputList(); }
 };
 
-// Analog inputs (template 150): 8 channels of 16 rows.
+// Analog inputs: 8 channels of 16 rows.
 class CADCDlg : public CGridPage {
 public:
     CADCDlg() : CGridPage(Page::Adc) {}
@@ -164,12 +165,12 @@ int EndOutputCellEdit(wxWindow** editor, int row, int column, wxString* text, ui
 int InitAnalogCellEditor(wxWindow** editor, int row, int column, wxString* text, uintptr_t, CListCtrlEx* list, int);
 int EndAnalogCellEdit(wxWindow** editor, int row, int column, wxString* text, uintptr_t, CListCtrlEx* list, int);
 
-// Counter, report and alarm (template 153).
+// Counter, report and alarm (ids/RtuSetIds.h).
 class CRTUSetDlg : public CConfigPage {
 public:
     CRTUSetDlg() : CConfigPage(Page::RtuSet) {}
-    // Disable or enable combos 1008, 1009, 1038, 1047 and edits 1012, 1017, 1018, 1036,
-    // 1039, 1042.
+    // Disable or enable every combo box and every edit but the counter's initial value and
+    // the administrator numbers.
     void DisableSettings();
     void EnableSettings();
 
@@ -177,7 +178,7 @@ protected:
     bool OnInitDialog() override;
 };
 
-// Modbus work mode, slave address, RTU work mode, and the device clock (template 154).
+// Modbus work mode, slave address, RTU work mode, and the device clock (ids/ModbusIds.h).
 class CModbusDlg : public CConfigPage {
 public:
     CModbusDlg();
@@ -187,25 +188,25 @@ public:
     void SetRtcSetEvent(std::function<void()> setEvent);
     // The last clock text built by Set Time. Thread safe.
     std::string RtcTimeParameter() const;
-    // Set Time (button 1013) enabled or disabled (the clock thread, while it works).
+    // Set Time enabled or disabled (the clock thread, while it works).
     void EnableSetTime(bool enable);
     // The clock that the display and the system-time choice read (tests: a virtual one).
     void SetClock(platform::IClock* clock);
 
-    // Handlers: Set Time, the clock-source switch (combo 1037), the once-a-second display.
+    // Handlers: Set Time, the clock-source switch, the once-a-second display.
     void OnSetTime();
     void OnSelchangeRtcMode();
     void OnTimer();
 
-    wxComboBox* modbusModeCombo = nullptr;   // 1008
-    wxComboBox* rtuModeCombo = nullptr;      // 1009
-    wxComboBox* clockSourceCombo = nullptr;  // 1037
-    wxComboBox* weekdayCombo = nullptr;      // 1038
-    wxTextCtrl* addressEdit = nullptr;       // 1012
-    wxTextCtrl* timeEdit = nullptr;          // 1017
-    wxDatePickerCtrl* datePicker = nullptr;  // 1051
-    wxTimePickerCtrl* timePicker = nullptr;  // 1053
-    wxButton* setTimeButton = nullptr;       // 1013
+    wxComboBox* modbusModeCombo = nullptr;
+    wxComboBox* rtuModeCombo = nullptr;
+    wxComboBox* clockSourceCombo = nullptr;
+    wxComboBox* weekdayCombo = nullptr;
+    wxTextCtrl* addressEdit = nullptr;
+    wxTextCtrl* timeEdit = nullptr;
+    wxDatePickerCtrl* datePicker = nullptr;
+    wxTimePickerCtrl* timePicker = nullptr;
+    wxButton* setTimeButton = nullptr;
 
     static constexpr int kClockTimer = 100;
     static constexpr unsigned kClockPeriodMs = 1000;
@@ -226,7 +227,7 @@ private:
     std::unique_ptr<platform::ui::TimerSet> timers_;
 };
 
-// Centre servers (template 152).
+// Centre servers (ids/DtuBaseIds.h).
 class CDTUBaseDlg : public CConfigPage {
 public:
     CDTUBaseDlg() : CConfigPage(Page::DtuBase) {}
@@ -235,7 +236,7 @@ protected:
     bool OnInitDialog() override;
 };
 
-// SMS numbers (template 162).
+// SMS numbers (ids/PhoneNumIds.h).
 class CPhoneNum : public CConfigPage {
 public:
     CPhoneNum() : CConfigPage(Page::PhoneNum) {}
@@ -255,7 +256,8 @@ extern CPhoneNum PhoneNumPage;
 
 // The page object of a page.
 CConfigPage& PageObject(Page page);
-// The window creation order at an opening: templates 148, 149, 150, 153, 154, 152, 162.
+// The window creation order at an opening: digital inputs, outputs, analog inputs, counter,
+// Modbus and clock, centre servers, SMS numbers.
 std::array<Page, kPageCount> PageCreationOrder();
 
 // Creates every page's window as a child of `parent`, in the creation order; false when

@@ -1,10 +1,14 @@
 // The three property-grid pages: digital inputs, outputs, analog inputs.
 #include "remoteconfig/ConfigPages.h"
 
-#include "remoteconfig/PageWindows.h"
+#include "platform/ui/Tr.h"
+#include "platform/ui/UiThreadCheck.h"
+#include "remoteconfig/ids/GridPageIds.h"
 
 namespace remoteconfig {
 namespace {
+
+namespace id = ids::grid;
 
 constexpr uint32_t kWhite = controls::Rgb(255, 255, 255);
 constexpr uint32_t kBlack = controls::Rgb(0, 0, 0);
@@ -26,6 +30,7 @@ const GridRow* RowOf(Page page, int row)
 
 int InitCell(Page page, wxWindow** editor, int row, int column, CListCtrlEx* list)
 {
+    platform::ui::AssertUiThread();
     if (column != 1 || !editor || !*editor || !list)
         return 1;
     const GridRow* r = RowOf(page, row);
@@ -36,7 +41,7 @@ int InitCell(Page page, wxWindow** editor, int row, int column, CListCtrlEx* lis
             combo->Clear();
             if (r->choices)
                 for (const BilingualText& t : r->choices->EditorTexts())
-                    combo->Append(Text8(t.Pick(Chinese())));
+                    combo->Append(platform::ui::Tr(t.zh, t.en));
             combo->SetSelection(wxNOT_FOUND);
             combo->ChangeValue(wxString());
         }
@@ -48,6 +53,7 @@ int InitCell(Page page, wxWindow** editor, int row, int column, CListCtrlEx* lis
 
 int EndCell(Page page, wxWindow** editor, int row, int column, wxString* text)
 {
+    platform::ui::AssertUiThread();
     if (column != 1 || !editor || !*editor || !text)
         return 1;
     const GridRow* r = RowOf(page, row);
@@ -92,10 +98,10 @@ int EndAnalogCellEdit(wxWindow** editor, int row, int column, wxString* text, ui
 
 bool CGridPage::OnInitDialog()
 {
-    choiceEditor = dynamic_cast<wxComboBox*>(Control(1008));
-    numberEditor = dynamic_cast<wxTextCtrl*>(Control(1012));
-    textEditor = dynamic_cast<wxTextCtrl*>(Control(1017));
-    wxWindow* placeholder = Control(1011);
+    choiceEditor = dynamic_cast<wxComboBox*>(Control(id::IdChoiceEditor));
+    numberEditor = dynamic_cast<wxTextCtrl*>(Control(id::IdNumberEditor));
+    textEditor = dynamic_cast<wxTextCtrl*>(Control(id::IdTextEditor));
+    wxWindow* placeholder = Control(id::IdGrid);
     if (!choiceEditor || !numberEditor || !textEditor || !placeholder)
         return false;
     grid = new CListCtrlEx;
@@ -123,24 +129,26 @@ void CGridPage::SetUpGrid(EditInitCallback init, EditEndCallback end)
 {
     if (!grid)
         return;
-    const bool zh = Chinese();
+    using platform::ui::Tr;
     const Page page = Which();
     grid->ResetContent();
     grid->SetDefaultEditor(numberEditor);
-    grid->InsertColumn(0, Text8(kGridItemHeading.Pick(zh)), wxLIST_FORMAT_LEFT, kItemColumnWidth);
-    grid->InsertColumn(1, Text8(kGridValueHeading.Pick(zh)), wxLIST_FORMAT_LEFT, kValueColumnWidth);
+    grid->InsertColumn(0, Tr(kGridItemHeading.zh, kGridItemHeading.en), wxLIST_FORMAT_LEFT, kItemColumnWidth);
+    grid->InsertColumn(1, Tr(kGridValueHeading.zh, kGridValueHeading.en), wxLIST_FORMAT_LEFT, kValueColumnWidth);
     grid->SetColumnColors(0, kLabelBackground, kBlack);
     grid->SetColumnReadOnly(0);
     const int per = GridRowsPerChannel(page);
     for (int ch = 0; ch < kGridChannels; ++ch) {
         const int base = ch * per;
         const auto rows = GridRows(page, ch);
-        grid->InsertItem(base, wxString::Format(Text8(rows[0].label.Pick(zh)), GridTitleNumber(page, ch)));
+        grid->InsertItem(base, wxString::Format(Tr(rows[0].label.zh, rows[0].label.en), GridTitleNumber(page, ch)));
         grid->SetCellColors(base, 1, kWhite, kWhite);
         grid->SetCellReadOnly(base, 1);
         grid->SetCellColors(base, 0, kBlack, kWhite);
-        for (int k = 1; k < per; ++k)
-            grid->InsertItem(base + k, Text8(rows[static_cast<size_t>(k)].label.Pick(zh)));
+        for (int k = 1; k < per; ++k) {
+            const BilingualText& label = rows[static_cast<size_t>(k)].label;
+            grid->InsertItem(base + k, Tr(label.zh, label.en));
+        }
         for (int k = 1; k < per; ++k) {
             const GridRow& r = rows[static_cast<size_t>(k)];
             wxWindow* editor = nullptr;

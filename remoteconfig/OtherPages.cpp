@@ -9,14 +9,18 @@
 #include <wx/timectrl.h>
 
 #include "platform/ui/Timers.h"
-#include "remoteconfig/PageWindows.h"
+#include "platform/ui/UiThreadCheck.h"
+#include "remoteconfig/ids/DtuBaseIds.h"
+#include "remoteconfig/ids/ModbusIds.h"
+#include "remoteconfig/ids/PhoneNumIds.h"
+#include "remoteconfig/ids/RtuSetIds.h"
 
 namespace remoteconfig {
 namespace {
 
-bool AllPresent(const CConfigPage& page, std::initializer_list<int> ids)
+bool AllPresent(const CConfigPage& page, std::initializer_list<int> controls)
 {
-    for (int id : ids)
+    for (int id : controls)
         if (!page.Control(id))
             return false;
     return true;
@@ -26,24 +30,37 @@ bool AllPresent(const CConfigPage& page, std::initializer_list<int> ids)
 
 // ---- counter, report and alarm
 
+namespace {
+
+// The controls that DisableSettings and EnableSettings reach: every combo box and every edit
+// of the counter page but the counter's initial value and the administrator numbers.
+constexpr std::initializer_list<int> kRtuSettings = {
+    ids::rtuset::IdCounterFunctionCombo, ids::rtuset::IdAlarmFunctionCombo, ids::rtuset::IdUploadStyleCombo,
+    ids::rtuset::IdCounterModeCombo,     ids::rtuset::IdAlarmTextEdit,      ids::rtuset::IdAlarmNumbersEdit,
+    ids::rtuset::IdAlarmUpperLimitEdit,  ids::rtuset::IdRepeatIntervalEdit, ids::rtuset::IdReportIntervalEdit,
+    ids::rtuset::IdRepeatCountEdit,
+};
+
+void EnableRtuSettings(const CConfigPage& page, bool enable)
+{
+    for (int id : kRtuSettings)
+        if (wxWindow* w = page.Control(id))
+            w->Enable(enable);
+}
+
+} // namespace
+
 bool CRTUSetDlg::OnInitDialog()
 {
-    if (!AllPresent(*this, {1008, 1009, 1038, 1047, 1012, 1017, 1018, 1036, 1039, 1040, 1041, 1042}))
+    namespace id = ids::rtuset;
+    if (!AllPresent(*this, kRtuSettings) ||
+        !AllPresent(*this, {id::IdCounterInitialEdit, id::IdAdminNumbersEdit}))
         return false;
-    Control(1008)->DisableFocusFromKeyboard();   // the counter function has no tab stop
+    Control(id::IdCounterFunctionCombo)->DisableFocusFromKeyboard();   // the template gives it no tab stop
     FillCombos();
     SetPageTexts();
     return true;
 }
-
-namespace {
-void EnableRtuSettings(const CConfigPage& page, bool enable)
-{
-    for (int id : {1008, 1009, 1038, 1047, 1012, 1017, 1018, 1036, 1039, 1042})
-        if (wxWindow* w = page.Control(id))
-            w->Enable(enable);
-}
-} // namespace
 
 void CRTUSetDlg::DisableSettings() { EnableRtuSettings(*this, false); }
 
@@ -53,8 +70,13 @@ void CRTUSetDlg::EnableSettings() { EnableRtuSettings(*this, true); }
 
 bool CDTUBaseDlg::OnInitDialog()
 {
-    if (!AllPresent(*this, {1008, 1009, 1037, 1038, 1047, 1048, 1012, 1017, 1018, 1036, 1039, 1040, 1041, 1042, 1043,
-                            1044, 1045, 1046}))
+    namespace id = ids::dtubase;
+    if (!AllPresent(*this, {id::IdCentreCountCombo,   id::IdMainSocketCombo,    id::IdCentre2SocketCombo,
+                            id::IdCentre3SocketCombo, id::IdCentre4SocketCombo, id::IdCentre5SocketCombo,
+                            id::IdMainAddressEdit,    id::IdMainPortEdit,       id::IdBackupAddressEdit,
+                            id::IdBackupPortEdit,     id::IdCentre2AddressEdit, id::IdCentre2PortEdit,
+                            id::IdCentre3AddressEdit, id::IdCentre3PortEdit,    id::IdCentre4AddressEdit,
+                            id::IdCentre4PortEdit,    id::IdCentre5AddressEdit, id::IdCentre5PortEdit}))
         return false;
     FillCombos();
     SetPageTexts();
@@ -65,7 +87,9 @@ bool CDTUBaseDlg::OnInitDialog()
 
 bool CPhoneNum::OnInitDialog()
 {
-    if (!AllPresent(*this, {1009, 1037, 1012, 1013, 1014, 1015}))
+    namespace id = ids::phonenum;
+    if (!AllPresent(*this, {id::IdSmsFormatCombo, id::IdUploadStyleCombo, id::IdNumbers1Edit, id::IdNumbers2Edit,
+                            id::IdNumbers3Edit, id::IdNumbers4Edit}))
         return false;
     SetPageTexts();
     FillCombos();
@@ -80,15 +104,16 @@ CModbusDlg::~CModbusDlg() = default;
 
 bool CModbusDlg::OnInitDialog()
 {
-    modbusModeCombo = dynamic_cast<wxComboBox*>(Control(1008));
-    rtuModeCombo = dynamic_cast<wxComboBox*>(Control(1009));
-    clockSourceCombo = dynamic_cast<wxComboBox*>(Control(1037));
-    weekdayCombo = dynamic_cast<wxComboBox*>(Control(1038));
-    addressEdit = dynamic_cast<wxTextCtrl*>(Control(1012));
-    timeEdit = dynamic_cast<wxTextCtrl*>(Control(1017));
-    datePicker = dynamic_cast<wxDatePickerCtrl*>(Control(1051));
-    timePicker = dynamic_cast<wxTimePickerCtrl*>(Control(1053));
-    setTimeButton = dynamic_cast<wxButton*>(Control(1013));
+    namespace id = ids::modbus;
+    modbusModeCombo = dynamic_cast<wxComboBox*>(Control(id::IdModbusModeCombo));
+    rtuModeCombo = dynamic_cast<wxComboBox*>(Control(id::IdRtuModeCombo));
+    clockSourceCombo = dynamic_cast<wxComboBox*>(Control(id::IdClockSourceCombo));
+    weekdayCombo = dynamic_cast<wxComboBox*>(Control(id::IdWeekdayCombo));
+    addressEdit = dynamic_cast<wxTextCtrl*>(Control(id::IdAddressEdit));
+    timeEdit = dynamic_cast<wxTextCtrl*>(Control(id::IdTimeEdit));
+    datePicker = dynamic_cast<wxDatePickerCtrl*>(Control(id::IdDatePicker));
+    timePicker = dynamic_cast<wxTimePickerCtrl*>(Control(id::IdTimePicker));
+    setTimeButton = dynamic_cast<wxButton*>(Control(id::IdSetTime));
     if (!modbusModeCombo || !rtuModeCombo || !clockSourceCombo || !weekdayCombo || !addressEdit || !timeEdit ||
         !datePicker || !timePicker || !setTimeButton) {
         OnWindowGone();
@@ -127,6 +152,7 @@ std::string CModbusDlg::RtcTimeParameter() const
 
 void CModbusDlg::EnableSetTime(bool enable)
 {
+    platform::ui::AssertUiThread();
     if (setTimeButton)
         setTimeButton->Enable(enable);
 }
@@ -157,6 +183,7 @@ ClockTime CModbusDlg::PickedTime() const
 
 void CModbusDlg::OnTimer()
 {
+    platform::ui::AssertUiThread();
     if (timeEdit)
         timeEdit->ChangeValue(wxString::FromUTF8(ClockDisplayText(Now())));
 }
@@ -184,6 +211,7 @@ void CModbusDlg::LayOutTimePicker()
 
 void CModbusDlg::OnSelchangeRtcMode()
 {
+    platform::ui::AssertUiThread();
     if (!clockSourceCombo)
         return;
     const bool manual = clockSourceCombo->GetSelection() != 0;
@@ -199,6 +227,7 @@ void CModbusDlg::OnSelchangeRtcMode()
 
 void CModbusDlg::OnSetTime()
 {
+    platform::ui::AssertUiThread();
     if (!clockSourceCombo)
         return;
     const wxString source = clockSourceCombo->GetValue();

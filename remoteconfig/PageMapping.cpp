@@ -7,11 +7,20 @@
 
 #include "platform/sys/Gbk.h"
 #include "platform/sys/Ini.h"
+#include "remoteconfig/ids/DtuBaseIds.h"
+#include "remoteconfig/ids/GridPageIds.h"
+#include "remoteconfig/ids/ModbusIds.h"
+#include "remoteconfig/ids/PhoneNumIds.h"
+#include "remoteconfig/ids/RtuSetIds.h"
 
 namespace remoteconfig {
 namespace {
 
 using T = BilingualText;
+namespace dtubase = ids::dtubase;
+namespace modbus = ids::modbus;
+namespace phonenum = ids::phonenum;
+namespace rtuset = ids::rtuset;
 
 // ---- choice lists of the grid rows
 
@@ -163,53 +172,58 @@ constexpr T kDataUpload[] = {{"只网络", "Network Only"}, {"只短信", "SMS O
 // ---- the labels of the other pages
 
 constexpr ControlText kRtuSetTexts[] = {
-    {1057, {"计数器设置（计数器与数字通道1不能同时工作）",
-            "Counter Setting (counter and digital channel 1 can't work together at the same time)"}},
-    {1055, {"计数器功能：", "Counter function:"}},
-    {1058, {"计数器工作模式：", "Counter work mode:"}},
-    {1059, {"计数器初值:", "Counter initial value:"}},
-    {1060, {"报警功能：", "Alarm function:"}},
-    {1061, {"计数器报警内容：", "Alarm content:"}},
-    {1062, {"计数器对应的报警号码：", "Alarm Number:"}},
-    {1063, {"计时器报警的上限：", "Alarm upper limit:"}},
-    {1064, {"主动上报设置", "Active Report Setting"}},
-    {1066, {"主动上报时间间隔（秒，0表示不主动上报）：", "Active report interval(s):"}},
-    {1067, {"报警设置", "Alarm Setting:"}},
-    {1068, {"报警上传方式：", "Alarm upload style:"}},
-    {1069, {"持续报警间隔（秒：0表示只上传一次）：", "Continuous alarm interval(s,0 means upload once):"}},
-    {1087, {"持续报警次数(0-255,0表不持续报警，255表次数不限)：",
-            "Continuous alarm number of times(0-255,0 means disable alarm,255 means no unlimited):"}},
-    {1070, {"管理员号码（最多20个号码，用逗号隔开）：",
-            "Alarm administrator number(less than 20 group,comma-separated):"}},
+    {rtuset::IdCounterGroup,
+     {"计数器设置（计数器与数字通道1不能同时工作）",
+      "Counter Setting (counter and digital channel 1 can't work together at the same time)"}},
+    {rtuset::IdCounterFunctionLabel, {"计数器功能：", "Counter function:"}},
+    {rtuset::IdCounterModeLabel, {"计数器工作模式：", "Counter work mode:"}},
+    {rtuset::IdCounterInitialLabel, {"计数器初值:", "Counter initial value:"}},
+    {rtuset::IdAlarmFunctionLabel, {"报警功能：", "Alarm function:"}},
+    {rtuset::IdAlarmTextLabel, {"计数器报警内容：", "Alarm content:"}},
+    {rtuset::IdAlarmNumbersLabel, {"计数器对应的报警号码：", "Alarm Number:"}},
+    {rtuset::IdAlarmUpperLimitLabel, {"计时器报警的上限：", "Alarm upper limit:"}},
+    {rtuset::IdReportGroup, {"主动上报设置", "Active Report Setting"}},
+    {rtuset::IdReportIntervalLabel, {"主动上报时间间隔（秒，0表示不主动上报）：", "Active report interval(s):"}},
+    {rtuset::IdAlarmGroup, {"报警设置", "Alarm Setting:"}},
+    {rtuset::IdUploadStyleLabel, {"报警上传方式：", "Alarm upload style:"}},
+    {rtuset::IdRepeatIntervalLabel,
+     {"持续报警间隔（秒：0表示只上传一次）：", "Continuous alarm interval(s,0 means upload once):"}},
+    {rtuset::IdRepeatCountLabel,
+     {"持续报警次数(0-255,0表不持续报警，255表次数不限)：",
+      "Continuous alarm number of times(0-255,0 means disable alarm,255 means no unlimited):"}},
+    {rtuset::IdAdminNumbersLabel,
+     {"管理员号码（最多20个号码，用逗号隔开）：",
+      "Alarm administrator number(less than 20 group,comma-separated):"}},
 };
 constexpr ControlText kModbusTexts[] = {
-    {1057, {"MODBUS设置", "MODBUS Setting"}},
-    {1055, {"MODBUS 工作模式：", "MODBUS Work Mode:"}},
-    {1058, {"MODBUS 从设备地址<1-247>：", "MODBUS address<1-247>:"}},
-    {1075, {"RTU工作模式：", "RTU Work Mode:"}},
-    {1076, {"RTC时间设置：", "RTU Time Setting"}},
-    {1013, {"设置", "Set Time"}},
-    {1077, {"当前系统时间：", "Current System Time"}},
+    {modbus::IdModbusGroup, {"MODBUS设置", "MODBUS Setting"}},
+    {modbus::IdModbusModeLabel, {"MODBUS 工作模式：", "MODBUS Work Mode:"}},
+    {modbus::IdAddressLabel, {"MODBUS 从设备地址<1-247>：", "MODBUS address<1-247>:"}},
+    {modbus::IdRtuModeLabel, {"RTU工作模式：", "RTU Work Mode:"}},
+    {modbus::IdClockSourceLabel, {"RTC时间设置：", "RTU Time Setting"}},
+    {modbus::IdSetTime, {"设置", "Set Time"}},
+    {modbus::IdTimeLabel, {"当前系统时间：", "Current System Time"}},
 };
 constexpr ControlText kDtuBaseTexts[] = {
-    {1066, {"基本通信设置", "Data Service Center Settings:"}},
-    {1071, {"中心服务器数目：", "Data Center Number:"}},
-    {1067, {"主中心地址+端口：", "Main Center Addr+Port:"}},
-    {1068, {"备份中心地址+端口：", "Backup Center:"}},
-    {1069, {"中心( 2)地址 + 端口：", "2nd Center Addr+Port:"}},
-    {1072, {"中心( 3)地址 + 端口：", "3nd Center Addr+Port:"}},
-    {1073, {"中心(4)地址 + 端口：", "4nd Center Addr+Port:"}},
-    {1074, {"中心( 5)地址 + 端口：", "5nd Center Addr+Port:"}},
+    {dtubase::IdCentresGroup, {"基本通信设置", "Data Service Center Settings:"}},
+    {dtubase::IdCentreCountLabel, {"中心服务器数目：", "Data Center Number:"}},
+    {dtubase::IdMainCentreLabel, {"主中心地址+端口：", "Main Center Addr+Port:"}},
+    {dtubase::IdBackupCentreLabel, {"备份中心地址+端口：", "Backup Center:"}},
+    {dtubase::IdCentre2Label, {"中心( 2)地址 + 端口：", "2nd Center Addr+Port:"}},
+    {dtubase::IdCentre3Label, {"中心( 3)地址 + 端口：", "3nd Center Addr+Port:"}},
+    {dtubase::IdCentre4Label, {"中心(4)地址 + 端口：", "4nd Center Addr+Port:"}},
+    {dtubase::IdCentre5Label, {"中心( 5)地址 + 端口：", "5nd Center Addr+Port:"}},
 };
 constexpr ControlText kPhoneNumTexts[] = {
-    {1079, {"短信发送号码配置(每组最多有5个号码，号码之间用逗号隔开)",
-            "SMS Sending Number Setting(5 Number per group,divided by',')"}},
-    {1057, {"短信发送号码1：", "SMS Sending Number1:"}},
-    {1055, {"短信发送号码2：", "SMS Sending Number2:"}},
-    {1058, {"短信发送号码3：", "SMS Sending Number3:"}},
-    {1075, {"短信发送号码4：", "SMS Sending Number4:"}},
-    {1076, {"短信发送格式：", "SMS Sending Format"}},
-    {1077, {"数据上传方式：", "Data upload Style:"}},
+    {phonenum::IdNumbersGroup,
+     {"短信发送号码配置(每组最多有5个号码，号码之间用逗号隔开)",
+      "SMS Sending Number Setting(5 Number per group,divided by',')"}},
+    {phonenum::IdNumbers1Label, {"短信发送号码1：", "SMS Sending Number1:"}},
+    {phonenum::IdNumbers2Label, {"短信发送号码2：", "SMS Sending Number2:"}},
+    {phonenum::IdNumbers3Label, {"短信发送号码3：", "SMS Sending Number3:"}},
+    {phonenum::IdNumbers4Label, {"短信发送号码4：", "SMS Sending Number4:"}},
+    {phonenum::IdSmsFormatLabel, {"短信发送格式：", "SMS Sending Format"}},
+    {phonenum::IdUploadStyleLabel, {"数据上传方式：", "Data upload Style:"}},
 };
 
 // ---- the mapped controls of the other pages, in the order of the page's controls
@@ -220,20 +234,52 @@ struct ControlItem {
     Kind kind;
 };
 constexpr ControlItem kRtuSetControls[] = {
-    {1008, 393, Kind::Index}, {1047, 419, Kind::Index}, {1040, 418, Kind::Text}, {1009, 394, Kind::Index},
-    {1012, 395, Kind::Text},  {1017, 396, Kind::Text},  {1018, 397, Kind::Text}, {1039, 399, Kind::Text},
-    {1038, 420, Kind::Index}, {1036, 421, Kind::Text},  {1042, 422, Kind::Text}, {1041, 315, Kind::Text},
+    {rtuset::IdCounterFunctionCombo, 393, Kind::Index},
+    {rtuset::IdCounterModeCombo, 419, Kind::Index},
+    {rtuset::IdCounterInitialEdit, 418, Kind::Text},
+    {rtuset::IdAlarmFunctionCombo, 394, Kind::Index},
+    {rtuset::IdAlarmTextEdit, 395, Kind::Text},
+    {rtuset::IdAlarmNumbersEdit, 396, Kind::Text},
+    {rtuset::IdAlarmUpperLimitEdit, 397, Kind::Text},
+    {rtuset::IdReportIntervalEdit, 399, Kind::Text},
+    {rtuset::IdUploadStyleCombo, 420, Kind::Index},
+    {rtuset::IdRepeatIntervalEdit, 421, Kind::Text},
+    {rtuset::IdRepeatCountEdit, 422, Kind::Text},
+    {rtuset::IdAdminNumbersEdit, 315, Kind::Text},
 };
-constexpr ControlItem kModbusControls[] = {{1008, 83, Kind::Index}, {1012, 84, Kind::Text}, {1009, 314, Kind::Index}};
+constexpr ControlItem kModbusControls[] = {
+    {modbus::IdModbusModeCombo, 83, Kind::Index},
+    {modbus::IdAddressEdit, 84, Kind::Text},
+    {modbus::IdRtuModeCombo, 314, Kind::Index},
+};
 constexpr ControlItem kDtuBaseControls[] = {
-    {1008, 4, Kind::Number},   {1012, 5, Kind::Text},     {1039, 6, Kind::Text},     {1041, 7, Kind::Text},
-    {1043, 8, Kind::Text},     {1045, 9, Kind::Text},     {1017, 10, Kind::Text},    {1040, 11, Kind::Text},
-    {1042, 12, Kind::Text},    {1044, 13, Kind::Text},    {1046, 14, Kind::Text},    {1018, 15, Kind::Text},
-    {1036, 16, Kind::Text},    {1009, 316, Kind::Socket}, {1037, 317, Kind::Socket}, {1038, 318, Kind::Socket},
-    {1047, 319, Kind::Socket}, {1048, 320, Kind::Socket},
+    {dtubase::IdCentreCountCombo, 4, Kind::Number},
+    {dtubase::IdMainAddressEdit, 5, Kind::Text},
+    {dtubase::IdCentre2AddressEdit, 6, Kind::Text},
+    {dtubase::IdCentre3AddressEdit, 7, Kind::Text},
+    {dtubase::IdCentre4AddressEdit, 8, Kind::Text},
+    {dtubase::IdCentre5AddressEdit, 9, Kind::Text},
+    {dtubase::IdMainPortEdit, 10, Kind::Text},
+    {dtubase::IdCentre2PortEdit, 11, Kind::Text},
+    {dtubase::IdCentre3PortEdit, 12, Kind::Text},
+    {dtubase::IdCentre4PortEdit, 13, Kind::Text},
+    {dtubase::IdCentre5PortEdit, 14, Kind::Text},
+    {dtubase::IdBackupAddressEdit, 15, Kind::Text},
+    {dtubase::IdBackupPortEdit, 16, Kind::Text},
+    {dtubase::IdMainSocketCombo, 316, Kind::Socket},
+    {dtubase::IdCentre2SocketCombo, 317, Kind::Socket},
+    {dtubase::IdCentre3SocketCombo, 318, Kind::Socket},
+    {dtubase::IdCentre4SocketCombo, 319, Kind::Socket},
+    {dtubase::IdCentre5SocketCombo, 320, Kind::Socket},
 };
-constexpr ControlItem kPhoneNumControls[] = {{1012, 90, Kind::Text}, {1013, 91, Kind::Text}, {1014, 92, Kind::Text},
-                                             {1015, 93, Kind::Text}, {1009, 94, Kind::Index}, {1037, 95, Kind::Index}};
+constexpr ControlItem kPhoneNumControls[] = {
+    {phonenum::IdNumbers1Edit, 90, Kind::Text},
+    {phonenum::IdNumbers2Edit, 91, Kind::Text},
+    {phonenum::IdNumbers3Edit, 92, Kind::Text},
+    {phonenum::IdNumbers4Edit, 93, Kind::Text},
+    {phonenum::IdSmsFormatCombo, 94, Kind::Index},
+    {phonenum::IdUploadStyleCombo, 95, Kind::Index},
+};
 
 std::span<const ControlItem> PageControls(Page page)
 {
@@ -303,18 +349,27 @@ std::vector<const MapEntry*> BuildWriteOrder()
             if (const MapEntry* e = EntryForControl(page, true, channel * per + k))
                 out.push_back(e);   // the relays' expansion rows have none
     };
-    controls(Page::DtuBase, {1008, 1012, 1039, 1041, 1043, 1045, 1017, 1040, 1042, 1044, 1046, 1018, 1036});
-    controls(Page::PhoneNum, {1012, 1013, 1014, 1015, 1009, 1037});
+    controls(Page::DtuBase, {dtubase::IdCentreCountCombo, dtubase::IdMainAddressEdit, dtubase::IdCentre2AddressEdit,
+                             dtubase::IdCentre3AddressEdit, dtubase::IdCentre4AddressEdit,
+                             dtubase::IdCentre5AddressEdit, dtubase::IdMainPortEdit, dtubase::IdCentre2PortEdit,
+                             dtubase::IdCentre3PortEdit, dtubase::IdCentre4PortEdit, dtubase::IdCentre5PortEdit,
+                             dtubase::IdBackupAddressEdit, dtubase::IdBackupPortEdit});
+    controls(Page::PhoneNum, {phonenum::IdNumbers1Edit, phonenum::IdNumbers2Edit, phonenum::IdNumbers3Edit,
+                              phonenum::IdNumbers4Edit, phonenum::IdSmsFormatCombo, phonenum::IdUploadStyleCombo});
     for (int ch = 0; ch < kGridChannels; ++ch)
         gridRows(Page::IoInput, ch, {1, 2, 5, 6, 7, 3, 4});
     for (int ch = 0; ch < kGridChannels; ++ch)
         gridRows(Page::IoOutput, ch, {1, 2, 3, 4, 5, 6});
     for (int ch = 0; ch < kGridChannels; ++ch)
         gridRows(Page::Adc, ch, {1, 2, 3, 4, 7, 8, 9, 12, 6, 5, 13, 14, 15, 10, 11});
-    control(Page::Modbus, 1009);
-    controls(Page::RtuSet, {1041, 1008, 1047, 1040, 1009, 1012, 1017, 1018, 1042, 1039, 1038, 1036});
-    controls(Page::DtuBase, {1009, 1037, 1038, 1047, 1048});
-    controls(Page::Modbus, {1008, 1012});
+    control(Page::Modbus, modbus::IdRtuModeCombo);
+    controls(Page::RtuSet, {rtuset::IdAdminNumbersEdit, rtuset::IdCounterFunctionCombo, rtuset::IdCounterModeCombo,
+                            rtuset::IdCounterInitialEdit, rtuset::IdAlarmFunctionCombo, rtuset::IdAlarmTextEdit,
+                            rtuset::IdAlarmNumbersEdit, rtuset::IdAlarmUpperLimitEdit, rtuset::IdRepeatCountEdit,
+                            rtuset::IdReportIntervalEdit, rtuset::IdUploadStyleCombo, rtuset::IdRepeatIntervalEdit});
+    controls(Page::DtuBase, {dtubase::IdMainSocketCombo, dtubase::IdCentre2SocketCombo, dtubase::IdCentre3SocketCombo,
+                             dtubase::IdCentre4SocketCombo, dtubase::IdCentre5SocketCombo});
+    controls(Page::Modbus, {modbus::IdModbusModeCombo, modbus::IdAddressEdit});
     return out;
 }
 
@@ -342,13 +397,13 @@ std::vector<BilingualText> ChoiceList::EditorTexts() const
 int PageTemplate(Page page)
 {
     switch (page) {
-    case Page::IoInput: return 148;
-    case Page::IoOutput: return 149;
-    case Page::Adc: return 150;
-    case Page::RtuSet: return 153;
-    case Page::Modbus: return 154;
-    case Page::DtuBase: return 152;
-    case Page::PhoneNum: return 162;
+    case Page::IoInput: return ids::grid::kIoInputTemplate;
+    case Page::IoOutput: return ids::grid::kIoOutputTemplate;
+    case Page::Adc: return ids::grid::kAdcTemplate;
+    case Page::RtuSet: return rtuset::kTemplate;
+    case Page::Modbus: return modbus::kTemplate;
+    case Page::DtuBase: return dtubase::kTemplate;
+    case Page::PhoneNum: return phonenum::kTemplate;
     }
     return 0;
 }
@@ -512,34 +567,34 @@ std::span<const BilingualText> ComboEntries(Page page, int control)
     switch (page) {
     case Page::RtuSet:
         switch (control) {
-        case 1008:
-        case 1009: return kOffOn;
-        case 1038: return kUploadStyle;
-        case 1047: return kCounterMode;
+        case rtuset::IdCounterFunctionCombo:
+        case rtuset::IdAlarmFunctionCombo: return kOffOn;
+        case rtuset::IdUploadStyleCombo: return kUploadStyle;
+        case rtuset::IdCounterModeCombo: return kCounterMode;
         }
         break;
     case Page::Modbus:
         switch (control) {
-        case 1008: return kModbusMode;
-        case 1009: return kRtuMode;
-        case 1037: return kClockSource;
-        case 1038: return kWeekdays;
+        case modbus::IdModbusModeCombo: return kModbusMode;
+        case modbus::IdRtuModeCombo: return kRtuMode;
+        case modbus::IdClockSourceCombo: return kClockSource;
+        case modbus::IdWeekdayCombo: return kWeekdays;
         }
         break;
     case Page::DtuBase:
         switch (control) {
-        case 1008: return kCentreCount;
-        case 1009:
-        case 1037:
-        case 1038:
-        case 1047:
-        case 1048: return kSocketFunction;
+        case dtubase::IdCentreCountCombo: return kCentreCount;
+        case dtubase::IdMainSocketCombo:
+        case dtubase::IdCentre2SocketCombo:
+        case dtubase::IdCentre3SocketCombo:
+        case dtubase::IdCentre4SocketCombo:
+        case dtubase::IdCentre5SocketCombo: return kSocketFunction;
         }
         break;
     case Page::PhoneNum:
         switch (control) {
-        case 1009: return kSmsFormat;
-        case 1037: return kDataUpload;
+        case phonenum::IdSmsFormatCombo: return kSmsFormat;
+        case phonenum::IdUploadStyleCombo: return kDataUpload;
         }
         break;
     default: break;
@@ -550,10 +605,15 @@ std::span<const BilingualText> ComboEntries(Page page, int control)
 std::vector<int> FilledCombos(Page page)
 {
     switch (page) {
-    case Page::RtuSet: return {1008, 1009, 1038, 1047};
-    case Page::Modbus: return {1008, 1009, 1038, 1037};
-    case Page::DtuBase: return {1009, 1037, 1038, 1047, 1048};   // 1008's list is the template's
-    case Page::PhoneNum: return {1009, 1037};
+    case Page::RtuSet:
+        return {rtuset::IdCounterFunctionCombo, rtuset::IdAlarmFunctionCombo, rtuset::IdUploadStyleCombo,
+                rtuset::IdCounterModeCombo};
+    case Page::Modbus:
+        return {modbus::IdModbusModeCombo, modbus::IdRtuModeCombo, modbus::IdWeekdayCombo, modbus::IdClockSourceCombo};
+    case Page::DtuBase:   // the centre count's list is the template's
+        return {dtubase::IdMainSocketCombo, dtubase::IdCentre2SocketCombo, dtubase::IdCentre3SocketCombo,
+                dtubase::IdCentre4SocketCombo, dtubase::IdCentre5SocketCombo};
+    case Page::PhoneNum: return {phonenum::IdSmsFormatCombo, phonenum::IdUploadStyleCombo};
     default: return {};
     }
 }

@@ -23,7 +23,7 @@ namespace remoteconfig {
 enum class Page : uint8_t { IoInput, IoOutput, Adc, RtuSet, Modbus, DtuBase, PhoneNum };
 constexpr int kPageCount = 7;
 
-// The dialog template of each page (148, 149, 150, 153, 154, 152, 162).
+// The dialog template of each page (remoteconfig/ids/ names them).
 int PageTemplate(Page page);
 
 // How a control or cell shows and writes its item.
@@ -60,7 +60,7 @@ struct ChoiceList {
 // One mapped control or grid value cell.
 struct MapEntry {
     Page page;
-    bool gridCell;     // true: `control` is a grid row (column 1 of grid 1011)
+    bool gridCell;     // true: `control` is a grid row (its value column)
     int control;       // control id, or the grid row
     int item;          // the ConfigTable item number
     Kind kind;

@@ -7,6 +7,11 @@
 #include "platform/sys/Clock.h"
 #include "protocol/Text.h"
 #include "remoteconfig/ConfigPages.h"
+#include "remoteconfig/RemoteConfig.h"
+#include "remoteconfig/ids/DtuBaseIds.h"
+#include "remoteconfig/ids/ModbusIds.h"
+#include "remoteconfig/ids/PhoneNumIds.h"
+#include "remoteconfig/ids/RtuSetIds.h"
 #include "platform/ui/UiThread.h"
 #include "tests/sim/ConfigDevice.h"
 
@@ -14,6 +19,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <atomic>
+#include <functional>
 #include <map>
 #include <thread>
 
@@ -26,6 +32,10 @@
 #include <wx/uiaction.h>
 
 using namespace remoteconfig;
+namespace dtubase = ids::dtubase;
+namespace modbus = ids::modbus;
+namespace phonenum = ids::phonenum;
+namespace rtuset = ids::rtuset;
 
 namespace {
 
@@ -173,31 +183,31 @@ TEST_F(ConfigPagesTest, EveryPageInBothLanguagesWithItsTextsAndLists)
         EXPECT_EQ(adc->GetItemText(12, 0), pick("采集间隔（100mS）:", "Acquisition interval（100mS）:"));
 
         // The other pages: labels and lists.
-        EXPECT_EQ(Label(Page::RtuSet, 1057), pick("计数器设置（计数器与数字通道1不能同时工作）",
+        EXPECT_EQ(Label(Page::RtuSet, rtuset::IdCounterGroup), pick("计数器设置（计数器与数字通道1不能同时工作）",
                                                    "Counter Setting (counter and digital channel 1 can't work together at the same time)"));
-        EXPECT_EQ(Label(Page::RtuSet, 1070), pick("管理员号码（最多20个号码，用逗号隔开）：",
+        EXPECT_EQ(Label(Page::RtuSet, rtuset::IdAdminNumbersLabel), pick("管理员号码（最多20个号码，用逗号隔开）：",
                                                    "Alarm administrator number(less than 20 group,comma-separated):"));
-        auto* upload = Ctl<wxComboBox>(Page::RtuSet, 1038);
+        auto* upload = Ctl<wxComboBox>(Page::RtuSet, rtuset::IdUploadStyleCombo);
         ASSERT_EQ(upload->GetCount(), 3u);
         EXPECT_EQ(upload->GetString(2), pick("协议与短信", "Protocol and SMS"));
         EXPECT_EQ(upload->GetSelection(), wxNOT_FOUND);
-        EXPECT_EQ(Label(Page::Modbus, 1013), pick("设置", "Set Time"));
-        EXPECT_EQ(Label(Page::Modbus, 1058), pick("MODBUS 从设备地址<1-247>：", "MODBUS address<1-247>:"));
-        auto* weekday = Ctl<wxComboBox>(Page::Modbus, 1038);
+        EXPECT_EQ(Label(Page::Modbus, modbus::IdSetTime), pick("设置", "Set Time"));
+        EXPECT_EQ(Label(Page::Modbus, modbus::IdAddressLabel), pick("MODBUS 从设备地址<1-247>：", "MODBUS address<1-247>:"));
+        auto* weekday = Ctl<wxComboBox>(Page::Modbus, modbus::IdWeekdayCombo);
         ASSERT_EQ(weekday->GetCount(), 7u);
         EXPECT_EQ(weekday->GetString(0), pick("星期日", "Sunday"));
         EXPECT_FALSE(weekday->IsShown());
-        EXPECT_EQ(Ctl<wxComboBox>(Page::Modbus, 1037)->GetSelection(), 0);
-        EXPECT_EQ(Ctl<wxComboBox>(Page::Modbus, 1008)->GetSelection(), wxNOT_FOUND);
-        EXPECT_EQ(Ctl<wxComboBox>(Page::Modbus, 1009)->GetString(2), pick("RTU功能不启用", "Disable RTU Function"));
-        EXPECT_EQ(Label(Page::DtuBase, 1073), pick("中心(4)地址 + 端口：", "4nd Center Addr+Port:"));
-        auto* count = Ctl<wxComboBox>(Page::DtuBase, 1008);
+        EXPECT_EQ(Ctl<wxComboBox>(Page::Modbus, modbus::IdClockSourceCombo)->GetSelection(), 0);
+        EXPECT_EQ(Ctl<wxComboBox>(Page::Modbus, modbus::IdModbusModeCombo)->GetSelection(), wxNOT_FOUND);
+        EXPECT_EQ(Ctl<wxComboBox>(Page::Modbus, modbus::IdRtuModeCombo)->GetString(2), pick("RTU功能不启用", "Disable RTU Function"));
+        EXPECT_EQ(Label(Page::DtuBase, dtubase::IdCentre4Label), pick("中心(4)地址 + 端口：", "4nd Center Addr+Port:"));
+        auto* count = Ctl<wxComboBox>(Page::DtuBase, dtubase::IdCentreCountCombo);
         ASSERT_EQ(count->GetCount(), 6u);
         EXPECT_EQ(count->GetString(5), "0");
-        EXPECT_EQ(Ctl<wxComboBox>(Page::DtuBase, 1048)->GetString(1), pick("扩展RTU", "Extend RTU"));
-        EXPECT_EQ(Label(Page::PhoneNum, 1079), pick("短信发送号码配置(每组最多有5个号码，号码之间用逗号隔开)",
+        EXPECT_EQ(Ctl<wxComboBox>(Page::DtuBase, dtubase::IdCentre5SocketCombo)->GetString(1), pick("扩展RTU", "Extend RTU"));
+        EXPECT_EQ(Label(Page::PhoneNum, phonenum::IdNumbersGroup), pick("短信发送号码配置(每组最多有5个号码，号码之间用逗号隔开)",
                                                      "SMS Sending Number Setting(5 Number per group,divided by',')"));
-        EXPECT_EQ(Ctl<wxComboBox>(Page::PhoneNum, 1037)->GetString(2), pick("主网络备短信", "Main Network SMS backup"));
+        EXPECT_EQ(Ctl<wxComboBox>(Page::PhoneNum, phonenum::IdUploadStyleCombo)->GetString(2), pick("主网络备短信", "Main Network SMS backup"));
 
         for (Page p : PageCreationOrder()) {
             Show(p);
@@ -239,17 +249,17 @@ TEST_F(ConfigPagesTest, FillFromAParsedListingShowsTheValuesAndReadsBackUnchange
         EXPECT_EQ(AdcPage.grid->GetItemText(13, 1),
                   pick("下限与上限之外报警", "Not Between lower limit and higher limit Alarm"));
         EXPECT_EQ(AdcPage.grid->GetItemText(11, 1), pick("查询与主动上报", "Query And Report"));
-        EXPECT_EQ(Ctl<wxComboBox>(Page::DtuBase, 1008)->GetValue(), "2");
-        EXPECT_EQ(Ctl<wxTextCtrl>(Page::DtuBase, 1012)->GetValue(), "192.168.1.10");
-        EXPECT_EQ(Ctl<wxTextCtrl>(Page::DtuBase, 1036)->GetValue(), "6000");
-        EXPECT_EQ(Ctl<wxComboBox>(Page::DtuBase, 1009)->GetSelection(), 0);
-        EXPECT_EQ(Ctl<wxComboBox>(Page::DtuBase, 1037)->GetSelection(), 1);
-        EXPECT_EQ(Ctl<wxComboBox>(Page::DtuBase, 1038)->GetSelection(), 1);   // "No Exist"
-        EXPECT_EQ(Ctl<wxComboBox>(Page::Modbus, 1008)->GetSelection(), 1);
-        EXPECT_EQ(Ctl<wxComboBox>(Page::Modbus, 1009)->GetSelection(), 2);
-        EXPECT_EQ(Ctl<wxComboBox>(Page::RtuSet, 1038)->GetSelection(), 2);
-        EXPECT_EQ(Ctl<wxTextCtrl>(Page::RtuSet, 1041)->GetValue(), "13700000000");
-        EXPECT_EQ(Ctl<wxComboBox>(Page::PhoneNum, 1037)->GetValue(), pick("主网络备短信", "Main Network SMS backup"));
+        EXPECT_EQ(Ctl<wxComboBox>(Page::DtuBase, dtubase::IdCentreCountCombo)->GetValue(), "2");
+        EXPECT_EQ(Ctl<wxTextCtrl>(Page::DtuBase, dtubase::IdMainAddressEdit)->GetValue(), "192.168.1.10");
+        EXPECT_EQ(Ctl<wxTextCtrl>(Page::DtuBase, dtubase::IdBackupPortEdit)->GetValue(), "6000");
+        EXPECT_EQ(Ctl<wxComboBox>(Page::DtuBase, dtubase::IdMainSocketCombo)->GetSelection(), 0);
+        EXPECT_EQ(Ctl<wxComboBox>(Page::DtuBase, dtubase::IdCentre2SocketCombo)->GetSelection(), 1);
+        EXPECT_EQ(Ctl<wxComboBox>(Page::DtuBase, dtubase::IdCentre3SocketCombo)->GetSelection(), 1);   // "No Exist"
+        EXPECT_EQ(Ctl<wxComboBox>(Page::Modbus, modbus::IdModbusModeCombo)->GetSelection(), 1);
+        EXPECT_EQ(Ctl<wxComboBox>(Page::Modbus, modbus::IdRtuModeCombo)->GetSelection(), 2);
+        EXPECT_EQ(Ctl<wxComboBox>(Page::RtuSet, rtuset::IdUploadStyleCombo)->GetSelection(), 2);
+        EXPECT_EQ(Ctl<wxTextCtrl>(Page::RtuSet, rtuset::IdAdminNumbersEdit)->GetValue(), "13700000000");
+        EXPECT_EQ(Ctl<wxComboBox>(Page::PhoneNum, phonenum::IdUploadStyleCombo)->GetValue(), pick("主网络备短信", "Main Network SMS backup"));
         Show(Page::IoOutput);
         wxtest::Screenshot(host, std::string("remoteconfig-filled-149") + (zh ? "-zh" : "-en"));
 
@@ -305,6 +315,39 @@ TEST_F(ConfigPagesTest, AWorkerReadsThePagesThroughTheUiThread)
     const std::vector<std::pair<int, std::string>> expected{{99, "1"}, {318, "11"}};
     EXPECT_EQ(writes, expected);
     EXPECT_EQ(ModbusPage.RtcTimeParameter().front(), '"');
+}
+
+// The pages' fill and read-back and the dialog's handlers belong to the UI thread: a worker
+// that calls one directly, not through the UI thread, stops the program with the function's
+// name instead of touching a window.
+TEST_F(ConfigPagesTest, AWorkerThatTouchesThePagesDirectlyAbortsNamingTheFunction)
+{
+    static ConfigItem table[kConfigItemCount];
+    ResetConfigTable(table);
+    OpenPages(true);
+    const MapEntry& centre = *EntryForItem(5);
+    const struct {
+        const char* function;
+        std::function<void()> call;
+    } cases[] = {
+        {"FillConfigPages", [] { FillConfigPages(table); }},
+        {"ReadEntry", [&] { ReadEntry(centre); }},
+        {"MakeWriteEntry",
+         [] {
+             int item = 0;
+             std::string value;
+             MakeWriteEntry(0, table, item, value);
+         }},
+        {"ShowItemValue", [] { ShowItemValue(5, "10.0.0.1"); }},
+        {"OnSetTime", [] { ModbusPage.OnSetTime(); }},
+        {"OnLoad", [] { CRemoteConfig().OnLoad(); }},
+        {"ApplyConfigLog", [] { CRemoteConfig().ApplyConfigLog("OK\r\n", 1); }},
+    };
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.function);
+        EXPECT_DEATH(std::thread(c.call).join(), std::string(c.function) + ".*runs on the UI thread only");
+    }
 }
 
 // No cell's text runs on into the cell beside it: a label wider than its column ends at the
@@ -483,7 +526,7 @@ TEST_F(ConfigPagesTest, ATypedOverIndexComboWritesNothing)
     ASSERT_TRUE(Parse(table));
     OpenPages(true, Page::Modbus);
     FillConfigPages(table);
-    auto* mode = Ctl<wxComboBox>(Page::Modbus, 1008);
+    auto* mode = Ctl<wxComboBox>(Page::Modbus, modbus::IdModbusModeCombo);
     ASSERT_EQ(mode->GetSelection(), 1);
     mode->SetSelection(2);
     const MapEntry& e = *EntryForItem(83);

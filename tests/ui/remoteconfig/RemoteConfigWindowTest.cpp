@@ -39,6 +39,10 @@
 #include "protocol/Transport.h"
 #include "remoteconfig/ConfigPages.h"
 #include "remoteconfig/RemoteConfig.h"
+#include "remoteconfig/ids/DtuBaseIds.h"
+#include "remoteconfig/ids/ModbusIds.h"
+#include "remoteconfig/ids/PhoneNumIds.h"
+#include "remoteconfig/ids/RtuSetIds.h"
 #include "tests/fixtures/FastClock.h"
 #include "tests/sim/ConfigDevice.h"
 
@@ -48,6 +52,10 @@ using consoletest::Access;
 using consoletest::Ui;
 using remoteconfig::CRemoteConfig;
 using remoteconfig::Page;
+namespace dtubase = remoteconfig::ids::dtubase;
+namespace modbus = remoteconfig::ids::modbus;
+namespace phonenum = remoteconfig::ids::phonenum;
+namespace rtuset = remoteconfig::ids::rtuset;
 using Commands = std::vector<std::string>;
 
 namespace {
@@ -252,10 +260,10 @@ TEST_P(RemoteConfigWindow, LoadWriteSendAndSetTheClock)
         EXPECT_FALSE(d.setButton->IsEnabled());
         ASSERT_TRUE(PumpUntil([&] { return LogHas(d, lang.loaded); }, 30000)) << d.logEdit->GetValue();
         ASSERT_TRUE(PumpUntil([&] { return Idle(d); }, 5000));
-        EXPECT_EQ(PageControl<wxTextCtrl>(Page::DtuBase, 1012)->GetValue(), "10.0.0.5");
-        EXPECT_EQ(PageControl<wxTextCtrl>(Page::PhoneNum, 1012)->GetValue(), "13800000000");
-        EXPECT_EQ(PageControl<wxTextCtrl>(Page::Modbus, 1012)->GetValue(), "1");
-        EXPECT_EQ(PageControl<wxTextCtrl>(Page::RtuSet, 1041)->GetValue(), "1");
+        EXPECT_EQ(PageControl<wxTextCtrl>(Page::DtuBase, dtubase::IdMainAddressEdit)->GetValue(), "10.0.0.5");
+        EXPECT_EQ(PageControl<wxTextCtrl>(Page::PhoneNum, phonenum::IdNumbers1Edit)->GetValue(), "13800000000");
+        EXPECT_EQ(PageControl<wxTextCtrl>(Page::Modbus, modbus::IdAddressEdit)->GetValue(), "1");
+        EXPECT_EQ(PageControl<wxTextCtrl>(Page::RtuSet, rtuset::IdAdminNumbersEdit)->GetValue(), "1");
         EXPECT_EQ(remoteconfig::AdcPage.grid->GetItemText(2, 1), "1");
         EXPECT_EQ(remoteconfig::IoInputPage.grid->GetItemText(1, 1).empty(), false);
         EXPECT_EQ(remoteconfig::IoOutputPage.grid->GetItemText(1, 1).empty(), false);
@@ -273,11 +281,11 @@ TEST_P(RemoteConfigWindow, LoadWriteSendAndSetTheClock)
         EXPECT_EQ(SentSince(mark), Commands{});
 
         // Changes on several pages go out in the write order, each confirmed.
-        PageControl<wxTextCtrl>(Page::DtuBase, 1012)->ChangeValue("192.168.1.9");
-        PageControl<wxTextCtrl>(Page::PhoneNum, 1012)->ChangeValue("13912345678");
+        PageControl<wxTextCtrl>(Page::DtuBase, dtubase::IdMainAddressEdit)->ChangeValue("192.168.1.9");
+        PageControl<wxTextCtrl>(Page::PhoneNum, phonenum::IdNumbers1Edit)->ChangeValue("13912345678");
         remoteconfig::AdcPage.grid->SetItemText(2, 1, "3");
-        PageControl<wxTextCtrl>(Page::RtuSet, 1041)->ChangeValue("13800000009");
-        PageControl<wxTextCtrl>(Page::Modbus, 1012)->ChangeValue("18");
+        PageControl<wxTextCtrl>(Page::RtuSet, rtuset::IdAdminNumbersEdit)->ChangeValue("13800000009");
+        PageControl<wxTextCtrl>(Page::Modbus, modbus::IdAddressEdit)->ChangeValue("18");
         mark = device_->Commands().size();
         Write(d);
         EXPECT_EQ(SentSince(mark), (Commands{"at+ipad=192.168.1.9\r\n", "at+phone1=13912345678\r",
@@ -290,9 +298,9 @@ TEST_P(RemoteConfigWindow, LoadWriteSendAndSetTheClock)
 
         // An "ERROR" stops the write there; the next Set starts over and skips what was confirmed.
         device_->Script("at+phone1=", sim::ConfigDevice::Answer::Error);
-        PageControl<wxTextCtrl>(Page::DtuBase, 1012)->ChangeValue("192.168.1.10");
-        PageControl<wxTextCtrl>(Page::PhoneNum, 1012)->ChangeValue("13900000001");
-        PageControl<wxTextCtrl>(Page::Modbus, 1012)->ChangeValue("19");
+        PageControl<wxTextCtrl>(Page::DtuBase, dtubase::IdMainAddressEdit)->ChangeValue("192.168.1.10");
+        PageControl<wxTextCtrl>(Page::PhoneNum, phonenum::IdNumbers1Edit)->ChangeValue("13900000001");
+        PageControl<wxTextCtrl>(Page::Modbus, modbus::IdAddressEdit)->ChangeValue("19");
         mark = device_->Commands().size();
         Write(d);
         EXPECT_EQ(SentSince(mark), (Commands{"at+ipad=192.168.1.10\r\n", "at+phone1=13900000001\r"}));
@@ -305,7 +313,7 @@ TEST_P(RemoteConfigWindow, LoadWriteSendAndSetTheClock)
 
         // A silent item times out; the table keeps its value.
         device_->Script("at+mbaddress=", sim::ConfigDevice::Answer::Silent);
-        PageControl<wxTextCtrl>(Page::Modbus, 1012)->ChangeValue("20");
+        PageControl<wxTextCtrl>(Page::Modbus, modbus::IdAddressEdit)->ChangeValue("20");
         mark = device_->Commands().size();
         Write(d);
         EXPECT_EQ(SentSince(mark), Commands{"at+mbaddress=20\r\n"});
@@ -371,7 +379,7 @@ TEST_P(RemoteConfigWindow, CloseRefusedWhileLoadingAndEachOpeningStartsEmpty)
     InDialog([&](CRemoteConfig& d) {
         Click(d.loadButton);
         ASSERT_TRUE(PumpUntil([&] { return LogHas(d, lang.loaded) && Idle(d); }, 30000));
-        EXPECT_EQ(PageControl<wxTextCtrl>(Page::DtuBase, 1012)->GetValue(), "10.0.0.5");
+        EXPECT_EQ(PageControl<wxTextCtrl>(Page::DtuBase, dtubase::IdMainAddressEdit)->GetValue(), "10.0.0.5");
     });
 
     // The next opening: an empty table, empty pages and log; the device keeps its listing
@@ -379,7 +387,7 @@ TEST_P(RemoteConfigWindow, CloseRefusedWhileLoadingAndEachOpeningStartsEmpty)
     device_->Script("at+show\r\n", sim::ConfigDevice::Answer::Silent);
     InDialog([&](CRemoteConfig& d) {
         EXPECT_STREQ(ConfigTable[5].value, "");
-        EXPECT_TRUE(PageControl<wxTextCtrl>(Page::DtuBase, 1012)->IsEmpty());
+        EXPECT_TRUE(PageControl<wxTextCtrl>(Page::DtuBase, dtubase::IdMainAddressEdit)->IsEmpty());
         EXPECT_TRUE(d.logEdit->IsEmpty());
         Click(d.loadButton);
         EXPECT_FALSE(d.loadButton->IsEnabled());
@@ -451,9 +459,9 @@ TEST_P(RemoteConfigWindow, OnlyWholeListingsAndTheDevicesOwnAnswersCount)
             << d.logEdit->GetValue();
         EXPECT_FALSE(LogHas(d, lang.loaded));
         EXPECT_TRUE(tableIsLoaded());
-        EXPECT_EQ(PageControl<wxTextCtrl>(Page::DtuBase, 1012)->GetValue(), "10.0.0.5");
-        EXPECT_EQ(PageControl<wxTextCtrl>(Page::PhoneNum, 1012)->GetValue(), "13800000000");
-        EXPECT_EQ(PageControl<wxTextCtrl>(Page::RtuSet, 1041)->GetValue(), "1");
+        EXPECT_EQ(PageControl<wxTextCtrl>(Page::DtuBase, dtubase::IdMainAddressEdit)->GetValue(), "10.0.0.5");
+        EXPECT_EQ(PageControl<wxTextCtrl>(Page::PhoneNum, phonenum::IdNumbers1Edit)->GetValue(), "13800000000");
+        EXPECT_EQ(PageControl<wxTextCtrl>(Page::RtuSet, rtuset::IdAdminNumbersEdit)->GetValue(), "1");
         size_t mark = device_->Commands().size();
         Write(d);
         EXPECT_EQ(SentSince(mark), Commands{});
@@ -461,7 +469,7 @@ TEST_P(RemoteConfigWindow, OnlyWholeListingsAndTheDevicesOwnAnswersCount)
         // A write whose echo holds "OK" and whose answer is "ERROR" 1.5 s later failed: the
         // log shows the device's ERROR, the table keeps its value, the next Set sends it again.
         device_->Script("AT+RTUCOUNTERLRMTXT=", sim::ConfigDevice::Answer::Error, 1500);
-        PageControl<wxTextCtrl>(Page::RtuSet, 1012)->ChangeValue("TANK OK");
+        PageControl<wxTextCtrl>(Page::RtuSet, rtuset::IdAlarmTextEdit)->ChangeValue("TANK OK");
         mark = device_->Commands().size();
         d.OnClearLog();
         Write(d);
@@ -488,8 +496,8 @@ TEST_P(RemoteConfigWindow, OnlyWholeListingsAndTheDevicesOwnAnswersCount)
         for (int item = 0; item < kConfigItemCount; ++item)
             EXPECT_STREQ(ConfigTable[item].value, loaded[size_t(item)].value) << "item " << item;
         EXPECT_EQ(remoteconfig::IoInputPage.grid->GetItemText(6, 1), "TANK OK");
-        EXPECT_EQ(PageControl<wxTextCtrl>(Page::RtuSet, 1012)->GetValue(), "1");
-        EXPECT_EQ(PageControl<wxTextCtrl>(Page::RtuSet, 1036)->GetValue(), "1");
+        EXPECT_EQ(PageControl<wxTextCtrl>(Page::RtuSet, rtuset::IdAlarmTextEdit)->GetValue(), "1");
+        EXPECT_EQ(PageControl<wxTextCtrl>(Page::RtuSet, rtuset::IdRepeatIntervalEdit)->GetValue(), "1");
         EXPECT_EQ(remoteconfig::AdcPage.grid->GetItemText(2, 1), "1");
         mark = device_->Commands().size();
         Write(d);

@@ -1,6 +1,10 @@
 // The page-to-item mapping as data: every item once, the write order, and the show / make /
 // differs rules of each kind on their edge cases.
 #include "remoteconfig/PageMapping.h"
+#include "remoteconfig/ids/DtuBaseIds.h"
+#include "remoteconfig/ids/ModbusIds.h"
+#include "remoteconfig/ids/PhoneNumIds.h"
+#include "remoteconfig/ids/RtuSetIds.h"
 
 #include "platform/sys/Gbk.h"
 
@@ -11,6 +15,10 @@
 #include <gtest/gtest.h>
 
 using namespace remoteconfig;
+namespace dtubase = ids::dtubase;
+namespace modbus = ids::modbus;
+namespace phonenum = ids::phonenum;
+namespace rtuset = ids::rtuset;
 
 namespace {
 
@@ -84,9 +92,11 @@ TEST(PageMapping, GridCellsSitInTheirChannelBlocks)
         {201, Page::IoOutput, 55, Kind::Choice}, {202, Page::Adc, 1, Kind::Choice},
         {282, Page::Adc, 5, Kind::Text},        {274, Page::Adc, 6, Kind::Text},
         {266, Page::Adc, 12, Kind::Number},     {376, Page::Adc, 123, Kind::Choice},
-        {4, Page::DtuBase, 1008, Kind::Number}, {316, Page::DtuBase, 1009, Kind::Socket},
-        {83, Page::Modbus, 1008, Kind::Index},  {315, Page::RtuSet, 1041, Kind::Text},
-        {95, Page::PhoneNum, 1037, Kind::Index},
+        {4, Page::DtuBase, dtubase::IdCentreCountCombo, Kind::Number},
+        {316, Page::DtuBase, dtubase::IdMainSocketCombo, Kind::Socket},
+        {83, Page::Modbus, modbus::IdModbusModeCombo, Kind::Index},
+        {315, Page::RtuSet, rtuset::IdAdminNumbersEdit, Kind::Text},
+        {95, Page::PhoneNum, phonenum::IdUploadStyleCombo, Kind::Index},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.item);
@@ -104,7 +114,8 @@ TEST(PageMapping, GridCellsSitInTheirChannelBlocks)
         }
     EXPECT_FALSE(IsExpansionRow(Page::IoOutput, 3 * 7 + 4));
     // The clock controls stand for no item.
-    for (int id : {1037, 1051, 1053, 1038, 1017, 1013})
+    for (int id : {modbus::IdClockSourceCombo, modbus::IdDatePicker, modbus::IdTimePicker, modbus::IdWeekdayCombo,
+                   modbus::IdTimeEdit, modbus::IdSetTime})
         EXPECT_EQ(EntryForControl(Page::Modbus, false, id), nullptr) << id;
 }
 
@@ -143,14 +154,14 @@ TEST(PageMapping, WriteOrderOf255Entries)
     for (size_t n = 0; n < order.size(); ++n)
         EXPECT_EQ(order[n]->item, expected[n]) << "entry " << n;
     // By control, where the order names them.
-    EXPECT_EQ(order[0]->control, 1008);
-    EXPECT_EQ(order[1]->control, 1012);
-    EXPECT_EQ(order[6]->control, 1017);
-    EXPECT_EQ(order[17]->control, 1009);
+    EXPECT_EQ(order[0]->control, dtubase::IdCentreCountCombo);
+    EXPECT_EQ(order[1]->control, dtubase::IdMainAddressEdit);
+    EXPECT_EQ(order[6]->control, dtubase::IdMainPortEdit);
+    EXPECT_EQ(order[17]->control, phonenum::IdSmsFormatCombo);
     EXPECT_EQ(order[19]->control, 1);   // digital input 1, row 1
     EXPECT_EQ(order[25]->control, 4);   // its interval row comes last
     EXPECT_EQ(order[254]->page, Page::Modbus);
-    EXPECT_EQ(order[254]->control, 1012);
+    EXPECT_EQ(order[254]->control, modbus::IdAddressEdit);
 }
 
 TEST(PageMapping, DecimalValue)
@@ -348,9 +359,9 @@ TEST(PageMapping, GridRowsAndEditorLists)
     EXPECT_EQ(texts(Page::IoInput, 0, 5, true).back(), "双沿报警");
 
     // The other pages' lists keep one order in both languages.
-    EXPECT_EQ(ComboEntries(Page::DtuBase, 1008).back().zh, std::string("0"));
-    EXPECT_EQ(ComboEntries(Page::Modbus, 1038)[0].en, std::string("Sunday"));
-    EXPECT_EQ(ComboEntries(Page::DtuBase, 1048)[1].en, std::string("Extend RTU"));
+    EXPECT_EQ(ComboEntries(Page::DtuBase, dtubase::IdCentreCountCombo).back().zh, std::string("0"));
+    EXPECT_EQ(ComboEntries(Page::Modbus, modbus::IdWeekdayCombo)[0].en, std::string("Sunday"));
+    EXPECT_EQ(ComboEntries(Page::DtuBase, dtubase::IdCentre5SocketCombo)[1].en, std::string("Extend RTU"));
     for (Page page : {Page::RtuSet, Page::Modbus, Page::DtuBase, Page::PhoneNum})
         for (const MapEntry* e : PageEntries(page))
             if (e->kind == Kind::Index || e->kind == Kind::Socket) {
