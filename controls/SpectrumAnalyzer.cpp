@@ -1,5 +1,6 @@
 #include "controls/SpectrumAnalyzer.h"
 
+#include "controls/ChartDialogIds.h"
 #include "platform/ui/Resources.h"
 
 #include <wx/button.h>
@@ -230,8 +231,8 @@ void CSpectrumAnalyzer::OnScroll(wxScrollWinEvent& event)
 CPicShowDlg::CPicShowDlg(wxWindow* parent)
 {
     // Template 161: OK and Cancel at the top, a frame for the chart below them.
-    platform::ui::LoadDialogTemplate(*this, parent, kTemplate);
-    if (wxWindow* box = platform::ui::FindControl(this, kChartFrameId))
+    platform::ui::LoadDialogTemplate(*this, parent, controls::ids::chartdialog::kTemplate);
+    if (wxWindow* box = platform::ui::FindControl(this, controls::ids::chartdialog::IdChartFrame))
         frame_ = box->GetRect();
     Bind(wxEVT_BUTTON, &CPicShowDlg::OnOK, this, wxID_OK);
 }

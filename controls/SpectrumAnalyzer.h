@@ -65,11 +65,10 @@ private:
     wxEventType moveMessage_ = wxEVT_NULL;
 };
 
-// The dialog of template 161 (514 x 246 dialog units) with OK, Cancel and the chart's frame.
+// The dialog of template 161 (514 x 246 dialog units; ids in ChartDialogIds.h) with OK,
+// Cancel and the chart's frame.
 class CPicShowDlg : public wxDialog {
 public:
-    static constexpr int kTemplate = 161;
-    static constexpr int kChartFrameId = 1050;
     explicit CPicShowDlg(wxWindow* parent);
     CSpectrumAnalyzer& Chart() { return chart_; }
     bool Accepted() const { return accepted_; }

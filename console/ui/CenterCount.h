@@ -1,4 +1,5 @@
-// CCenterCount: tab page 4, the service figures (template 160). UI thread only.
+// CCenterCount: tab page 4, the service figures (template 160, ids in
+// ids/CenterCountIds.h). UI thread only.
 #pragma once
 
 #include <wx/panel.h>
@@ -8,16 +9,14 @@ namespace console {
 
 class CCenterCount : public wxPanel {
 public:
-    static constexpr int kTemplate = 160;
-
     bool Create(wxWindow* parent);
 
-    wxTextCtrl* deviceCountEdit = nullptr;        // 1012
-    wxTextCtrl* onlineCountEdit = nullptr;        // 1017
-    wxTextCtrl* serviceModeEdit = nullptr;        // 1018
-    wxTextCtrl* portEdit = nullptr;               // 1036
-    wxTextCtrl* returnRecordCountEdit = nullptr;  // 1019
-    wxTextCtrl* alarmRecordCountEdit = nullptr;   // 1020
+    wxTextCtrl* deviceCountEdit = nullptr;
+    wxTextCtrl* onlineCountEdit = nullptr;
+    wxTextCtrl* serviceModeEdit = nullptr;
+    wxTextCtrl* portEdit = nullptr;
+    wxTextCtrl* returnRecordCountEdit = nullptr;
+    wxTextCtrl* alarmRecordCountEdit = nullptr;
 
 private:
     void OnInitDialog();

@@ -9,12 +9,15 @@
 #include "console/ui/DeviceCombo.h"
 #include "console/ui/PageKeys.h"
 #include "console/ui/Tr.h"
+#include "console/ui/ids/ConfigDlgIds.h"
 #include "platform/ui/MessageBoxes.h"
 #include "platform/ui/Resources.h"
 #include "protocol/DeviceTable.h"
 #include "protocol/Transport.h"
 
 namespace console {
+
+using namespace ids::configdlg;
 
 bool CConfigDlg::Create(wxWindow* parent)
 {
@@ -23,7 +26,7 @@ bool CConfigDlg::Create(wxWindow* parent)
     deviceCombo = platform::ui::Control<wxComboBox>(this, IdDeviceCombo);
     devices_.Attach(deviceCombo);
     hexCheck = platform::ui::Control<wxCheckBox>(this, IdHexCheck);
-    contentEdit = platform::ui::Control<wxTextCtrl>(this, IdContent);
+    contentEdit = platform::ui::Control<wxTextCtrl>(this, IdContentEdit);
     if (!deviceCombo || !hexCheck || !contentEdit)
         return false;
     Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { OnSend(); }, wxID_OK);
@@ -49,7 +52,7 @@ void CConfigDlg::OnInitDialog()
         known.push_back({entry.first, protocol::DeviceListOp::Add});
     devices_.Update(known);
     if (!Chinese()) {
-        if (auto* label = platform::ui::Control<wxStaticText>(this, IdLabel))
+        if (auto* label = platform::ui::Control<wxStaticText>(this, IdDeviceLabel))
             label->SetLabel("Choose Device ID:");
         hexCheck->SetLabel("HEX Send");
         if (auto* send = platform::ui::Control<wxButton>(this, wxID_OK))

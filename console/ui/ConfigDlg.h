@@ -1,4 +1,5 @@
-// CConfigDlg: tab page 1, transparent data (template 141). UI thread only.
+// CConfigDlg: tab page 1, transparent data (template 141, ids in ids/ConfigDlgIds.h).
+// UI thread only.
 #pragma once
 
 #include <string>
@@ -17,9 +18,6 @@ namespace console {
 
 class CConfigDlg : public wxPanel {
 public:
-    static constexpr int kTemplate = 141;
-    enum : int { IdDeviceCombo = 1008, IdHexCheck = 1016, IdContent = 1012, IdLabel = 1057 };
-
     // Creates the page from its template as a child of `parent` and runs its start-up.
     bool Create(wxWindow* parent);
 

@@ -4,6 +4,8 @@
 
 #include "console/ui/PageKeys.h"
 #include "console/ui/Tr.h"
+#include "console/ui/ids/AlarmDlgIds.h"
+#include "console/ui/ids/ShowDlgIds.h"
 #include "platform/ui/Resources.h"
 
 namespace console {
@@ -67,9 +69,9 @@ void SetUpPageList(CReportCtrl* list)
 
 bool CShowDlg::Create(wxWindow* parent)
 {
-    if (!platform::ui::LoadPanelTemplate(*this, parent, kTemplate))
+    if (!platform::ui::LoadPanelTemplate(*this, parent, ids::showdlg::kTemplate))
         return false;
-    returnList = AttachPageList(this, kListId);
+    returnList = AttachPageList(this, ids::showdlg::IdReturnList);
     if (!returnList)
         return false;
     SetUpPageList(returnList);
@@ -80,9 +82,9 @@ bool CShowDlg::Create(wxWindow* parent)
 
 bool CAlarmDlg::Create(wxWindow* parent)
 {
-    if (!platform::ui::LoadPanelTemplate(*this, parent, kTemplate))
+    if (!platform::ui::LoadPanelTemplate(*this, parent, ids::alarmdlg::kTemplate))
         return false;
-    alarmList = AttachPageList(this, kListId);
+    alarmList = AttachPageList(this, ids::alarmdlg::IdAlarmList);
     if (!alarmList)
         return false;
     SetUpPageList(alarmList);

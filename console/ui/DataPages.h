@@ -1,6 +1,6 @@
 // The three pages that only show what the engine produces: CShowDlg (tab 0, RTU data
-// returns, template 142), CAlarmDlg (tab 3, alarms, template 163) and, in CenterCount.h,
-// CCenterCount (tab 4). UI thread only.
+// returns, template 142, ids in ids/ShowDlgIds.h), CAlarmDlg (tab 3, alarms, template 163,
+// ids in ids/AlarmDlgIds.h) and, in CenterCount.h, CCenterCount (tab 4). UI thread only.
 #pragma once
 
 #include <wx/panel.h>
@@ -24,8 +24,6 @@ void InsertChannelColumns(CReportCtrl* list);
 
 class CShowDlg : public wxPanel {
 public:
-    static constexpr int kTemplate = 142;
-    static constexpr int kListId = 1011;
     static constexpr int kColumns = 33;
     bool Create(wxWindow* parent);
     CReportCtrl* returnList = nullptr;
@@ -33,8 +31,6 @@ public:
 
 class CAlarmDlg : public wxPanel {
 public:
-    static constexpr int kTemplate = 163;
-    static constexpr int kListId = 1011;
     static constexpr int kColumns = 5;
     bool Create(wxWindow* parent);
     CReportCtrl* alarmList = nullptr;

@@ -1,4 +1,5 @@
-// The controls and pages of the main window (template 102) as its start-up builds them.
+// The controls and pages of the main window (template 102, ids in ids/MainWindowIds.h) as
+// its start-up builds them.
 // The window's jobs (the display batch, the commands, the layout) reach them through this
 // struct; the window keeps it private. The toolkit owns the controls (children of the
 // window); null until the start-up has built them. UI thread.
@@ -21,12 +22,12 @@ class CCenterCount;
 
 struct MainWindowParts {
     wxPanel* client = nullptr;             // the template's area, below the menu bar
-    wxNotebook* pageTab = nullptr;         // 1010
-    wxRichTextCtrl* LogPane = nullptr;     // 1003
-    CReportCtrl* deviceList = nullptr;     // 1002
+    wxNotebook* pageTab = nullptr;
+    wxRichTextCtrl* LogPane = nullptr;
+    CReportCtrl* deviceList = nullptr;
     CTrueColorToolBar* toolBar = nullptr;
-    CSplitterControl* verticalBar = nullptr;     // 1004
-    CSplitterControl* horizontalBar = nullptr;   // 1005
+    CSplitterControl* verticalBar = nullptr;
+    CSplitterControl* horizontalBar = nullptr;
     // The pages, by tab: 0 returnPage, 1 sendPage, 2 controlPage, 3 alarmPage, 4 countPage.
     CShowDlg* returnPage = nullptr;
     CConfigDlg* sendPage = nullptr;

@@ -7,9 +7,9 @@ class wxMenuBar;
 
 namespace console {
 
-// The menu bar of menu `id` (130 Chinese, 162 English), or null when its file is missing.
+// The menu bar of menu `id` (MenuIds.h), or null when its file is missing.
 wxMenuBar* LoadMenuBarResource(int id);
-// The first popup of menu `id` (the tray menus 159 and 163), or null; the caller owns it.
+// The first popup of menu `id` (the tray menus), or null; the caller owns it.
 wxMenu* LoadMenuResource(int id);
 
 } // namespace console

@@ -10,20 +10,16 @@
 #include "console/ui/DataPages.h"
 #include "console/ui/PageKeys.h"
 #include "console/ui/Tr.h"
+#include "console/ui/ids/QueryDlgIds.h"
 #include "platform/ui/MessageBoxes.h"
 #include "platform/ui/Resources.h"
 #include "protocol/Transport.h"
 
 namespace console {
-namespace {
 
-constexpr int kListId = 1035;
-constexpr int kCounterId = 1012;
-constexpr int kIdEditId = 1017;
-constexpr int kLogId = 1018;
-constexpr int kQueryAcquisitionId = 1013;
-constexpr int kQueryCounterId = 1014;
-constexpr int kClearLogId = 1047;
+using namespace ids::querydlg;
+
+namespace {
 
 // Column 0 also holds each row's check box. The column widths leave room for a check box
 // as wide as the platform's 16-pixel state image; this list draws its own with margins of
@@ -59,15 +55,15 @@ bool CQueryDlg::Create(wxWindow* parent)
     if (!platform::ui::LoadDialogTemplate(*this, parent, kTemplate))
         return false;
     for (size_t i = 0; i < 8; ++i) {
-        channelChecks[i] = Control<wxCheckBox>(this, kDigitalIds[i]);
-        channelChecks[8 + i] = Control<wxCheckBox>(this, kAnalogIds[i]);
+        channelChecks[i] = Control<wxCheckBox>(this, kDigitalChannelChecks[i]);
+        channelChecks[8 + i] = Control<wxCheckBox>(this, kAnalogChannelChecks[i]);
         if (!channelChecks[i] || !channelChecks[8 + i])
             return false;
     }
-    counterEdit = Control<wxTextCtrl>(this, kCounterId);
-    idEdit = Control<wxTextCtrl>(this, kIdEditId);
-    queryLogEdit = Control<wxTextCtrl>(this, kLogId);
-    if (auto* placeholder = platform::ui::FindControl(this, kListId)) {
+    counterEdit = Control<wxTextCtrl>(this, IdCounterEdit);
+    idEdit = Control<wxTextCtrl>(this, IdDeviceIdEdit);
+    queryLogEdit = Control<wxTextCtrl>(this, IdQueryLogEdit);
+    if (auto* placeholder = platform::ui::FindControl(this, IdQueryList)) {
         queryList = new CReportCtrl();
         if (!queryList->Attach(placeholder)) {
             delete queryList;
@@ -76,9 +72,9 @@ bool CQueryDlg::Create(wxWindow* parent)
     }
     if (!counterEdit || !idEdit || !queryLogEdit || !queryList)
         return false;
-    Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { OnQueryAcquisition(); }, kQueryAcquisitionId);
-    Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { OnQueryCounter(); }, kQueryCounterId);
-    Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { OnClearQueryLog(); }, kClearLogId);
+    Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { OnQueryAcquisition(); }, IdQueryAcquisition);
+    Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { OnQueryCounter(); }, IdQueryCounter);
+    Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { OnClearQueryLog(); }, IdClearQueryLog);
     SwallowEnterAndEscape(this);
     OnInitDialog();
     return true;
@@ -100,16 +96,16 @@ void CQueryDlg::OnInitDialog()
 
     if (!Chinese()) {
         SetTitle("Query");
-        SetControlLabel(this, 1057, "Digital Channel Query");
-        SetControlLabel(this, 1058, "Analog Channel Query");
+        SetControlLabel(this, IdDigitalGroup, "Digital Channel Query");
+        SetControlLabel(this, IdAnalogGroup, "Analog Channel Query");
         for (size_t i = 0; i < 16; ++i)
             channelChecks[i]->SetLabel(wxString::Format("Channel %d", static_cast<int>(i % 8) + 1));
-        SetControlLabel(this, 1080, "Query Log");
-        SetControlLabel(this, 1075, "Current ID:");
-        SetControlLabel(this, 1076, "Counter Value:");
-        SetControlLabel(this, kQueryAcquisitionId, "Query Acquisition Info");
-        SetControlLabel(this, kQueryCounterId, "Query Counter");
-        SetControlLabel(this, kClearLogId, "Clear Query Log");
+        SetControlLabel(this, IdLogGroup, "Query Log");
+        SetControlLabel(this, IdDeviceIdLabel, "Current ID:");
+        SetControlLabel(this, IdCounterLabel, "Counter Value:");
+        SetControlLabel(this, IdQueryAcquisition, "Query Acquisition Info");
+        SetControlLabel(this, IdQueryCounter, "Query Counter");
+        SetControlLabel(this, IdClearQueryLog, "Clear Query Log");
         SetControlLabel(this, wxID_CANCEL, "Quit Query");
     }
     idEdit->ChangeValue(wxString::FromUTF8(idText));

@@ -1,4 +1,4 @@
-// CQueryDlg: the query dialog (template 147). The operator asks the one device it was
+// CQueryDlg: the query dialog (template 147, ids in ids/QueryDlgIds.h). The operator asks the one device it was
 // opened for for the current samples of the ticked channels or for its counter; the
 // answers arrive through the engine's display calls while the dialog is open (the main
 // window routes them here, on the UI thread; answer rows go straight into `queryList`).
@@ -23,10 +23,7 @@ namespace console {
 
 class CQueryDlg : public wxDialog {
 public:
-    static constexpr int kTemplate = 147;
     static constexpr int kColumns = 33;
-    static constexpr std::array<int, 8> kDigitalIds{1016, 1020, 1021, 1022, 1023, 1024, 1025, 1026};
-    static constexpr std::array<int, 8> kAnalogIds{1027, 1028, 1029, 1030, 1031, 1032, 1033, 1034};
     // The log restarts with the new text once it reaches this many characters.
     static constexpr size_t kLogRestart = 30000;
 
@@ -41,7 +38,7 @@ public:
     void AddQueryLog(const std::string& text);
     void SetCounterText(const std::string& text);
 
-    // Buttons 1013, 1014 and 1047.
+    // The buttons "Query Acquisition Info", "Query Counter" and "Clear Query Log".
     void OnQueryAcquisition();
     void OnQueryCounter();
     void OnClearQueryLog();
@@ -54,10 +51,10 @@ public:
     // The device whose answers reach the dialog while OpenFlag is set; named by SetDeviceId.
     protocol::DialogDevice& OpenDevice = protocol::QueryDevice;
     std::array<wxCheckBox*, 16> channelChecks{};   // digital 1-8, then analog 1-8
-    CReportCtrl* queryList = nullptr;              // 1035
-    wxTextCtrl* counterEdit = nullptr;             // 1012
-    wxTextCtrl* idEdit = nullptr;                  // 1017
-    wxTextCtrl* queryLogEdit = nullptr;            // 1018
+    CReportCtrl* queryList = nullptr;
+    wxTextCtrl* counterEdit = nullptr;
+    wxTextCtrl* idEdit = nullptr;
+    wxTextCtrl* queryLogEdit = nullptr;
 
 private:
     void OnInitDialog();

@@ -5,20 +5,23 @@
 
 #include "console/Settings.h"
 #include "console/ui/Tr.h"
+#include "console/ui/ids/SetDlgIds.h"
 #include "platform/sys/Ini.h"
 #include "platform/ui/MessageBoxes.h"
 #include "platform/ui/Resources.h"
 
 namespace console {
 
+using namespace ids::setdlg;
+
 bool CSetDlg::Create(wxWindow* parent)
 {
     using platform::ui::Control;
     if (!platform::ui::LoadDialogTemplate(*this, parent, kTemplate))
         return false;
-    portCombo = Control<wxComboBox>(this, 1008);
-    offTimeCombo = Control<wxComboBox>(this, 1009);
-    serviceTypeCombo = Control<wxChoice>(this, 1037);
+    portCombo = Control<wxComboBox>(this, IdPortCombo);
+    offTimeCombo = Control<wxComboBox>(this, IdOffTimeCombo);
+    serviceTypeCombo = Control<wxChoice>(this, IdServiceTypeCombo);
     if (!portCombo || !offTimeCombo || !serviceTypeCombo)
         return false;
     Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { OnOK(); }, wxID_OK);
@@ -37,7 +40,7 @@ void CSetDlg::OnInitDialog()
         const struct {
             int id;
             const char* text;
-        } labels[] = {{1057, "Listening Port:"}, {1055, "Offline Time:"}, {1058, "Service Style:"}};
+        } labels[] = {{IdPortLabel, "Listening Port:"}, {IdOffTimeLabel, "Offline Time:"}, {IdServiceTypeLabel, "Service Style:"}};
         for (const auto& l : labels)
             if (auto* label = platform::ui::Control<wxStaticText>(this, l.id))
                 label->SetLabel(l.text);

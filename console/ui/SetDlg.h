@@ -1,4 +1,4 @@
-// CSetDlg: the settings dialog (template 140): listening port, off-line time and service
+// CSetDlg: the settings dialog (template 140, ids in ids/SetDlgIds.h): listening port, off-line time and service
 // type, read from and written to IniPath. UI thread only.
 #pragma once
 
@@ -12,8 +12,6 @@ namespace console {
 
 class CSetDlg : public wxDialog {
 public:
-    static constexpr int kTemplate = 140;
-
     // Loads the template and runs the start-up; false when the template is missing.
     bool Create(wxWindow* parent);
 
@@ -22,9 +20,9 @@ public:
     std::string offTimeText;
     int tcpChosen = 1;
 
-    wxComboBox* offTimeCombo = nullptr;     // 1009
-    wxComboBox* portCombo = nullptr;        // 1008
-    wxChoice* serviceTypeCombo = nullptr;   // 1037
+    wxComboBox* offTimeCombo = nullptr;
+    wxComboBox* portCombo = nullptr;
+    wxChoice* serviceTypeCombo = nullptr;
 
     // The OK button: validates, writes the file and closes.
     void OnOK();

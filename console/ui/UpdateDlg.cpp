@@ -7,12 +7,16 @@
 #include "console/ui/DeviceCombo.h"
 #include "console/ui/PageKeys.h"
 #include "console/ui/Tr.h"
+#include "console/ui/ids/UpdateDlgIds.h"
 #include "platform/ui/MessageBoxes.h"
 #include "platform/ui/Resources.h"
 #include "protocol/DeviceTable.h"
 #include "protocol/Transport.h"
 
 namespace console {
+
+using namespace ids::updatedlg;
+
 namespace {
 
 // The entry the operator chose: the selected entry, or the entry the typed text names;
@@ -33,11 +37,11 @@ bool CUpdateDlg::Create(wxWindow* parent)
     using platform::ui::Control;
     if (!platform::ui::LoadPanelTemplate(*this, parent, kTemplate))
         return false;
-    deviceCombo = Control<wxComboBox>(this, kDeviceComboId);
+    deviceCombo = Control<wxComboBox>(this, IdDeviceCombo);
     for (int i = 0; i < 4; ++i) {
-        optoStyleCombo[i] = Control<wxComboBox>(this, kOptoStyleIds[i]);
-        relayStyleCombo[i] = Control<wxComboBox>(this, kRelayStyleIds[i]);
-        periodEdit[i] = Control<wxTextCtrl>(this, kPeriodIds[i]);
+        optoStyleCombo[i] = Control<wxComboBox>(this, kOptoStyleCombos[i]);
+        relayStyleCombo[i] = Control<wxComboBox>(this, kRelayStyleCombos[i]);
+        periodEdit[i] = Control<wxTextCtrl>(this, kPeriodEdits[i]);
         if (!optoStyleCombo[i] || !relayStyleCombo[i] || !periodEdit[i])
             return false;
     }
@@ -70,15 +74,14 @@ void CUpdateDlg::OnInitDialog()
             if (auto* l = platform::ui::Control<wxStaticText>(this, id))
                 l->SetLabel(text);
         };
-        label(1057, "Choose Device ID to Control:");
+        label(IdDeviceLabel, "Choose Device ID to Control:");
         if (auto* send = platform::ui::Control<wxButton>(this, wxID_OK))
             send->SetLabel("Send Control");
-        const int styleLabels[] = {1055, 1075, 1077, 1081};
-        const int periodLabels[] = {1058, 1076, 1078, 1082};
-        for (int i = 0; i < 4; ++i) {
-            label(styleLabels[i], wxString::Format("Optocoupler %d Style:", i + 1));
-            label(periodLabels[i], wxString::Format("Optocoupler%d Square-wave cycle(20ms):", i + 1));
-            label(1083 + i, wxString::Format("Relay %d Style:", i + 1));
+        for (size_t i = 0; i < 4; ++i) {
+            const int output = static_cast<int>(i) + 1;
+            label(kOptoStyleLabels[i], wxString::Format("Optocoupler %d Style:", output));
+            label(kPeriodLabels[i], wxString::Format("Optocoupler%d Square-wave cycle(20ms):", output));
+            label(kRelayStyleLabels[i], wxString::Format("Relay %d Style:", output));
         }
     }
     devices_.Clear();

@@ -1,4 +1,5 @@
-// CUpdateDlg: tab page 2, optocoupler and relay control (template 143). UI thread only.
+// CUpdateDlg: tab page 2, optocoupler and relay control (template 143, ids in
+// ids/UpdateDlgIds.h). UI thread only.
 #pragma once
 
 #include <array>
@@ -17,12 +18,6 @@ namespace console {
 
 class CUpdateDlg : public wxPanel {
 public:
-    static constexpr int kTemplate = 143;
-    static constexpr int kDeviceComboId = 1024;
-    static constexpr std::array<int, 4> kOptoStyleIds{1008, 1009, 1010, 1011};
-    static constexpr std::array<int, 4> kRelayStyleIds{1013, 1014, 1015, 1016};
-    static constexpr std::array<int, 4> kPeriodIds{1012, 1017, 1018, 1019};
-
     bool Create(wxWindow* parent);
 
     void UpdateDeviceList(const std::string& idText, int op);

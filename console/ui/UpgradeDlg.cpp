@@ -7,14 +7,14 @@
 #include "console/UpgradePassword.h"
 #include "console/ui/PageKeys.h"
 #include "console/ui/Tr.h"
+#include "console/ui/ids/PasswordDlgIds.h"
+#include "console/ui/ids/UpgradeDlgIds.h"
 #include "platform/ui/MessageBoxes.h"
 #include "platform/ui/Resources.h"
 #include "protocol/Transport.h"
 
 namespace console {
 namespace {
-
-constexpr int kQueryVersionId = 1013;
 
 void Send(const SendPlan& plan)
 {
@@ -27,9 +27,9 @@ void Send(const SendPlan& plan)
 
 bool CPasswordDlg::Create(wxWindow* parent)
 {
-    if (!platform::ui::LoadDialogTemplate(*this, parent, kTemplate))
+    if (!platform::ui::LoadDialogTemplate(*this, parent, ids::passworddlg::kTemplate))
         return false;
-    passwordEdit = platform::ui::Control<wxTextCtrl>(this, 1012);
+    passwordEdit = platform::ui::Control<wxTextCtrl>(this, ids::passworddlg::IdPasswordEdit);
     if (!passwordEdit)
         return false;
     Bind(wxEVT_BUTTON, [this](wxCommandEvent&) {
@@ -45,7 +45,7 @@ void CPasswordDlg::OnInitDialog()
 {
     if (!Chinese()) {
         SetTitle("Password");
-        SetControlLabel(this, 1057, "Input Upgrade Password:");
+        SetControlLabel(this, ids::passworddlg::IdPasswordLabel, "Input Upgrade Password:");
         SetControlLabel(this, wxID_OK, "OK");
         SetControlLabel(this, wxID_CANCEL, "Cancel");
     }
@@ -57,15 +57,16 @@ void CPasswordDlg::OnInitDialog()
 bool CUpgradeDlg::Create(wxWindow* parent)
 {
     using platform::ui::Control;
-    if (!platform::ui::LoadDialogTemplate(*this, parent, kTemplate))
+    namespace upgrade = ids::upgradedlg;
+    if (!platform::ui::LoadDialogTemplate(*this, parent, upgrade::kTemplate))
         return false;
-    serverIpCtrl = Control<wxTextCtrl>(this, 1049);
-    protocolCombo = Control<wxChoice>(this, 1009);
-    serverPortCombo = Control<wxComboBox>(this, 1038);
-    versionNameEdit = Control<wxTextCtrl>(this, 1017);
-    logEdit = Control<wxTextCtrl>(this, 1018);
-    currentIdEdit = Control<wxTextCtrl>(this, 1012);
-    appVersionEdit = Control<wxTextCtrl>(this, 1039);
+    serverIpCtrl = Control<wxTextCtrl>(this, upgrade::IdServerIpEdit);
+    protocolCombo = Control<wxChoice>(this, upgrade::IdProtocolCombo);
+    serverPortCombo = Control<wxComboBox>(this, upgrade::IdServerPortCombo);
+    versionNameEdit = Control<wxTextCtrl>(this, upgrade::IdVersionNameEdit);
+    logEdit = Control<wxTextCtrl>(this, upgrade::IdLogEdit);
+    currentIdEdit = Control<wxTextCtrl>(this, upgrade::IdDeviceIdEdit);
+    appVersionEdit = Control<wxTextCtrl>(this, upgrade::IdAppVersionEdit);
     if (!serverIpCtrl || !protocolCombo || !serverPortCombo || !versionNameEdit || !logEdit || !currentIdEdit ||
         !appVersionEdit)
         return false;
@@ -75,7 +76,7 @@ bool CUpgradeDlg::Create(wxWindow* parent)
     serverIpCtrl->SetValidator(address);
     serverIpCtrl->SetMaxLength(15);
     Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { OnSetupAndUpgrade(); }, wxID_OK);
-    Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { OnQueryVersion(); }, kQueryVersionId);
+    Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { OnQueryVersion(); }, upgrade::IdQueryVersion);
     Bind(wxEVT_SHOW, [this](wxShowEvent& e) {
         e.Skip();
         if (e.IsShown())
@@ -93,15 +94,24 @@ void CUpgradeDlg::OnInitDialog()
     logEdit->ChangeValue(wxString());
     protocolCombo->SetSelection(wxNOT_FOUND);
     if (!Chinese()) {
+        namespace upgrade = ids::upgradedlg;
         SetTitle("Upgrade");
         const struct {
             int id;
             const char* text;
         } labels[] = {
-            {1057, "Current ID:"},        {1055, "Upgrade Settings"},   {1058, "Upgrade Server IP:"},
-            {1075, "Upgrade Server Port:"}, {1076, "Protocol Mode:"},   {1077, "Version Name:"},
-            {wxID_OK, "Setup And Upgrade"}, {wxID_CANCEL, "Quit Upgrade"}, {1078, "Query Version"},
-            {1019, "APP Version:"},       {kQueryVersionId, "Query Version"}, {1081, "Log Info"},
+            {upgrade::IdDeviceIdLabel, "Current ID:"},
+            {upgrade::IdSettingsGroup, "Upgrade Settings"},
+            {upgrade::IdServerIpLabel, "Upgrade Server IP:"},
+            {upgrade::IdServerPortLabel, "Upgrade Server Port:"},
+            {upgrade::IdProtocolLabel, "Protocol Mode:"},
+            {upgrade::IdVersionNameLabel, "Version Name:"},
+            {wxID_OK, "Setup And Upgrade"},
+            {wxID_CANCEL, "Quit Upgrade"},
+            {upgrade::IdVersionGroup, "Query Version"},
+            {upgrade::IdAppVersionLabel, "APP Version:"},
+            {upgrade::IdQueryVersion, "Query Version"},
+            {upgrade::IdLogGroup, "Log Info"},
         };
         for (const auto& l : labels)
             SetControlLabel(this, l.id, l.text);

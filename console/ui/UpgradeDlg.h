@@ -1,5 +1,5 @@
-// CUpgradeDlg: the firmware-upgrade dialog (template 156), and CPasswordDlg, its password
-// prompt (template 158). The dialog tells one device where to fetch which firmware, after
+// CUpgradeDlg: the firmware-upgrade dialog (template 156, ids in ids/UpgradeDlgIds.h), and
+// CPasswordDlg, its password prompt (template 158, ids in ids/PasswordDlgIds.h). The dialog tells one device where to fetch which firmware, after
 // the upgrade password was typed, and asks a device for its running version; the
 // device's answers and the transfer's progress reach its log through the main window's
 // routing while it is open. UI thread only.
@@ -20,11 +20,10 @@ namespace console {
 
 class CPasswordDlg : public wxDialog {
 public:
-    static constexpr int kTemplate = 158;
     bool Create(wxWindow* parent);
     // The typed password, set by OK (the edit is emptied then). The caller wipes it.
     std::string passwordText;
-    wxTextCtrl* passwordEdit = nullptr;   // 1012
+    wxTextCtrl* passwordEdit = nullptr;
 
 private:
     void OnInitDialog();
@@ -32,7 +31,6 @@ private:
 
 class CUpgradeDlg : public wxDialog {
 public:
-    static constexpr int kTemplate = 156;
     // The log restarts with the new text once it reaches this many characters.
     static constexpr size_t kLogRestart = 30000;
 
@@ -50,7 +48,7 @@ public:
     void AppendLog(const std::string& text);
     void SetVersionText(const std::string& text);
 
-    // Buttons IDOK ("Setup And Upgrade") and 1013 ("Query Version").
+    // The buttons "Setup And Upgrade" and "Query Version".
     void OnSetupAndUpgrade();
     void OnQueryVersion();
 
@@ -63,13 +61,13 @@ public:
     std::atomic<uint8_t>& OpenFlag = protocol::UpgradeOpenFlag;
     // The device whose answers reach the dialog while OpenFlag is set; named by SetDeviceId.
     protocol::DialogDevice& OpenDevice = protocol::UpgradeDevice;
-    wxTextCtrl* serverIpCtrl = nullptr;      // 1049: digits and dots only
-    wxChoice* protocolCombo = nullptr;       // 1009: "TCP", "UDP"
-    wxComboBox* serverPortCombo = nullptr;   // 1038: "5001" to "5008", editable
-    wxTextCtrl* versionNameEdit = nullptr;   // 1017
-    wxTextCtrl* logEdit = nullptr;           // 1018
-    wxTextCtrl* currentIdEdit = nullptr;     // 1012
-    wxTextCtrl* appVersionEdit = nullptr;    // 1039
+    wxTextCtrl* serverIpCtrl = nullptr;      // digits and dots only
+    wxChoice* protocolCombo = nullptr;       // "TCP", "UDP"
+    wxComboBox* serverPortCombo = nullptr;   // "5001" to "5008", editable
+    wxTextCtrl* versionNameEdit = nullptr;
+    wxTextCtrl* logEdit = nullptr;
+    wxTextCtrl* currentIdEdit = nullptr;
+    wxTextCtrl* appVersionEdit = nullptr;
 
 private:
     void OnInitDialog();

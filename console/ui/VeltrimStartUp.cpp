@@ -21,6 +21,8 @@
 #include "console/ui/PageKeys.h"
 #include "console/ui/Tr.h"
 #include "console/ui/UpdateDlg.h"
+#include "console/ui/ids/MainWindowIds.h"
+#include "console/ui/ids/MenuIds.h"
 #include "controls/ReportCtrl.h"
 #include "controls/SplitterControl.h"
 #include "controls/TrueColorToolBar.h"
@@ -34,12 +36,6 @@
 namespace console {
 namespace {
 
-constexpr int kTemplate = 102;
-constexpr int kLogPaneId = 1003;
-constexpr int kVerticalBarId = 1004;
-constexpr int kDeviceListId = 1002;
-constexpr int kHorizontalBarId = 1005;
-constexpr int kPageTabId = 1010;
 constexpr int kToolButtonWidth = 48;
 constexpr int kToolButtonHeight = 47;
 constexpr unsigned kToolNormalImages = 132;
@@ -113,7 +109,7 @@ bool CVeltrimDlg::CreateFrame()
                                                                            GDK_DECOR_MINIMIZE | GDK_DECOR_MAXIMIZE));
     }
     parts_.client = new wxPanel();
-    if (!platform::ui::LoadPanelTemplate(*parts_.client, this, kTemplate)) {
+    if (!platform::ui::LoadPanelTemplate(*parts_.client, this, ids::mainwindow::kTemplate)) {
         delete parts_.client;
         parts_.client = new wxPanel(this);
     }
@@ -127,7 +123,7 @@ bool CVeltrimDlg::BuildTemplateControls()
     // The log pane breaks long lines wherever it must, but shows only the characters it
     // was given: the toolkit's own text view would add a hyphen at a break inside a word,
     // and device data would then seem to hold '-'. It takes the template's place.
-    if (wxWindow* placeholder = platform::ui::FindControl(client, kLogPaneId)) {
+    if (wxWindow* placeholder = platform::ui::FindControl(client, ids::mainwindow::IdLogPane)) {
         auto* pane = new wxRichTextCtrl(client, placeholder->GetId(), wxEmptyString, placeholder->GetPosition(),
                                         placeholder->GetSize(), wxRE_MULTILINE | wxRE_READONLY | wxVSCROLL | wxBORDER_SUNKEN,
                                         wxDefaultValidator, placeholder->GetName());
@@ -141,8 +137,8 @@ bool CVeltrimDlg::BuildTemplateControls()
         pane->SetBackgroundColour(client->GetBackgroundColour());
         parts_.LogPane = pane;
     }
-    parts_.pageTab = platform::ui::Control<wxNotebook>(client, kPageTabId);
-    if (auto* placeholder = platform::ui::FindControl(client, kDeviceListId)) {
+    parts_.pageTab = platform::ui::Control<wxNotebook>(client, ids::mainwindow::IdPageTab);
+    if (auto* placeholder = platform::ui::FindControl(client, ids::mainwindow::IdDeviceList)) {
         auto* list = new CReportCtrl();
         if (list->Attach(placeholder))
             parts_.deviceList = list;
@@ -195,7 +191,7 @@ bool CVeltrimDlg::BuildPages()
 
 void CVeltrimDlg::LoadMenuBar()
 {
-    mainMenu = LoadMenuBarResource(Chinese() ? 130 : 162);
+    mainMenu = LoadMenuBarResource(Chinese() ? ids::menus::kMenuBarChinese : ids::menus::kMenuBarEnglish);
     if (mainMenu)
         SetMenuBar(mainMenu);
     else
@@ -227,8 +223,8 @@ void CVeltrimDlg::BuildSplitters()
         bar->SetDragRange(before, after);
         return bar;
     };
-    parts_.verticalBar = create(kVerticalBarId, 80, 80);
-    parts_.horizontalBar = create(kHorizontalBarId, 230, 160);
+    parts_.verticalBar = create(ids::mainwindow::IdVerticalBar, 80, 80);
+    parts_.horizontalBar = create(ids::mainwindow::IdHorizontalBar, 230, 160);
 }
 
 void CVeltrimDlg::BuildDeviceList()

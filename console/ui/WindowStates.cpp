@@ -9,6 +9,7 @@
 
 #include "console/ui/MenuResources.h"
 #include "console/ui/Tr.h"
+#include "console/ui/ids/MenuIds.h"
 #include "platform/sys/MessageBox.h"
 #include "platform/ui/UiThread.h"
 
@@ -69,7 +70,7 @@ void MainWindowStates::AddTrayIcon(const wxIcon& icon, const wxString& tip)
 void MainWindowStates::OnTrayRightDown()
 {
     platform::ui::AssertUiThread();
-    std::unique_ptr<wxMenu> menu(LoadMenuResource(Chinese() ? 159 : 163));
+    std::unique_ptr<wxMenu> menu(LoadMenuResource(Chinese() ? ids::menus::kTrayMenuChinese : ids::menus::kTrayMenuEnglish));
     if (!menu)
         return;
     // To the foreground for the menu, when it is shown: raising a hidden window would show it.

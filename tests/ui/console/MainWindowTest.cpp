@@ -20,6 +20,8 @@
 #include "console/ui/SetDlg.h"
 #include "console/ui/UpdateDlg.h"
 #include "console/ui/VeltrimDlg.h"
+#include "console/ui/ids/CenterCountIds.h"
+#include "console/ui/ids/SetDlgIds.h"
 #include "platform/sys/Ini.h"
 #include "platform/ui/Resources.h"
 #include "protocol/Transport.h"
@@ -137,7 +139,7 @@ TEST_P(ConsoleMainWindow, DevicesComeOnlineReportAndAlarmThenStopAndExit)
     EXPECT_EQ(w->GetMenuBar()->GetMenuCount(), 7u);
     EXPECT_EQ(w->GetMenuBar()->GetMenuLabelText(0), U(lang.firstMenu));
     EXPECT_EQ(Ui(w).toolBar->GetToolShortHelp(console::CommandWxId(console::IdExit)), U(lang.exitTip));
-    auto* deviceTotal = platform::ui::Control<wxStaticText>(Ui(w).countPage, 1075);
+    auto* deviceTotal = platform::ui::Control<wxStaticText>(Ui(w).countPage, console::ids::centercount::IdDeviceCountLabel);
     ASSERT_NE(deviceTotal, nullptr);
     EXPECT_EQ(deviceTotal->GetLabel(), U(lang.deviceTotalLabel));
     EXPECT_TRUE(ToolEnabled(console::IdStartService));
@@ -318,7 +320,7 @@ TEST_P(ConsoleMainWindow, SettingsDialogWritesTheFileAndTheWindowTakesTheValues)
     WithSettingsDialog([&](console::CSetDlg& d) {
         title = d.GetTitle();
         EXPECT_FALSE(consoletest::SaveScreenshot(&d, std::string("settings-") + lang.name).empty());
-        if (auto* label = platform::ui::Control<wxStaticText>(&d, 1057))
+        if (auto* label = platform::ui::Control<wxStaticText>(&d, console::ids::setdlg::IdPortLabel))
             portLabel = label->GetLabel();
         EXPECT_EQ(d.portCombo->GetValue(), wxString::Format("%d", port_));
         EXPECT_EQ(d.offTimeCombo->GetValue(), "120");

@@ -28,6 +28,7 @@
 #include "console/ui/QueryDlg.h"
 #include "console/ui/UpgradeDlg.h"
 #include "console/ui/VeltrimDlg.h"
+#include "console/ui/ids/QueryDlgIds.h"
 #include "protocol/Decode.h"
 #include "platform/sys/Gbk.h"
 #include "platform/ui/Resources.h"
@@ -369,7 +370,7 @@ TEST_P(OperatorDialogs, QueryDialogShowsTheDevicesAnswers)
         ASSERT_EQ(d.queryList->GetColumnCount(), 33);
 
         // Nothing ticked: its box, nothing sent.
-        ClickOn(&d, 1013);
+        ClickOn(&d, console::ids::querydlg::IdQueryAcquisition);
         EXPECT_EQ(LastBox(), U(lang.noChannel));
 
         // Digital 2 and 5, analog 8: the worked payload; the answer fills the list and the log.
@@ -377,7 +378,7 @@ TEST_P(OperatorDialogs, QueryDialogShowsTheDevicesAnswers)
         ClickOn(d.channelChecks[4]);
         ClickOn(d.channelChecks[15]);
         EXPECT_TRUE(d.channelChecks[1]->GetValue() && d.channelChecks[4]->GetValue() && d.channelChecks[15]->GetValue());
-        ClickOn(&d, 1013);
+        ClickOn(&d, console::ids::querydlg::IdQueryAcquisition);
         auto query = a_.device.WaitFrameOf(0xD0, 0x12, 3000);
         ASSERT_TRUE(query.has_value());
         EXPECT_EQ(query->data, (sim::Bytes{0x01, 0x02, 0x02, 0x05, 0x01, 0x08}));
@@ -391,7 +392,7 @@ TEST_P(OperatorDialogs, QueryDialogShowsTheDevicesAnswers)
         EXPECT_NE(d.queryList->GetItemText(0, 32), "");      // its time
 
         // The counter.
-        ClickOn(&d, 1014);
+        ClickOn(&d, console::ids::querydlg::IdQueryCounter);
         ASSERT_TRUE(a_.device.WaitFrameOf(0xD0, 0x13, 3000).has_value());
         ASSERT_TRUE(PumpUntil([&] { return !d.counterEdit->GetValue().empty(); }, 3000));
         EXPECT_EQ(d.counterEdit->GetValue(), "4294967295");
@@ -402,7 +403,7 @@ TEST_P(OperatorDialogs, QueryDialogShowsTheDevicesAnswers)
         PressKey(d.queryLogEdit, WXK_ESCAPE);
         PressKey(d.channelChecks[0], WXK_RETURN);
         EXPECT_TRUE(d.IsShown() && d.IsModal());
-        ClickOn(&d, 1047);
+        ClickOn(&d, console::ids::querydlg::IdClearQueryLog);
         EXPECT_EQ(d.queryLogEdit->GetValue(), "");
 
         // The log restarts with the text that brings it to 30000 bytes.
@@ -412,7 +413,7 @@ TEST_P(OperatorDialogs, QueryDialogShowsTheDevicesAnswers)
         d.AddQueryLog("X");
         EXPECT_EQ(d.queryLogText, "X");
         EXPECT_EQ(d.queryLogEdit->GetValue(), "X");
-        ClickOn(&d, 1047);
+        ClickOn(&d, console::ids::querydlg::IdClearQueryLog);
 
         // A call made now but carried out after the dialog closed goes nowhere.
         display->AddQueryLog("late line");
@@ -429,7 +430,7 @@ TEST_P(OperatorDialogs, QueryDialogShowsTheDevicesAnswers)
         EXPECT_EQ(d.queryLogEdit->GetValue(), "");
         EXPECT_EQ(d.queryList->GetItemCount(), 0);
         ClickOn(d.channelChecks[8]);
-        ClickOn(&d, 1013);
+        ClickOn(&d, console::ids::querydlg::IdQueryAcquisition);
         auto query = a_.device.WaitFrameOf(0xD0, 0x12, 3000);
         ASSERT_TRUE(query.has_value());
         EXPECT_EQ(query->data, (sim::Bytes{0x02, 0x00, 0x01, 0x01}));
@@ -472,7 +473,7 @@ TEST_P(OperatorDialogs, QueryDialogTakesOnlyItsDevicesAnswersAndEmptiesItsListAt
 
         // A's own answer does.
         ClickOn(d.channelChecks[0]);
-        ClickOn(&d, 1013);
+        ClickOn(&d, console::ids::querydlg::IdQueryAcquisition);
         ASSERT_TRUE(a_.device.WaitFrameOf(0xD0, 0x12, 3000).has_value());
         ASSERT_TRUE(PumpUntil([&] { return d.queryList->GetItemCount() == 1; }, 3000));
         EXPECT_EQ(d.queryList->GetItemText(0, 0), kIdA);
@@ -485,7 +486,7 @@ TEST_P(OperatorDialogs, QueryDialogTakesOnlyItsDevicesAnswersAndEmptiesItsListAt
             display->AppendListRow(protocol::ReportList::Query, row, protocol::kQueryListLimit);
         ASSERT_TRUE(PumpUntil([&] { return d.queryList->GetItemCount() == protocol::kQueryListLimit; }, 5000))
             << d.queryList->GetItemCount();
-        ClickOn(&d, 1013);
+        ClickOn(&d, console::ids::querydlg::IdQueryAcquisition);
         ASSERT_TRUE(a_.device.WaitFrameOf(0xD0, 0x12, 3000).has_value());
         ASSERT_TRUE(PumpUntil([&] { return d.queryList->GetItemCount() == 1; }, 3000)) << d.queryList->GetItemCount();
         EXPECT_NE(d.queryList->GetItemText(0, 1), "");   // the answer itself, not a filler row
@@ -669,7 +670,7 @@ TEST_P(OperatorDialogs, UpgradeAfterThePasswordThenTheDeviceFetchesItsFirmware)
         EXPECT_FALSE(d.logEdit->GetValue().Contains(kIdB)) << d.logEdit->GetValue();
 
         // The running version.
-        ClickOn(&d, 1013);
+        ClickOn(&d, console::ids::querydlg::IdQueryAcquisition);
         ASSERT_TRUE(a_.device.WaitFrameOf(0xD0, 0x35, 3000).has_value());
         ASSERT_TRUE(PumpUntil([&] { return d.appVersionEdit->GetValue() == "V9"; }, 3000));
         EXPECT_TRUE(d.logEdit->GetValue().Contains(U(lang.versionOk)));

@@ -36,6 +36,17 @@
 #include "console/ui/UpdateDlg.h"
 #include "console/ui/UpgradeDlg.h"
 #include "console/ui/VeltrimDlg.h"
+#include "console/ui/ids/AlarmDlgIds.h"
+#include "console/ui/ids/CenterCountIds.h"
+#include "console/ui/ids/ConfigDlgIds.h"
+#include "console/ui/ids/MainWindowIds.h"
+#include "console/ui/ids/PasswordDlgIds.h"
+#include "console/ui/ids/QueryDlgIds.h"
+#include "console/ui/ids/SetDlgIds.h"
+#include "console/ui/ids/ShowDlgIds.h"
+#include "console/ui/ids/UpdateDlgIds.h"
+#include "console/ui/ids/UpgradeDlgIds.h"
+#include "controls/ChartDialogIds.h"
 #include "controls/SpectrumAnalyzer.h"
 #include "platform/ui/Resources.h"
 #include "protocol/Text.h"
@@ -48,23 +59,28 @@ namespace fs = std::filesystem;
 
 namespace {
 
+namespace ids = console::ids;
+
+// (template, the control's name in the template file)
+std::pair<int, std::string> Field(int templateId, int control) { return {templateId, std::to_string(control)}; }
+
 // Texts a field must hold beyond what it shows at start-up: (template, control) -> texts.
 const std::map<std::pair<int, std::string>, std::vector<const char*>> kFieldNeeds = {
-    {{141, "1008"}, {"12345678"}},  // device ID
-    {{143, "1024"}, {"12345678"}},  // device ID
-    {{147, "1017"}, {"12345678"}},  // device ID, and the counter's largest value
-    {{147, "1012"}, {"4294967295"}},
-    {{remoteconfig::ids::dialog::kTemplate, std::to_string(remoteconfig::ids::dialog::IdDeviceIdEdit)}, {"12345678"}},
-    {{143, "1012"}, {"70000"}},     // square-wave periods
-    {{143, "1017"}, {"70000"}},
-    {{143, "1018"}, {"70000"}},
-    {{143, "1019"}, {"70000"}},
-    {{160, "1012"}, {"65001"}},  // counters and the port
-    {{160, "1017"}, {"65001"}},
-    {{160, "1019"}, {"65001"}},
-    {{160, "1020"}, {"65001"}},
-    {{160, "1036"}, {"65535"}},
-    {{160, "1018"}, {"TCP", "UDP"}},
+    {Field(ids::configdlg::kTemplate, ids::configdlg::IdDeviceCombo), {"12345678"}},  // device ID
+    {Field(ids::updatedlg::kTemplate, ids::updatedlg::IdDeviceCombo), {"12345678"}},  // device ID
+    {Field(ids::querydlg::kTemplate, ids::querydlg::IdDeviceIdEdit), {"12345678"}},   // device ID, and the counter's largest value
+    {Field(ids::querydlg::kTemplate, ids::querydlg::IdCounterEdit), {"4294967295"}},
+    {Field(remoteconfig::ids::dialog::kTemplate, remoteconfig::ids::dialog::IdDeviceIdEdit), {"12345678"}},
+    {Field(ids::updatedlg::kTemplate, ids::updatedlg::IdPeriodEdit1), {"70000"}},     // square-wave periods
+    {Field(ids::updatedlg::kTemplate, ids::updatedlg::IdPeriodEdit2), {"70000"}},
+    {Field(ids::updatedlg::kTemplate, ids::updatedlg::IdPeriodEdit3), {"70000"}},
+    {Field(ids::updatedlg::kTemplate, ids::updatedlg::IdPeriodEdit4), {"70000"}},
+    {Field(ids::centercount::kTemplate, ids::centercount::IdDeviceCountEdit), {"65001"}},  // counters and the port
+    {Field(ids::centercount::kTemplate, ids::centercount::IdOnlineCountEdit), {"65001"}},
+    {Field(ids::centercount::kTemplate, ids::centercount::IdReturnRecordCountEdit), {"65001"}},
+    {Field(ids::centercount::kTemplate, ids::centercount::IdAlarmRecordCountEdit), {"65001"}},
+    {Field(ids::centercount::kTemplate, ids::centercount::IdPortEdit), {"65535"}},
+    {Field(ids::centercount::kTemplate, ids::centercount::IdServiceModeEdit), {"TCP", "UDP"}},
 };
 
 struct Misfit {
@@ -261,24 +277,24 @@ wxWindow* Made(wxWindow* frame)
 wxWindow* MakeKnown(int id, wxWindow* frame)
 {
     switch (id) {
-    case 140: return Made<console::CSetDlg>(frame);
-    case 141: return Made<console::CConfigDlg>(frame);
-    case 142: return Made<console::CShowDlg>(frame);
-    case 143: return Made<console::CUpdateDlg>(frame);
-    case console::CQueryDlg::kTemplate: {
+    case ids::setdlg::kTemplate: return Made<console::CSetDlg>(frame);
+    case ids::configdlg::kTemplate: return Made<console::CConfigDlg>(frame);
+    case ids::showdlg::kTemplate: return Made<console::CShowDlg>(frame);
+    case ids::updatedlg::kTemplate: return Made<console::CUpdateDlg>(frame);
+    case ids::querydlg::kTemplate: {
         auto* d = new console::CQueryDlg();
         d->SetDeviceId("12345678");
         return d->Create(frame) ? d : nullptr;
     }
-    case console::CUpgradeDlg::kTemplate: {
+    case ids::upgradedlg::kTemplate: {
         auto* d = new console::CUpgradeDlg();
         d->SetDeviceId("12345678");
         return d->Create(frame) ? d : nullptr;
     }
-    case console::CPasswordDlg::kTemplate: return Made<console::CPasswordDlg>(frame);
-    case 160: return Made<console::CCenterCount>(frame);
-    case 161: return new CPicShowDlg(frame);
-    case 163: return Made<console::CAlarmDlg>(frame);
+    case ids::passworddlg::kTemplate: return Made<console::CPasswordDlg>(frame);
+    case ids::centercount::kTemplate: return Made<console::CCenterCount>(frame);
+    case controls::ids::chartdialog::kTemplate: return new CPicShowDlg(frame);
+    case ids::alarmdlg::kTemplate: return Made<console::CAlarmDlg>(frame);
     default: break;
     }
     for (int i = 0; i < 7; ++i) {
@@ -324,7 +340,7 @@ void MeasureMainWindow(const Language& lang, std::string& report, int& measured,
     for (size_t tab = 0; tab < tabs->GetPageCount(); ++tab) {
         tabs->SetSelection(tab);
         consoletest::Pump(150);
-        Measure m(102, lang.name);
+        Measure m(ids::mainwindow::kTemplate, lang.name);
         m.Walk(tabs->GetPage(tab));
         report += m.Report();
         measured += m.Measured();
@@ -381,7 +397,7 @@ TEST(TemplateFit, EveryTemplateShowsEveryTextWholeInBothLanguages)
         protocol::LanguageFlag = lang.flag;
         for (const auto& [id, path] : templates) {
             SCOPED_TRACE("template " + std::to_string(id) + " " + lang.name);
-            if (id == 102) {
+            if (id == ids::mainwindow::kTemplate) {
                 MeasureMainWindow(lang, report, measured, mainWindowSize[lang.name]);
                 continue;
             }
