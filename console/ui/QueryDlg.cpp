@@ -41,7 +41,7 @@ void CQueryDlg::SetDeviceId(const std::string& id, wxWindow* owner)
     // The engine hands this dialog the answers of this device only (none for a bad ID).
     OpenDevice.Name(id);
     protocol::DeviceKey key = 0;
-    if (id.size() == 8 && protocol::DeviceIdToKey(id, key) != 0) {
+    if (protocol::CheckDeviceId(id, key)) {
         deviceKey = key;
         return;
     }

@@ -583,6 +583,38 @@ TEST_P(OperatorDialogs, DialogLogsCountCharactersNotBytes)
     EXPECT_EQ(upgrade.logEdit->GetValue(), U("数\r\n"));
 }
 
+// The query dialog takes an ID of exactly 8 hexadecimal characters (either case); any other
+// text gets the ID box and names no device to send to.
+TEST_P(OperatorDialogs, QueryDialogRefusesAnIdThatIsNotEightHexCharacters)
+{
+    const bool chinese = GetParam().name == std::string("Chinese");
+    const struct {
+        const char* id;
+        bool taken;
+        protocol::DeviceKey key;
+    } cases[] = {
+        {"12345678", true, 0x12345678}, {"0000000A", true, 0x0A},   {"abcdef01", true, 0xABCDEF01},
+        {"1234567", false, 0},          {"123456789", false, 0},     {"1234567g", false, 0},
+        {"", false, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.id);
+        console::CQueryDlg dialog;
+        const size_t before = boxes_.boxes.size();
+        dialog.SetDeviceId(c.id, window_);
+        EXPECT_EQ(dialog.idText, c.id);
+        EXPECT_EQ(dialog.deviceKey, c.key);
+        if (c.taken) {
+            EXPECT_EQ(boxes_.boxes.size(), before);
+            continue;
+        }
+        ASSERT_EQ(boxes_.boxes.size(), before + 1);
+        EXPECT_EQ(boxes_.boxes.back().text,
+                  U(chinese ? "注意!设备ID号初始化错误,将无法进行查询" : "Device ID init Error,Can Not Query"));
+        EXPECT_EQ(boxes_.boxes.back().caption, U(chinese ? "错误!" : "Error!"));
+    }
+}
+
 TEST_P(OperatorDialogs, UpgradeAfterThePasswordThenTheDeviceFetchesItsFirmware)
 {
     const Language& lang = GetParam();
