@@ -188,6 +188,18 @@ void CListCtrlEx::KeepActiveEditor(const ItemData* row, const ColumnInfo* column
     }
 }
 
+void CListCtrlEx::SetColumnWidth(int column, int width)
+{
+    platform::ui::AssertUiThread();
+    SetColSize(column, width);
+}
+
+void CListCtrlEx::SetGridLines(bool on)
+{
+    platform::ui::AssertUiThread();
+    EnableGridLines(on);
+}
+
 void CListCtrlEx::SetRowHeight(int pixels)
 {
     platform::ui::AssertUiThread();
@@ -384,6 +396,12 @@ void CListCtrlEx::SetDefaultEditor(EditInitCallback init, EditEndCallback end, w
     d.editor = editor;
 }
 
+void CListCtrlEx::SetDefaultEditor(wxWindow* editor)
+{
+    platform::ui::AssertUiThread();
+    SetDefaultEditor(nullptr, nullptr, editor);
+}
+
 CListCtrlEx::ColumnInfo* CListCtrlEx::SetColumnEditor(int column, EditInitCallback init, EditEndCallback end,
                                                       wxWindow* editor)
 {
@@ -393,6 +411,12 @@ CListCtrlEx::ColumnInfo* CListCtrlEx::SetColumnEditor(int column, EditInitCallba
     c->editor.end = end;
     c->editor.editor = editor;
     return c;
+}
+
+CListCtrlEx::ColumnInfo* CListCtrlEx::SetColumnEditor(int column, wxWindow* editor)
+{
+    platform::ui::AssertUiThread();
+    return SetColumnEditor(column, nullptr, nullptr, editor);
 }
 
 void CListCtrlEx::SetRowEditor(int row, EditInitCallback init, EditEndCallback end, wxWindow* editor)
@@ -405,6 +429,12 @@ void CListCtrlEx::SetRowEditor(int row, EditInitCallback init, EditEndCallback e
     }
 }
 
+void CListCtrlEx::SetRowEditor(int row, wxWindow* editor)
+{
+    platform::ui::AssertUiThread();
+    SetRowEditor(row, nullptr, nullptr, editor);
+}
+
 void CListCtrlEx::SetCellEditor(int row, int column, EditInitCallback init, EditEndCallback end, wxWindow* editor)
 {
     platform::ui::AssertUiThread();
@@ -413,6 +443,12 @@ void CListCtrlEx::SetCellEditor(int row, int column, EditInitCallback init, Edit
         c->editor.end = end;
         c->editor.editor = editor;
     }
+}
+
+void CListCtrlEx::SetCellEditor(int row, int column, wxWindow* editor)
+{
+    platform::ui::AssertUiThread();
+    SetCellEditor(row, column, nullptr, nullptr, editor);
 }
 
 void CListCtrlEx::SetColumnReadOnly(int column, bool readOnly)
@@ -577,6 +613,7 @@ bool CListCtrlEx::GetSubItemRect(int row, int column, wxRect& rect) const
 
 bool CListCtrlEx::GetCellEditRect(int row, int column, wxRect* out)
 {
+    platform::ui::AssertUiThread();   // it scrolls the cell into view
     if (!model_.ValidCell(row, column))
         return false;
     MakeCellVisible(row, column);
@@ -674,6 +711,12 @@ void CListCtrlEx::OnDoubleClick(wxGridEvent& event)
         event.Skip();
 }
 
+void CListCtrlEx::EnableDeleteKey(bool enable)
+{
+    platform::ui::AssertUiThread();
+    deleteKeyEnabled_ = enable;
+}
+
 void CListCtrlEx::SelectItem(int row, bool select)
 {
     platform::ui::AssertUiThread();
@@ -694,6 +737,7 @@ void CListCtrlEx::SelectItem(int row, bool select)
 
 bool CListCtrlEx::TabWalk(bool backward)
 {
+    platform::ui::AssertUiThread();
     if (!backward && model_.RowCount() == 0 && OnAppendRow())
         tabColumn_ = 0;
     controls::GridCell position{tabRow_, tabColumn_};

@@ -4,7 +4,8 @@
 // column or default record; each may carry the callbacks EditInitCallback and
 // EditEndCallback. Rows, columns and cells can be read-only and have colours; columns can
 // be sortable. The data lives in a ListGridModel; a grid window shows it (per-cell colours,
-// header with sort arrow, grid lines). UI thread only. Texts are wxString.
+// header with sort arrow, grid lines). UI thread only: every function that changes the
+// list aborts when called on another thread. Texts are wxString.
 #pragma once
 
 #include "controls/ListCtrlExModel.h"
@@ -40,11 +41,11 @@ public:
     bool DeleteAllColumns();
     int GetColumnCount() const;
     int GetColumnWidth(int column) const { return GetColSize(column); }
-    void SetColumnWidth(int column, int width) { SetColSize(column, width); }
+    void SetColumnWidth(int column, int width);
     // Every row this many pixels high.
     void SetRowHeight(int pixels);
     // Grid lines on or off.
-    void SetGridLines(bool on) { EnableGridLines(on); }
+    void SetGridLines(bool on);
 
     // Rows
     int InsertItem(int row, const wxString& text);
@@ -69,13 +70,13 @@ public:
 
     // Editors
     void SetDefaultEditor(EditInitCallback init, EditEndCallback end, wxWindow* editor);
-    void SetDefaultEditor(wxWindow* editor) { SetDefaultEditor(nullptr, nullptr, editor); }
+    void SetDefaultEditor(wxWindow* editor);
     ColumnInfo* SetColumnEditor(int column, EditInitCallback init, EditEndCallback end, wxWindow* editor);
-    ColumnInfo* SetColumnEditor(int column, wxWindow* editor) { return SetColumnEditor(column, nullptr, nullptr, editor); }
+    ColumnInfo* SetColumnEditor(int column, wxWindow* editor);
     void SetRowEditor(int row, EditInitCallback init, EditEndCallback end, wxWindow* editor);
-    void SetRowEditor(int row, wxWindow* editor) { SetRowEditor(row, nullptr, nullptr, editor); }
+    void SetRowEditor(int row, wxWindow* editor);
     void SetCellEditor(int row, int column, EditInitCallback init, EditEndCallback end, wxWindow* editor);
-    void SetCellEditor(int row, int column, wxWindow* editor) { SetCellEditor(row, column, nullptr, nullptr, editor); }
+    void SetCellEditor(int row, int column, wxWindow* editor);
 
     // Read-only
     void SetColumnReadOnly(int column, bool readOnly = true);
@@ -113,7 +114,7 @@ public:
 
     void SelectItem(int row, bool select);
     bool IsItemSelected(int row) const { return IsInSelection(row, 0); }
-    void EnableDeleteKey(bool enable) { deleteKeyEnabled_ = enable; }
+    void EnableDeleteKey(bool enable);
 
     CellInfo* GetCellRecord(int row, int column) const { return model_.CellRecord(row, column); }
     ColumnInfo* GetColumnRecord(int column) const { return model_.ColumnRecord(column); }

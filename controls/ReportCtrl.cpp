@@ -8,8 +8,23 @@
 
 wxIMPLEMENT_DYNAMIC_CLASS(CReportCtrl, wxListCtrl);
 
+CReportCtrl::CReportHeaderCtrl& CReportCtrl::CReportHeaderCtrl::SetSortColumn(int column)
+{
+    platform::ui::AssertUiThread();
+    sortColumn_ = column;
+    return *this;
+}
+
+CReportCtrl::CReportHeaderCtrl& CReportCtrl::CReportHeaderCtrl::SetSortAscending(bool ascending)
+{
+    platform::ui::AssertUiThread();
+    ascending_ = ascending;
+    return *this;
+}
+
 void CReportCtrl::CReportHeaderCtrl::SetSortArrow()
 {
+    platform::ui::AssertUiThread();
     if (list_ && sortColumn_ >= 0 && sortColumn_ < list_->GetColumnCount())
         list_->ShowSortIndicator(sortColumn_, ascending_);
 }
@@ -201,6 +216,7 @@ void CReportCtrl::SetCheckboxes(bool on)
 
 void CReportCtrl::SetTextBkColour(const wxColour& colour)
 {
+    platform::ui::AssertUiThread();
     rowAttr_.SetBackgroundColour(colour);
     wxListCtrl::Refresh();
 }

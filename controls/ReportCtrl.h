@@ -35,8 +35,8 @@ public:
         explicit CReportHeaderCtrl(CReportCtrl* list) : list_(list) {}
         int GetSortColumn() const { return sortColumn_; }
         bool IsSortAscending() const { return ascending_; }
-        CReportHeaderCtrl& SetSortColumn(int column) { sortColumn_ = column; return *this; }
-        CReportHeaderCtrl& SetSortAscending(bool ascending) { ascending_ = ascending; return *this; }
+        CReportHeaderCtrl& SetSortColumn(int column);
+        CReportHeaderCtrl& SetSortAscending(bool ascending);
         // Shows the arrow on the sort column (up ascending, down descending).
         void SetSortArrow();
     private:

@@ -9,6 +9,8 @@
 #include <wx/combobox.h>
 #include <wx/textctrl.h>
 
+#include <thread>
+
 namespace {
 
 int initCalls = 0;
@@ -230,4 +232,18 @@ TEST_F(ListCtrlExTest, EditedRowFollowsASortAndADestroyedEditorDetaches)
     EXPECT_FALSE(grid->IsEditing());
     EXPECT_EQ(grid->GetCellRecord(2, 1)->editor.editor, nullptr);   // forgotten: no edit can show it
     grid->EndCellEdit(true);   // nothing attached: nothing happens
+}
+
+// Every function that changes the list stops a worker that calls it (the short forms of
+// the editor setters as well) before anything is changed.
+TEST_F(ListCtrlExTest, AWorkerThatChangesTheListAborts)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(std::thread([this] { grid->SetItemText(2, 1, "x"); }).join(), "CListCtrlEx::SetItemText.*UI thread");
+    EXPECT_DEATH(std::thread([this] { grid->SetColumnWidth(1, 10); }).join(), "CListCtrlEx::SetColumnWidth");
+    EXPECT_DEATH(std::thread([this] { grid->SetCellEditor(2, 1, number); }).join(), "CListCtrlEx::SetCellEditor");
+    EXPECT_DEATH(std::thread([this] { grid->EnableDeleteKey(true); }).join(), "CListCtrlEx::EnableDeleteKey");
+    EXPECT_DEATH(std::thread([this] { grid->TabWalk(false); }).join(), "CListCtrlEx::TabWalk");
+    EXPECT_EQ(grid->GetItemText(2, 1), "100");
+    EXPECT_EQ(grid->GetColumnWidth(1), 160);
 }

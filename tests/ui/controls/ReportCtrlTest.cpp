@@ -240,3 +240,12 @@ TEST_F(ReportCtrlTest, AWorkerThatChangesTheListAborts)
     EXPECT_DEATH(std::thread([this] { list->DeleteAllItems(); }).join(), "CReportCtrl::DeleteAllItems");
     EXPECT_EQ(list->GetItemCount(), 3);
 }
+
+TEST_F(ReportCtrlTest, AWorkerThatChangesTheSortStateOrTheRowColourAborts)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(std::thread([this] { list->GetHeader().SetSortColumn(1); }).join(), "SetSortColumn.*UI thread");
+    EXPECT_DEATH(std::thread([this] { list->GetHeader().SetSortArrow(); }).join(), "SetSortArrow");
+    EXPECT_DEATH(std::thread([this] { list->SetTextBkColour(*wxRED); }).join(), "CReportCtrl::SetTextBkColour");
+    EXPECT_EQ(list->GetHeader().GetSortColumn(), -1);
+}
