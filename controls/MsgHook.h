@@ -12,7 +12,9 @@
 
 class wxWindow;
 
-constexpr int EndCellEditMessage = 0x40A;   // WM_USER + 10 of the original system
+// The number of the end-edit request, WM_USER + 10 (0x40A); the request itself travels
+// as EVT_END_CELL_EDIT.
+constexpr int EndCellEditMessage = 0x40A;
 wxDECLARE_EVENT(EVT_END_CELL_EDIT, wxCommandEvent);
 
 class CMsgHook {

@@ -61,7 +61,8 @@ public:
     // maps emptied, the on-line count "0" and both device combo boxes emptied (true).
     bool OnStopService();
 
-    // Enable rules: start (and settings, exit, close) while stopped; stop while running.
+    // The commands the service state enables: start (and settings, exit, close) while
+    // stopped; stop while running.
     bool OnUpdateStartService() const;
     bool OnUpdateStopService() const;
 

@@ -1,9 +1,9 @@
 // Transport binding and the one send path.
 // Quaylink (TCP) is linked directly; the UDP twin is loaded at run time by an absolute
-// path beside the program ("Ondrova.dll" on the original system, libOndrova.so here)
-// and reached through UdpServiceApi. Every service call tests TcpModeFlag at the moment
-// of the call: 1 goes to Quaylink, 0 to the UDP twin. A UDP function that is missing
-// counts as a failed call and nothing is called.
+// path beside the program (kUdpLibraryFile; the operator's messages name it by
+// kUdpLibraryName) and reached through UdpServiceApi. Every service call tests
+// TcpModeFlag at the moment of the call: 1 goes to Quaylink, 0 to the UDP twin. A UDP
+// function that is missing counts as a failed call and nothing is called.
 #pragma once
 
 #include <atomic>

@@ -1,5 +1,5 @@
-// The system's default language, as a language identifier of the program's original
-// platform (0x0804 Chinese PRC, 0x0404 Chinese Taiwan, 0x0C04 Chinese Hong Kong, ...).
+// The system's default language, as a Windows language identifier (0x0804 Chinese PRC,
+// 0x0404 Chinese Taiwan, 0x0C04 Chinese Hong Kong, ...).
 // On Linux the locale of the environment stands for it: LC_ALL, else LC_MESSAGES, else
 // LANG (the first that is set and not empty).
 #pragma once

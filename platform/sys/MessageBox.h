@@ -7,7 +7,9 @@
 
 namespace platform {
 
-// Buttons and icons, as the callers of the original system combined them.
+// The buttons and icons the program's boxes use: a set of buttons and at most one icon,
+// combined by OR (MbYesNo | MbIconInformation). The values are those of the Windows
+// message-box flags.
 enum MessageBoxFlags : unsigned {
     MbOk = 0x0,
     MbOkCancel = 0x1,

@@ -1,5 +1,6 @@
-// Timers by id for one window, as the windows of the original system used them
-// (device refresh: id 1 every 5000 ms; clock display: id 100 every 1000 ms). UI thread only.
+// Timers by id for one window: each window numbers its own timers (the main window's
+// device refresh: id 1 every 5000 ms; the clock page's display: id 100 every 1000 ms).
+// UI thread only.
 #pragma once
 
 #include <functional>
