@@ -36,8 +36,9 @@ TEST(SpectrumAnalyzer, DrawsGridAndATwoColourCurveInItsDialog)
     dialog->Show();
     wxtest::Pump(100);
     CSpectrumAnalyzer& chart = dialog->Chart();
-    ASSERT_TRUE(chart.CreateChart(dialog->ChartFrame().Deflate(8), dialog, 1051, 0, 1000000, 0, 200));
-    EXPECT_FALSE(chart.CreateChart(dialog->ChartFrame(), dialog, 1051, 0, 1, 0, 1));   // once only
+    constexpr int kChartId = 1051;   // the chart window's own id; the template names only its frame
+    ASSERT_TRUE(chart.CreateChart(dialog->ChartFrame().Deflate(8), dialog, kChartId, 0, 1000000, 0, 200));
+    EXPECT_FALSE(chart.CreateChart(dialog->ChartFrame(), dialog, kChartId, 0, 1, 0, 1));   // once only
     EXPECT_EQ(chart.AddPoint(-10, 20), 0u);
     EXPECT_EQ(chart.GetPointAt(0), (controls::ChartPoint{0, 20}));   // clamped into the range
     chart.AddPoint(100000, 150);

@@ -11,6 +11,9 @@
 
 namespace {
 
+// The bar's own id, which its notifications carry.
+constexpr int kBarId = 1004;
+
 class SplitterTest : public testing::Test {
 protected:
     void SetUp() override
@@ -21,13 +24,13 @@ protected:
         right = new wxTextCtrl(panel, 1002, wxString::FromUTF8("设备列表 Device list"), wxPoint(108, 0), wxSize(300, 300),
                                wxTE_MULTILINE);
         bar = new CSplitterControl;
-        ASSERT_TRUE(bar->CreateBar(0, wxRect(103, 0, 1, 300), panel, 1004));
+        ASSERT_TRUE(bar->CreateBar(0, wxRect(103, 0, 1, 300), panel, kBarId));
         panel->Bind(EVT_SPLITTER_NOTIFY, [this](SplitterNotifyEvent& e) {
             notes.push_back(e.notify);
             // The owner resizes the neighbours, as the main window does.
             CSplitterControl::ResizeWidth(left, e.notify.delta, 1);
             CSplitterControl::ResizeWidth(right, -e.notify.delta, 2);
-        }, 1004);
+        }, kBarId);
         wxtest::Pump(80);
     }
     void TearDown() override { wxtest::CloseFrame(frame); }
@@ -53,7 +56,7 @@ TEST_F(SplitterTest, BarWithoutRangeCannotMove)
     ASSERT_EQ(notes.size(), 1u);
     EXPECT_EQ(notes[0].delta, 0);
     EXPECT_EQ(notes[0].code, SplitterMoved);
-    EXPECT_EQ(notes[0].id, 1004);
+    EXPECT_EQ(notes[0].id, kBarId);
     EXPECT_EQ(bar->GetRect().x, 103);
 }
 
