@@ -141,10 +141,8 @@ void CConfigPage::SetPageTexts()
 {
     if (platform::ui::Chinese())
         return;
-    for (const ControlText& t : PageTexts(page_)) {
-        if (wxWindow* w = Control(t.id))
-            w->SetLabel(wxString::FromUTF8(t.text.en));
-    }
+    for (const ControlText& t : PageTexts(page_))
+        platform::ui::SetControlLabel(window_.get(), t.id, wxString::FromUTF8(t.text.en));
 }
 
 void CConfigPage::FillCombos()

@@ -123,8 +123,7 @@ void CRemoteConfig::BeginOpening()
 void CRemoteConfig::SetEnglishTexts()
 {
     for (const auto& t : kEnglishTexts)
-        if (wxWindow* control = platform::ui::FindControl(window, t.id))
-            control->SetLabel(wxString::FromUTF8(t.en));
+        platform::ui::SetControlLabel(window, t.id, wxString::FromUTF8(t.en));
     window->SetTitle("Remote Configure");
 }
 

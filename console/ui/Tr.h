@@ -21,6 +21,9 @@ using platform::ui::Tr;
 using platform::ui::FromGbk;
 using platform::ui::ToGbk;
 
+// The start-ups' English texts into their templates' controls.
+using platform::ui::SetControlLabel;
+
 // A text followed by `n` blanks (several boxes end in blanks).
 inline wxString WithBlanks(const wxString& text, int n)
 {
@@ -45,14 +48,6 @@ inline wxString AppendToDialogLog(std::string& gbkLog, std::string_view text, si
         shown += FromGbk(lineEnd);
     }
     return shown;
-}
-
-// The text of the template's control `id` (a label, box, button or check box), when the
-// template has that control: the start-ups put their English texts in this way.
-inline void SetControlLabel(wxWindow* parent, int id, const wxString& text)
-{
-    if (wxWindow* control = platform::ui::FindControl(parent, id))
-        control->SetLabel(text);
 }
 
 } // namespace console

@@ -52,6 +52,14 @@ T* Control(const wxWindow* parent, int id)
     return dynamic_cast<T*>(FindControl(parent, id));
 }
 
+// The text of the template's control `id` (a label, box, button or check box), when the
+// template has that control: the start-ups put their English texts in this way.
+inline void SetControlLabel(wxWindow* parent, int id, const wxString& text)
+{
+    if (wxWindow* control = FindControl(parent, id))
+        control->SetLabel(text);
+}
+
 // The dialog-unit base of a font: the average width of the 52 Latin letters (rounded
 // half up) and the line height. Four horizontal units are one base width, eight vertical
 // ones one base height.
