@@ -100,7 +100,7 @@ bool Acceptor::PostOneAccept()
 bool Acceptor::PostInitialAccepts()
 {
     for (int i = 0; i < initialAccepts_; ++i)
-        if (!PostOneAccept())
+        if (faults_.Fails(FaultPoint::InitialAccept) || !PostOneAccept())
             return false;
     return true;
 }

@@ -8,6 +8,7 @@
 #include "linkservice/BufferPool.h"
 #include "linkservice/IoBuffer.h"
 #include "linkservice/LockedList.h"
+#include "linkservice/TestFaults.h"
 #include "platform/net/CompletionPort.h"
 #include "platform/net/NetEvent.h"
 
@@ -18,7 +19,7 @@ namespace quaylink {
 
 class Acceptor {
 public:
-    explicit Acceptor(BufferPool& buffers) : buffers_(buffers) {}
+    Acceptor(BufferPool& buffers, TestFaults& faults) : buffers_(buffers), faults_(faults) {}
     ~Acceptor() { Close(); }
     Acceptor(const Acceptor&) = delete;
     Acceptor& operator=(const Acceptor&) = delete;
@@ -35,7 +36,8 @@ public:
     // The port the listen socket is bound to, 0 when there is none. Thread safe.
     uint16_t ListeningPort();
 
-    // Listen thread: posts the initial accepts; false when a buffer cannot be taken.
+    // Listen thread: posts the initial accepts; false when a buffer cannot be taken (those
+    // posted already stay pending until the listen socket is closed).
     bool PostInitialAccepts();
     // Listen thread: posts up to n accepts, while fewer than the maximum are pending and
     // fewer than kMaxWaitingAccepts still wait for a connection.
@@ -57,6 +59,7 @@ private:
     bool PostOneAccept();
 
     BufferPool& buffers_;
+    TestFaults& faults_;
     LockedList<IoBuffer> pendingAccepts_;
     std::atomic<SocketHandle> listenSocket_{platform::net::kInvalidSocket};
     int initialAccepts_ = 10;

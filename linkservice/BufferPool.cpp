@@ -19,6 +19,7 @@ IoBuffer* BufferPool::TakeIoBuffer(int n)
     b->acceptSocket = platform::net::kInvalidSocket;
     b->data = b->area;
     b->length = n;
+    inUse_.fetch_add(1, std::memory_order_relaxed);
     return b;
 }
 
@@ -26,6 +27,7 @@ void BufferPool::ReturnIoBuffer(IoBuffer* b)
 {
     if (!b)
         return;
+    inUse_.fetch_sub(1, std::memory_order_relaxed);
     // Pooled buffers are all zero; only the header and the bytes an operation may have
     // written need clearing again.
     const int32_t used = b->length < 0 ? 0 : (b->length > kIoBufferSize ? kIoBufferSize : b->length);

@@ -7,6 +7,7 @@
 #include "linkservice/LockedList.h"
 
 #include <atomic>
+#include <cstddef>
 
 namespace quaylink {
 
@@ -26,9 +27,12 @@ public:
     void ReturnIoBuffer(IoBuffer* b);
     // Releases every pooled buffer.
     void FreeIoBufferPool();
+    // Buffers taken and not returned yet.
+    size_t InUse() const { return size_t(inUse_.load()); }
 
 private:
     LockedList<IoBuffer> free_;
+    std::atomic<long> inUse_{0};
     std::atomic<int> maxFree_{200};
 };
 

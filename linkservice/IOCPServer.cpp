@@ -29,8 +29,8 @@ private:
 } // namespace
 
 CIOCPServer::CIOCPServer()
-    : contexts_(buffers_), registry_(connections_), acceptor_(buffers_),
-      threads_(acceptor_, connections_, buffers_, contexts_,
+    : contexts_(buffers_), registry_(connections_), acceptor_(buffers_, faults_),
+      threads_(acceptor_, connections_, buffers_, contexts_, faults_,
                [this](ConnectionContext* c, IoBuffer* b, uint32_t bytes, int error) {
                    DispatchCompletion(c, b, bytes, error);
                }),
@@ -57,6 +57,11 @@ uint16_t CIOCPServer::ListeningPort()
 {
     MutexLock life(lifecycleLock_);
     return started_ ? acceptor_.ListeningPort() : 0;
+}
+
+size_t CIOCPServer::IoBuffersInUse()
+{
+    return buffers_.InUse();
 }
 
 size_t CIOCPServer::QueuedRecords()
@@ -98,8 +103,8 @@ int CIOCPServer::Start(uint16_t port, int maxConnections, int maxFreeBuffers, in
     if (!threads_.EventsValid())
         return FailStart("Selecting accept event failed！");
     dataQueue_.Clear();
-    if (!threads_.Start())
-        return FailStart("Starting listen thread failed！");
+    if (const char* failed = threads_.Start())
+        return FailStart(failed);
     started_ = true;
     return 1;
 }

@@ -23,6 +23,7 @@
 #include "linkservice/Limits.h"
 #include "linkservice/Quaylink.h"
 #include "linkservice/ServiceThreads.h"
+#include "linkservice/TestFaults.h"
 #include "platform/sys/Clock.h"
 #include "platform/sys/Mutex.h"
 
@@ -58,11 +59,14 @@ public:
     void GetLastError(char* buf, int size);
 
     // Test builds: the clock of connection times and record stamps (before Start), the
-    // port actually bound (for port 0), the bytes waiting for a device. Thread safe.
+    // port actually bound (for port 0), the bytes waiting for a device, the I/O buffers
+    // taken and not returned yet, and failures brought about on demand. Thread safe.
     void SetClock(platform::IClock* clock);
     uint16_t ListeningPort();
     size_t BacklogBytes(uint32_t key);
     size_t QueuedRecords();
+    size_t IoBuffersInUse();
+    TestFaults& Faults() { return faults_; }
 
 protected:
     ~CIOCPServer();
@@ -84,6 +88,7 @@ protected:
 
 private:
     // First: the members below keep references to them.
+    TestFaults faults_;
     BufferPool buffers_;
     ContextPool contexts_;
     ConnectionList connections_;

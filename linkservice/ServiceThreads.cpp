@@ -47,8 +47,8 @@ void ReportEscaped()
 } // namespace
 
 ServiceThreads::ServiceThreads(Acceptor& acceptor, ConnectionList& connections, BufferPool& buffers,
-                               ContextPool& contexts, DispatchFn dispatch)
-    : acceptor_(acceptor), connections_(connections), buffers_(buffers), contexts_(contexts),
+                               ContextPool& contexts, TestFaults& faults, DispatchFn dispatch)
+    : acceptor_(acceptor), connections_(connections), buffers_(buffers), contexts_(contexts), faults_(faults),
       dispatch_(std::move(dispatch))
 {
 }
@@ -75,16 +75,41 @@ void ServiceThreads::ClosePort()
     port_.reset();
 }
 
-bool ServiceThreads::Start()
+const char* ServiceThreads::Start()
 {
+    {
+        MutexLock g(startLock_);
+        startDone_ = false;
+        startFailure_ = nullptr;
+    }
     try {
         listenThread_ = std::thread([this] { ListenThread(); });
     } catch (const std::system_error&) {
         // The caller reports the failed start; nothing else has begun.
         ClosePort();
-        return false;
+        return "Starting listen thread failed！";
     }
-    return true;
+    const char* failed;
+    {
+        MutexLock g(startLock_);
+        while (!startDone_)
+            startReported_.WaitUntil(startLock_, std::chrono::steady_clock::now() + std::chrono::seconds(1));
+        failed = startFailure_;
+    }
+    if (failed) {
+        // The listen thread has undone its part and ends now.
+        listenThread_.join();
+        ClosePort();
+    }
+    return failed;
+}
+
+void ServiceThreads::ReportStart(const char* failed)
+{
+    MutexLock g(startLock_);
+    startDone_ = true;
+    startFailure_ = failed;
+    startReported_.NotifyAll();
 }
 
 void ServiceThreads::Stop()
@@ -106,14 +131,24 @@ void ServiceThreads::ListenThread()
 {
     std::vector<std::thread> workers;
     // Without its initial accepts the thread ends at once, and no worker is started.
-    if (acceptor_.PostInitialAccepts()) {
-        StartWorkers(workers);
-        ListenLoop();
+    const char* failed = nullptr;
+    if (!acceptor_.PostInitialAccepts())
+        failed = "Posting initial accepts failed！";
+    else if (!StartWorkers(workers))
+        failed = "Starting completion workers failed！";
+    if (failed) {
+        // The start fails: what it had begun is undone before Start hears of it.
+        shutdown_ = true;
+        StopWorkers(workers);
+        ReportStart(failed);
+        return;
     }
+    ReportStart(nullptr);
+    ListenLoop();
     StopWorkers(workers);
 }
 
-void ServiceThreads::StartWorkers(std::vector<std::thread>& workers)
+bool ServiceThreads::StartWorkers(std::vector<std::thread>& workers)
 {
     {
         MutexLock g(workerLock_);
@@ -122,15 +157,17 @@ void ServiceThreads::StartWorkers(std::vector<std::thread>& workers)
     net::CompletionPort* port = port_.get();
     for (int i = 0; i < kWorkerCount; ++i) {
         try {
+            if (faults_.Fails(FaultPoint::WorkerStart))
+                throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
             workers.emplace_back([this, port] { CompletionWorker(*port); });
         } catch (const std::system_error& e) {
-            std::fprintf(stderr, "Quaylink: starting a completion worker failed (%s); the service stops\n", e.what());
+            std::fprintf(stderr, "Quaylink: starting a completion worker failed (%s); the start fails\n", e.what());
             MutexLock g(workerLock_);
             runningWorkers_ -= kWorkerCount - i;
-            shutdown_ = true;
-            return;
+            return false;
         }
     }
+    return true;
 }
 
 void ServiceThreads::ListenLoop()

@@ -10,6 +10,7 @@
 #include "linkservice/BufferPool.h"
 #include "linkservice/ConnectionList.h"
 #include "linkservice/ContextPool.h"
+#include "linkservice/TestFaults.h"
 #include "platform/net/CompletionPort.h"
 #include "platform/net/NetEvent.h"
 #include "platform/sys/Clock.h"
@@ -30,7 +31,7 @@ public:
     using DispatchFn = std::function<void(ConnectionContext* c, IoBuffer* b, uint32_t bytes, int error)>;
 
     ServiceThreads(Acceptor& acceptor, ConnectionList& connections, BufferPool& buffers, ContextPool& contexts,
-                   DispatchFn dispatch);
+                   TestFaults& faults, DispatchFn dispatch);
     ~ServiceThreads();
     ServiceThreads(const ServiceThreads&) = delete;
     ServiceThreads& operator=(const ServiceThreads&) = delete;
@@ -42,8 +43,11 @@ public:
     bool EventsValid() const { return acceptEvent_.Valid() && repostEvent_.Valid(); }
     // The event the listen socket signals when a connection waits for an accept.
     platform::net::NetEvent& AcceptEvent() { return acceptEvent_; }
-    // Starts the listen thread; false (the port closed again) when it cannot be started.
-    bool Start();
+    // Starts the listen thread and waits until it has posted the initial accepts and
+    // started the workers. Null when it runs; else the last-error text of the step that
+    // failed, with the threads ended, the accepts and connections closed and the port
+    // closed again (the listen socket too, when the listen thread had begun).
+    const char* Start();
     // Undoes OpenPort when the start went no further.
     void ClosePort();
     // Stops: wakes the listen thread and waits for it, however long; it waits at most
@@ -60,7 +64,10 @@ public:
 private:
     void ListenThread();
     void ListenLoop();
-    void StartWorkers(std::vector<std::thread>& workers);
+    // False when a worker cannot be started (those started are in `workers`).
+    bool StartWorkers(std::vector<std::thread>& workers);
+    // Listen thread: hands Start the outcome of the start (null: running).
+    void ReportStart(const char* failed);
     void CompletionWorker(platform::net::CompletionPort& port);
     // Hands a completion to the server's dispatch; what escapes it is reported.
     void HandOver(const platform::net::Completion& cp, int error);
@@ -73,6 +80,7 @@ private:
     ConnectionList& connections_;
     BufferPool& buffers_;
     ContextPool& contexts_;
+    TestFaults& faults_;
     const DispatchFn dispatch_;
 
     std::unique_ptr<platform::net::CompletionPort> port_;
@@ -81,6 +89,12 @@ private:
     platform::net::NetEvent repostEvent_;
     std::atomic<int> repostCounter_{0};   // accepts completed since the last reposting
     std::atomic<bool> shutdown_{false};
+
+    // The listen thread's word on the start, which Start waits for.
+    platform::Mutex startLock_;
+    platform::CondVar startReported_;
+    bool startDone_ GUARDED_BY(startLock_) = false;
+    const char* startFailure_ GUARDED_BY(startLock_) = nullptr;
 
     platform::Mutex workerLock_;
     platform::CondVar workerDone_;

@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/resource.h>
 
@@ -444,6 +445,60 @@ TEST_F(Exports, AStartThatFailsAfterBindingUndoesItselfAndNamesTheStep)
     // The descriptor limit of a process of its own.
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(std::_Exit(StartFailsAtTheCompletionPort(port)), ::testing::ExitedWithCode(0), "");
+}
+
+// Threads of this process.
+size_t ThreadCount()
+{
+    size_t n = 0;
+    if (DIR* d = opendir("/proc/self/task")) {
+        while (const dirent* e = readdir(d))
+            n += e->d_name[0] != '.';
+        closedir(d);
+    }
+    return n;
+}
+
+TEST_F(Exports, AStartThatFailsOnItsListenThreadFailsWholeAndNamesTheStep)
+{
+    QdStopService();
+    quaylink::CTestServer& server = quaylink::TheServer();
+    const uint16_t port = FreePort();
+    ASSERT_NE(port, 0);
+    using quaylink::FaultPoint;
+    struct Case {
+        const char* what;
+        FaultPoint point;
+        int after;            // passes of the point that succeed first
+        const char* text;     // the last error
+    };
+    const Case cases[] = {
+        {"no buffer for the first initial accept", FaultPoint::InitialAccept, 0, "Posting initial accepts failed！"},
+        {"no buffer for a later initial accept", FaultPoint::InitialAccept, 6, "Posting initial accepts failed！"},
+        {"the first worker cannot start", FaultPoint::WorkerStart, 0, "Starting completion workers failed！"},
+        {"the last worker cannot start", FaultPoint::WorkerStart, 3, "Starting completion workers failed！"},
+    };
+    const size_t threads = ThreadCount();
+    for (const Case& tc : cases) {
+        server.Faults().FailOnce(tc.point, tc.after);
+        EXPECT_EQ(QdStartService(port), 0) << tc.what;
+        EXPECT_EQ(LastError(), tc.text) << tc.what;
+        // Nothing is left of it: no thread, no buffer, the port free, the service stopped.
+        EXPECT_TRUE(WaitUntil([&] { return ThreadCount() <= threads; })) << tc.what;
+        EXPECT_EQ(server.IoBuffersInUse(), 0u) << tc.what;
+        EXPECT_EQ(server.ListeningPort(), 0) << tc.what;
+        int fd = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a = Address(port, INADDR_ANY);
+        EXPECT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0) << tc.what;
+        close(fd);
+        // The next start serves devices.
+        ASSERT_EQ(QdStartService(port), 1) << tc.what;
+        DeviceSim dev(0x12345678);
+        ASSERT_TRUE(dev.Connect(port)) << tc.what;
+        EXPECT_TRUE(dev.Register()) << tc.what;
+        QdStopService();
+    }
+    server.Faults().Clear();
 }
 
 TEST_F(Exports, PortBitsAbove16AreIgnored)
