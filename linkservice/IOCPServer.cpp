@@ -142,7 +142,7 @@ int CIOCPServer::SendBytes(ConnectionContext* c, const uint8_t* bytes, int n)
     if (!b)
         return 0;
     std::memcpy(b->data, bytes, size_t(n));
-    if (!c->PostSendRequest(b)) {
+    if (faults_.Fails(FaultPoint::SendPost) || !c->PostSendRequest(b)) {
         buffers_.ReturnIoBuffer(b);
         return 0;
     }

@@ -1,6 +1,6 @@
 // TestFaults: failures that tests bring about where the system cannot be made to fail on
 // demand: taking a buffer for one of a start's initial accepts, starting a completion
-// worker. Nothing arms them outside the tests, and a point that is not
+// worker, posting a send. Nothing arms them outside the tests, and a point that is not
 // armed costs one atomic load. Every function is thread safe.
 #pragma once
 
@@ -8,8 +8,8 @@
 
 namespace quaylink {
 
-enum class FaultPoint { InitialAccept, WorkerStart };
-constexpr int kFaultPoints = 2;
+enum class FaultPoint { InitialAccept, WorkerStart, SendPost };
+constexpr int kFaultPoints = 3;
 
 class TestFaults {
 public:

@@ -47,11 +47,13 @@ void CUserServer::OnDeviceConnected(ConnectionContext* c, IoBuffer* read)
     entry.info.reserved = 0;
     entry.info.loginTime = entry.info.refreshTime = Now();
 
-    // The reply goes out before the tables change; its completion is not awaited, and a
-    // reply that cannot be posted is not reported (the connection is closed then, and
-    // the device registers again).
-    if (first.kind == FirstReadKind::Registration)
-        (void)SendBytes(c, first.reply, first.replyLength);
+    // The reply goes out before the tables change; its completion is not awaited. A reply
+    // that cannot be posted closes the connection before the device is registered: the
+    // device registers again.
+    if (first.kind == FirstReadKind::Registration && !SendBytes(c, first.reply, first.replyLength)) {
+        CloseConnection(c);
+        return;
+    }
 
     registry_.Register(c, entry);
     QueueRead(first.deviceKey, read->data, read->length);

@@ -501,6 +501,20 @@ TEST_F(Exports, AStartThatFailsOnItsListenThreadFailsWholeAndNamesTheStep)
     server.Faults().Clear();
 }
 
+TEST_F(Exports, ARegistrationWhoseReplyCannotBePostedIsClosedAndNotRegistered)
+{
+    quaylink::TheServer().Faults().FailOnce(quaylink::FaultPoint::SendPost);
+    RawClient c;
+    ASSERT_TRUE(c.Connect(port_));
+    ASSERT_TRUE(c.Send(BuildRegistration(0x12345678, "13800138000")));
+    EXPECT_TRUE(c.WaitClosed());
+    EXPECT_EQ(QdGetModemCount(), 0);
+    EXPECT_EQ(quaylink::TheServer().QueuedRecords(), 0u);
+    // Registering again, the device is answered and listed.
+    RawClient again = Register(0x12345678);
+    EXPECT_EQ(QdGetModemCount(), 1);
+}
+
 TEST_F(Exports, PortBitsAbove16AreIgnored)
 {
     QdStopService();
