@@ -237,7 +237,8 @@ void CIOCPServer::DispatchCompletion(ConnectionContext* c, IoBuffer* b, uint32_t
     }
 
     // The record lives until the dispatch ends; a connection whose hook threw is closed
-    // before that (the worker reports what was thrown).
+    // before that (the worker reports what was thrown). A buffer handed to a hook goes
+    // back to the pool however the hook ends.
     const int thrown = std::uncaught_exceptions();
     ScopeExit dispatched([this, c, thrown] {
         if (std::uncaught_exceptions() > thrown)
@@ -245,29 +246,29 @@ void CIOCPServer::DispatchCompletion(ConnectionContext* c, IoBuffer* b, uint32_t
         FinishDispatch(c);
     });
     if (error != 0) {
+        ScopeExit returned([this, b] { buffers_.ReturnIoBuffer(b); });
         OnDeviceError(c, b, error);
         CloseConnection(c);
-        buffers_.ReturnIoBuffer(b);
         return;
     }
     if (bytes == 0) {
         // The peer closed (a receive or a send of 0 bytes).
+        ScopeExit returned([this, b] { buffers_.ReturnIoBuffer(b); });
         b->length = 0;
         OnDeviceClosed(c, b);
         CloseConnection(c);
-        buffers_.ReturnIoBuffer(b);
         return;
     }
     b->length = int32_t(bytes);
     if (b->operation == IoSend) {
+        ScopeExit returned([this, b] { buffers_.ReturnIoBuffer(b); });
         OnSendDone(c, b);
-        buffers_.ReturnIoBuffer(b);
         return;
     }
     for (IoBuffer* r = c->NextInOrderRead(b); r; r = c->NextInOrderRead(nullptr)) {
+        ScopeExit returned([this, r] { buffers_.ReturnIoBuffer(r); });
         OnFrameReceived(c, r);
         c->nextReadToDeliver.fetch_add(1);
-        buffers_.ReturnIoBuffer(r);
     }
     PostNextReceive(c);
 }

@@ -1,5 +1,6 @@
 // A hook that throws: the worker writes what it caught to stderr, the connection
-// concerned is closed and unlisted, and the service goes on serving the others.
+// concerned is closed and unlisted, the buffer the hook was handed goes back to the pool,
+// and the service goes on serving the others.
 #include "LinkTestUtil.h"
 
 #include "tests/sim/DeviceSim.h"
@@ -7,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <iterator>
 #include <chrono>
 #include <memory>
 #include <poll.h>
@@ -66,33 +68,51 @@ private:
     std::string text_;
 };
 
-// Throws from the device layer: on the first read of one key, and on every later read of
-// five bytes; what it throws depends on `thrown`.
+// The hook of the device layer that throws.
+enum class Hook { None, FirstRead, LaterRead, Closed, Error, SendDone };
+
+// Throws from the device layer in the hook `throwsIn` (a later read: one of five bytes);
+// what it throws depends on `thrown`.
 class ThrowingServer : public quaylink::CTestServer {
 public:
     std::atomic<int> thrown{0};
-    std::atomic<uint32_t> throwsOnFirstRead{0};
+    std::atomic<Hook> throwsIn{Hook::None};
 
 protected:
     void OnDeviceConnected(quaylink::ConnectionContext* c, quaylink::IoBuffer* read) override
     {
-        if (read->length >= 9 && (uint32_t(read->data[5]) << 24 | uint32_t(read->data[6]) << 16 |
-                                  uint32_t(read->data[7]) << 8 | read->data[8]) == throwsOnFirstRead.load())
-            Throw();
+        ThrowIn(Hook::FirstRead, "a read of five bytes");
         CTestServer::OnDeviceConnected(c, read);
     }
     void OnFrameReceived(quaylink::ConnectionContext* c, quaylink::IoBuffer* read) override
     {
         if (read->length == 5)
-            Throw();
+            ThrowIn(Hook::LaterRead, "a read of five bytes");
         CTestServer::OnFrameReceived(c, read);
+    }
+    void OnDeviceClosed(quaylink::ConnectionContext* c, quaylink::IoBuffer* read) override
+    {
+        ThrowIn(Hook::Closed, "a closed connection");
+        CTestServer::OnDeviceClosed(c, read);
+    }
+    void OnDeviceError(quaylink::ConnectionContext* c, quaylink::IoBuffer* read, int error) override
+    {
+        ThrowIn(Hook::Error, "a failed read");
+        CTestServer::OnDeviceError(c, read, error);
+    }
+    void OnSendDone(quaylink::ConnectionContext* c, quaylink::IoBuffer* read) override
+    {
+        ThrowIn(Hook::SendDone, "a finished send");
+        CTestServer::OnSendDone(c, read);
     }
 
 private:
-    void Throw()
+    void ThrowIn(Hook hook, const char* what)
     {
+        if (throwsIn.load() != hook)
+            return;
         if (thrown.load() == 0)
-            throw std::runtime_error("a read of five bytes");
+            throw std::runtime_error(what);
         throw 42;
     }
 };
@@ -102,51 +122,74 @@ TEST(DispatchFailure, WhatAHookThrowsIsReportedAndItsConnectionClosed)
     auto server = std::make_unique<ThrowingServer>();
     ASSERT_EQ(server->Start(0, 50000, 200, 100, 4), 1);
     const uint16_t port = server->ListeningPort();
+    // The initial accepts' buffers: what the service holds with no connection open.
+    const size_t idleBuffers = server->IoBuffersInUse();
     const char sim[] = "13800000000";
-    const std::vector<uint32_t> keys = PlainKeys(0x71000000, 4, sim);
-    server->throwsOnFirstRead = keys[3];
 
     struct Case {
         const char* what;
+        Hook hook;
         int thrown;
-        bool onFirstRead;
         const char* report;   // what stderr must show
     };
     const Case cases[] = {
-        {"a standard exception from a later read", 0, false,
+        {"a standard exception from a later read", Hook::LaterRead, 0,
          "threw std::runtime_error: a read of five bytes; its connection is closed"},
-        {"anything else from a later read", 1, false, "threw int; its connection is closed"},
-        {"a standard exception from the first read", 0, true,
+        {"anything else from a later read", Hook::LaterRead, 1, "threw int; its connection is closed"},
+        {"a standard exception from the first read", Hook::FirstRead, 0,
          "threw std::runtime_error: a read of five bytes; its connection is closed"},
+        {"the hook of a closed connection", Hook::Closed, 0,
+         "threw std::runtime_error: a closed connection; its connection is closed"},
+        {"the hook of a failed read", Hook::Error, 1, "threw int; its connection is closed"},
+        {"the hook of a finished send", Hook::SendDone, 0,
+         "threw std::runtime_error: a finished send; its connection is closed"},
     };
+    const std::vector<uint32_t> keys = PlainKeys(0x71000000, int(std::size(cases)) + 1, sim);
     size_t i = 0;
     for (const Case& tc : cases) {
         server->thrown = tc.thrown;
+        server->throwsIn = tc.hook;
         StderrPipe err;
-        DeviceSim dev(tc.onFirstRead ? keys[3] : keys[i++], sim);
+        DeviceSim dev(keys[i++], sim);
         ASSERT_TRUE(dev.Connect(port)) << tc.what;
-        if (tc.onFirstRead) {
+        switch (tc.hook) {
+        case Hook::FirstRead:
+        case Hook::SendDone:
             ASSERT_TRUE(dev.SendRegistration()) << tc.what;
-        } else {
+            EXPECT_TRUE(dev.WaitPeerClosed(5000)) << tc.what;
+            break;
+        default:
             ASSERT_TRUE(dev.Register()) << tc.what;
             ASSERT_TRUE(WaitUntil([&] { return server->GetModemCount() == 1; })) << tc.what;
-            ASSERT_TRUE(dev.SendRaw(Bytes{0x7E, 0x01, 0x02, 0x03, 0x7E})) << tc.what;
+            if (tc.hook == Hook::LaterRead) {
+                ASSERT_TRUE(dev.SendRaw(Bytes{0x7E, 0x01, 0x02, 0x03, 0x7E})) << tc.what;
+                EXPECT_TRUE(dev.WaitPeerClosed(5000)) << tc.what;
+            } else if (tc.hook == Hook::Closed) {
+                dev.Close();
+            } else {
+                dev.Abort();
+            }
+            break;
         }
-        EXPECT_TRUE(dev.WaitPeerClosed(5000)) << tc.what;
         EXPECT_NE(err.WaitFor(tc.report).find(tc.report), std::string::npos) << tc.what;
         EXPECT_TRUE(WaitUntil([&] { return server->GetModemCount() == 0; })) << tc.what;
+        // Every buffer of the connection came back; the accept it took was replaced.
+        EXPECT_TRUE(WaitUntil([&] { return server->IoBuffersInUse() == idleBuffers; }))
+            << tc.what << ": " << server->IoBuffersInUse() << " buffers in use, " << idleBuffers << " when idle";
     }
+    server->throwsIn = Hook::None;
 
     // The others are served as before.
-    DeviceSim other(keys[2], sim);
+    DeviceSim other(keys[i], sim);
     ASSERT_TRUE(other.Connect(port));
     ASSERT_TRUE(other.Register());
     EXPECT_TRUE(WaitUntil([&] { return server->GetModemCount() == 1; }));
     const uint8_t probe[4] = {0x7E, 0x01, 0x02, 0x7E};
     other.TakeRaw();
-    EXPECT_EQ(server->SendData(keys[2], 4, probe), 1);
+    EXPECT_EQ(server->SendData(keys[i], 4, probe), 1);
     EXPECT_TRUE(other.WaitRawBytes(4, 3000));
     server->Stop();
+    EXPECT_EQ(server->IoBuffersInUse(), 0u);
 }
 
 } // namespace
