@@ -63,8 +63,12 @@ TEST(SharedLibrary, ServesADeviceWhenLoaded)
         while (count() != 1 && std::chrono::steady_clock::now() < end)
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         EXPECT_EQ(count(), 1);
-        DataRecord r;
-        EXPECT_EQ(next(&r, 0), 1);
+        // The registration is queued just after the device is listed.
+        DataRecord r{};
+        int got = 0;
+        while ((got = next(&r, 0)) != 1 && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        EXPECT_EQ(got, 1);
         EXPECT_EQ(r.deviceKey, 0x12345678u);
         const uint8_t ping[3] = {0x7E, 0x00, 0x7E};
         EXPECT_EQ(sendData(0x12345678, 3, ping), 1);
