@@ -1,5 +1,7 @@
 #include "controls/MsgHook.h"
 
+#include "platform/ui/UiThreadCheck.h"
+
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -136,6 +138,7 @@ CMsgHook::~CMsgHook()
 
 bool CMsgHook::Attach(wxWindow* editor, wxWindow* list, wxWindow* notify)
 {
+    platform::ui::AssertUiThread();
     if (!editor || !list || editor->IsBeingDeleted() || list->IsBeingDeleted())
         return false;
     Detach();
@@ -150,6 +153,7 @@ bool CMsgHook::Attach(wxWindow* editor, wxWindow* list, wxWindow* notify)
 
 bool CMsgHook::Detach()
 {
+    platform::ui::AssertUiThread();
     if (!editor_)
         return false;
     auto it = HookedWindowMap().find(editor_);
@@ -177,6 +181,7 @@ CMsgHook* CMsgHook::FindRecord(wxWindow* window)
 
 void CMsgHook::SendEndEdit(bool accept)
 {
+    platform::ui::AssertUiThread();
     wxWindow* target = notify_ ? notify_ : list_;
     if (!target)
         return;

@@ -2,6 +2,7 @@
 
 #include "controls/ChartDialogIds.h"
 #include "platform/ui/Resources.h"
+#include "platform/ui/UiThreadCheck.h"
 
 #include <wx/button.h>
 #include <wx/dcclient.h>
@@ -26,6 +27,7 @@ CSpectrumAnalyzer::~CSpectrumAnalyzer() = default;
 
 bool CSpectrumAnalyzer::CreateChart(const wxRect& rect, wxWindow* parent, int id, int xMin, int xMax, int yMin, int yMax)
 {
+    platform::ui::AssertUiThread();
     if (GetParent() || !wxWindow::Create(parent, id, rect.GetPosition(), rect.GetSize(), wxBORDER_SUNKEN | wxHSCROLL))
         return false;
     SetBackgroundStyle(wxBG_STYLE_PAINT);
@@ -56,6 +58,7 @@ bool CSpectrumAnalyzer::CreateChart(const wxRect& rect, wxWindow* parent, int id
 
 void CSpectrumAnalyzer::DestroyChart()
 {
+    platform::ui::AssertUiThread();
     // The chart object belongs to its owner (the chart dialog holds it as a member), so
     // the window goes away from the screen while the object stays for its owner to end.
     Hide();
@@ -86,6 +89,7 @@ controls::ChartPoint CSpectrumAnalyzer::GetPointAt(size_t position) const
 
 void CSpectrumAnalyzer::ClearCanvas()
 {
+    platform::ui::AssertUiThread();
     if (!canvas_.IsOk())
         return;
     wxMemoryDC dc(canvas_);
@@ -97,6 +101,7 @@ void CSpectrumAnalyzer::ClearCanvas()
 
 void CSpectrumAnalyzer::DrawGrid()
 {
+    platform::ui::AssertUiThread();
     if (!canvas_.IsOk())
         return;
     wxMemoryDC dc(canvas_);
@@ -122,6 +127,7 @@ void CSpectrumAnalyzer::DrawGrid()
 
 void CSpectrumAnalyzer::DrawCurve()
 {
+    platform::ui::AssertUiThread();
     if (!canvas_.IsOk() || points_.size() < 2)
         return;
     wxMemoryDC dc(canvas_);
@@ -136,6 +142,7 @@ void CSpectrumAnalyzer::DrawCurve()
 
 void CSpectrumAnalyzer::DrawLabel(int x, int y, const wxString& text)
 {
+    platform::ui::AssertUiThread();
     if (!canvas_.IsOk())
         return;
     wxMemoryDC dc(canvas_);
@@ -149,6 +156,7 @@ void CSpectrumAnalyzer::DrawLabel(int x, int y, const wxString& text)
 
 void CSpectrumAnalyzer::Zoom(bool widen)
 {
+    platform::ui::AssertUiThread();
     scale_.Zoom(widen);
     ClearCanvas();
     DrawGrid();
@@ -158,6 +166,7 @@ void CSpectrumAnalyzer::Zoom(bool widen)
 
 void CSpectrumAnalyzer::Scroll(bool left, int step)
 {
+    platform::ui::AssertUiThread();
     ClearCanvas();
     const int moved = scale_.Scroll(left, step);
     DrawGrid();

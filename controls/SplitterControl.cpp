@@ -1,5 +1,7 @@
 #include "controls/SplitterControl.h"
 
+#include "platform/ui/UiThreadCheck.h"
+
 #include <wx/dcclient.h>
 #include <wx/settings.h>
 
@@ -23,6 +25,7 @@ CSplitterControl::~CSplitterControl()
 
 bool CSplitterControl::CreateBar(long style, const wxRect& rect, wxWindow* parent, int id)
 {
+    platform::ui::AssertUiThread();
     const controls::Rect given = ToRect(rect);
     orientation_ = controls::BarOrientation(given);
     const controls::Rect bar = controls::BarRect(given, orientation_);
@@ -45,18 +48,21 @@ int CSplitterControl::Centre() const { return controls::BarCentre(ToRect(GetRect
 
 void CSplitterControl::SetDragRange(int before, int after, int root)
 {
+    platform::ui::AssertUiThread();
     limits_ = controls::MakeDragLimits(before, after, root, Centre());
     lastCentre_ = Centre();
 }
 
 void CSplitterControl::SetDragLimits(int minimum, int maximum)
 {
+    platform::ui::AssertUiThread();
     limits_ = {minimum, maximum};
     lastCentre_ = Centre();
 }
 
 int CSplitterControl::SetBarType(int orientation)
 {
+    platform::ui::AssertUiThread();
     const int previous = orientation_;
     orientation_ = orientation;
     return previous;
@@ -82,6 +88,7 @@ void CSplitterControl::DoSetSize(int x, int y, int width, int height, int sizeFl
 
 void CSplitterControl::MoveBarTo(int x, int y)
 {
+    platform::ui::AssertUiThread();
     if (!GetParent())
         return;
     wxRect r = GetRect();
@@ -100,6 +107,7 @@ int CSplitterControl::GetTrackPosition() const { return track_; }
 
 void CSplitterControl::DrawTrackLine(int x, int y, bool show)
 {
+    platform::ui::AssertUiThread();
     wxWindow* parent = GetParent();
     if (!parent)
         return;
@@ -209,24 +217,28 @@ void MoveTo(wxWindow* window, const controls::Rect& r)
 
 void CSplitterControl::ResizeWidth(wxWindow* window, int delta, int flag)
 {
+    platform::ui::AssertUiThread();
     if (window && window->GetParent())
         MoveTo(window, controls::ResizeWidthRect(ToRect(window->GetRect()), delta, flag));
 }
 
 void CSplitterControl::ResizeHeight(wxWindow* window, int delta, int flag)
 {
+    platform::ui::AssertUiThread();
     if (window && window->GetParent())
         MoveTo(window, controls::ResizeHeightRect(ToRect(window->GetRect()), delta, flag));
 }
 
 void CSplitterControl::ShiftVertically(wxWindow* window, int delta)
 {
+    platform::ui::AssertUiThread();
     if (window && window->GetParent())
         MoveTo(window, controls::ShiftVerticallyRect(ToRect(window->GetRect()), delta));
 }
 
 void CSplitterControl::OffsetWindow(wxWindow* window, int dx, int dy)
 {
+    platform::ui::AssertUiThread();
     if (window && window->GetParent())
         MoveTo(window, controls::OffsetRect(ToRect(window->GetRect()), dx, dy));
 }

@@ -1,6 +1,7 @@
 #include "controls/TabSheet.h"
 
 #include "platform/ui/Resources.h"
+#include "platform/ui/UiThreadCheck.h"
 
 CTabSheet::CTabSheet() { Bind(wxEVT_NOTEBOOK_PAGE_CHANGED, &CTabSheet::OnPageChanged, this); }
 
@@ -12,6 +13,7 @@ CTabSheet::CTabSheet(wxWindow* parent, wxWindowID id, const wxPoint& pos, const 
 
 bool CTabSheet::AddPage(const wxString& title, wxPanel* dialog, int templateId)
 {
+    platform::ui::AssertUiThread();
     if (count_ >= MaxPages)
         return false;
     titles_[count_] = title;
@@ -23,6 +25,7 @@ bool CTabSheet::AddPage(const wxString& title, wxPanel* dialog, int templateId)
 
 bool CTabSheet::RemovePageByTemplate(int templateId)
 {
+    platform::ui::AssertUiThread();
     for (int i = 0; i < count_; ++i) {
         if (templates_[i] != templateId)
             continue;
@@ -46,6 +49,7 @@ bool CTabSheet::RemovePageByTemplate(int templateId)
 
 void CTabSheet::RemoveAllPages()
 {
+    platform::ui::AssertUiThread();
     switching_ = true;
     while (GetPageCount() > 0)
         wxNotebook::RemovePage(GetPageCount() - 1);
@@ -83,6 +87,7 @@ void CTabSheet::InsertTabs()
 
 void CTabSheet::CreatePages()
 {
+    platform::ui::AssertUiThread();
     for (int i = 0; i < count_; ++i)
         CreatePanel(i);
     InsertTabs();
@@ -91,6 +96,7 @@ void CTabSheet::CreatePages()
 
 int CTabSheet::CreatePagesShowing(int index)
 {
+    platform::ui::AssertUiThread();
     for (int i = 0; i < count_; ++i)
         CreatePanel(i);
     InsertTabs();
@@ -100,6 +106,7 @@ int CTabSheet::CreatePagesShowing(int index)
 
 void CTabSheet::LayoutPages()
 {
+    platform::ui::AssertUiThread();
     current_ = 0;
     if (GetPageCount() > 0) {
         switching_ = true;
@@ -110,6 +117,7 @@ void CTabSheet::LayoutPages()
 
 void CTabSheet::ShowPageAt(int index)
 {
+    platform::ui::AssertUiThread();
     if (index < 0 || index >= static_cast<int>(GetPageCount()))
         return;
     switching_ = true;
@@ -119,6 +127,7 @@ void CTabSheet::ShowPageAt(int index)
 
 int CTabSheet::SelectPage(int index)
 {
+    platform::ui::AssertUiThread();
     if (index < 0 || index >= count_ || index >= static_cast<int>(GetPageCount()))
         return -1;
     const int previous = current_;
@@ -131,7 +140,11 @@ int CTabSheet::SelectPage(int index)
     return previous;
 }
 
-int CTabSheet::GetCurSel() const { return GetSelection(); }
+int CTabSheet::GetCurSel() const
+{
+    platform::ui::AssertUiThread();
+    return GetSelection();
+}
 
 wxPanel* CTabSheet::GetPageDialog(int index) const { return index >= 0 && index < count_ ? dialogs_[index] : nullptr; }
 

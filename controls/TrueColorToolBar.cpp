@@ -1,6 +1,7 @@
 #include "controls/TrueColorToolBar.h"
 
 #include "platform/ui/Resources.h"
+#include "platform/ui/UiThreadCheck.h"
 
 namespace controls {
 
@@ -40,6 +41,7 @@ CTrueColorToolBar::~CTrueColorToolBar() = default;
 
 bool CTrueColorToolBar::LoadColorImages(int buttonWidth, unsigned normalBitmap, unsigned hotBitmap, unsigned disabledBitmap)
 {
+    platform::ui::AssertUiThread();
     if (!LoadColorImageList(NormalImages, normalBitmap, buttonWidth))
         return false;
     if (hotBitmap != 0 && !LoadColorImageList(HotImages, hotBitmap, buttonWidth))
@@ -51,11 +53,13 @@ bool CTrueColorToolBar::LoadColorImages(int buttonWidth, unsigned normalBitmap, 
 
 bool CTrueColorToolBar::LoadColorImageList(ImageList which, unsigned bitmapId, int buttonWidth)
 {
+    platform::ui::AssertUiThread();
     return SetColorImageList(which, platform::ui::LoadResImage(bitmapId), buttonWidth);
 }
 
 bool CTrueColorToolBar::SetColorImageList(ImageList which, const wxImage& strip, int buttonWidth)
 {
+    platform::ui::AssertUiThread();
     const auto images = controls::SliceColorStrip(strip, buttonWidth);
     if (images.empty())
         return false;
@@ -91,6 +95,7 @@ void CTrueColorToolBar::ApplyImages()
 
 int CTrueColorToolBar::AddMenuButton(wxWindow* parent, int buttonId, unsigned menuId)
 {
+    platform::ui::AssertUiThread();
     dropDownArrows_ = true;
     if (wxToolBarToolBase* tool = FindById(buttonId)) {
         tool->SetDropdownMenu(nullptr);

@@ -101,6 +101,7 @@ CConfigPage::~CConfigPage() = default;
 
 wxWindow* CConfigPage::Create(wxWindow* parent)
 {
+    platform::ui::AssertUiThread();
     if (wxPanel* old = window_.get())
         old->Destroy();
     auto* panel = new wxPanel;
@@ -133,12 +134,14 @@ wxWindow* CConfigPage::Create(wxWindow* parent)
 
 wxWindow* CConfigPage::Control(int id) const
 {
+    platform::ui::AssertUiThread();
     wxPanel* panel = window_.get();
     return panel ? platform::ui::FindControl(panel, id) : nullptr;
 }
 
 void CConfigPage::SetPageTexts()
 {
+    platform::ui::AssertUiThread();
     if (platform::ui::Chinese())
         return;
     for (const ControlText& t : PageTexts(page_))
@@ -147,6 +150,7 @@ void CConfigPage::SetPageTexts()
 
 void CConfigPage::FillCombos()
 {
+    platform::ui::AssertUiThread();
     for (int id : FilledCombos(page_)) {
         auto* combo = dynamic_cast<wxComboBox*>(Control(id));
         if (!combo)

@@ -98,6 +98,7 @@ int EndAnalogCellEdit(wxWindow** editor, int row, int column, wxString* text, ui
 
 bool CGridPage::OnInitDialog()
 {
+    platform::ui::AssertUiThread();
     choiceEditor = dynamic_cast<wxComboBox*>(Control(id::IdChoiceEditor));
     numberEditor = dynamic_cast<wxTextCtrl*>(Control(id::IdNumberEditor));
     textEditor = dynamic_cast<wxTextCtrl*>(Control(id::IdTextEditor));
@@ -119,6 +120,7 @@ bool CGridPage::OnInitDialog()
 
 void CGridPage::OnWindowGone()
 {
+    platform::ui::AssertUiThread();
     grid = nullptr;
     choiceEditor = nullptr;
     numberEditor = nullptr;
@@ -127,6 +129,7 @@ void CGridPage::OnWindowGone()
 
 void CGridPage::SetUpGrid(EditInitCallback init, EditEndCallback end)
 {
+    platform::ui::AssertUiThread();
     if (!grid)
         return;
     using platform::ui::Tr;

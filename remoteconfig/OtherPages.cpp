@@ -52,6 +52,7 @@ void EnableRtuSettings(const CConfigPage& page, bool enable)
 
 bool CRTUSetDlg::OnInitDialog()
 {
+    platform::ui::AssertUiThread();
     namespace id = ids::rtuset;
     if (!AllPresent(*this, kRtuSettings) ||
         !AllPresent(*this, {id::IdCounterInitialEdit, id::IdAdminNumbersEdit}))
@@ -62,14 +63,23 @@ bool CRTUSetDlg::OnInitDialog()
     return true;
 }
 
-void CRTUSetDlg::DisableSettings() { EnableRtuSettings(*this, false); }
+void CRTUSetDlg::DisableSettings()
+{
+    platform::ui::AssertUiThread();
+    EnableRtuSettings(*this, false);
+}
 
-void CRTUSetDlg::EnableSettings() { EnableRtuSettings(*this, true); }
+void CRTUSetDlg::EnableSettings()
+{
+    platform::ui::AssertUiThread();
+    EnableRtuSettings(*this, true);
+}
 
 // ---- centre servers
 
 bool CDTUBaseDlg::OnInitDialog()
 {
+    platform::ui::AssertUiThread();
     namespace id = ids::dtubase;
     if (!AllPresent(*this, {id::IdCentreCountCombo,   id::IdMainSocketCombo,    id::IdCentre2SocketCombo,
                             id::IdCentre3SocketCombo, id::IdCentre4SocketCombo, id::IdCentre5SocketCombo,
@@ -87,6 +97,7 @@ bool CDTUBaseDlg::OnInitDialog()
 
 bool CPhoneNum::OnInitDialog()
 {
+    platform::ui::AssertUiThread();
     namespace id = ids::phonenum;
     if (!AllPresent(*this, {id::IdSmsFormatCombo, id::IdUploadStyleCombo, id::IdNumbers1Edit, id::IdNumbers2Edit,
                             id::IdNumbers3Edit, id::IdNumbers4Edit}))
@@ -104,6 +115,7 @@ CModbusDlg::~CModbusDlg() = default;
 
 bool CModbusDlg::OnInitDialog()
 {
+    platform::ui::AssertUiThread();
     namespace id = ids::modbus;
     modbusModeCombo = dynamic_cast<wxComboBox*>(Control(id::IdModbusModeCombo));
     rtuModeCombo = dynamic_cast<wxComboBox*>(Control(id::IdRtuModeCombo));
@@ -134,6 +146,7 @@ bool CModbusDlg::OnInitDialog()
 
 void CModbusDlg::OnWindowGone()
 {
+    platform::ui::AssertUiThread();
     timers_.reset();
     modbusModeCombo = rtuModeCombo = clockSourceCombo = weekdayCombo = nullptr;
     addressEdit = timeEdit = nullptr;
@@ -193,6 +206,7 @@ void CModbusDlg::OnTimer()
 // button then covers the time. Give the edit the width the spin button leaves.
 void CModbusDlg::LayOutTimePicker()
 {
+    platform::ui::AssertUiThread();
     wxWindow* text = nullptr;
     wxWindow* spin = nullptr;
     for (wxWindow* child : timePicker->GetChildren()) {

@@ -6,6 +6,7 @@
 #include "console/ui/Tr.h"
 #include "console/ui/ids/CenterCountIds.h"
 #include "platform/ui/Resources.h"
+#include "platform/ui/UiThreadCheck.h"
 
 namespace console {
 
@@ -13,6 +14,7 @@ using namespace ids::centercount;
 
 bool CCenterCount::Create(wxWindow* parent)
 {
+    platform::ui::AssertUiThread();
     using platform::ui::Control;
     if (!platform::ui::LoadPanelTemplate(*this, parent, kTemplate))
         return false;
@@ -31,6 +33,7 @@ bool CCenterCount::Create(wxWindow* parent)
 
 void CCenterCount::OnInitDialog()
 {
+    platform::ui::AssertUiThread();
     if (Chinese())
         return;
     if (auto* box = platform::ui::Control<wxStaticBox>(this, IdStatisticsGroup))

@@ -12,6 +12,7 @@
 #include "console/ui/ids/ConfigDlgIds.h"
 #include "platform/ui/MessageBoxes.h"
 #include "platform/ui/Resources.h"
+#include "platform/ui/UiThreadCheck.h"
 #include "protocol/DeviceTable.h"
 #include "protocol/Transport.h"
 
@@ -21,6 +22,7 @@ using namespace ids::configdlg;
 
 bool CConfigDlg::Create(wxWindow* parent)
 {
+    platform::ui::AssertUiThread();
     if (!platform::ui::LoadPanelTemplate(*this, parent, kTemplate))
         return false;
     deviceCombo = platform::ui::Control<wxComboBox>(this, IdDeviceCombo);
@@ -46,6 +48,7 @@ bool CConfigDlg::Create(wxWindow* parent)
 
 void CConfigDlg::OnInitDialog()
 {
+    platform::ui::AssertUiThread();
     devices_.Clear();
     std::vector<protocol::DeviceComboList::Op> known;
     for (const auto& entry : protocol::TcpModemMap)
@@ -62,26 +65,31 @@ void CConfigDlg::OnInitDialog()
 
 void CConfigDlg::UpdateDeviceList(const std::string& idText, int op)
 {
+    platform::ui::AssertUiThread();
     devices_.Update({{idText, static_cast<protocol::DeviceListOp>(op)}});
 }
 
 void CConfigDlg::UpdateDeviceList(const std::vector<protocol::DeviceComboList::Op>& ops)
 {
+    platform::ui::AssertUiThread();
     devices_.Update(ops);
 }
 
 void CConfigDlg::ClearDeviceList()
 {
+    platform::ui::AssertUiThread();
     devices_.Clear();
 }
 
 void CConfigDlg::SetDeviceId(const std::string& idText)
 {
+    platform::ui::AssertUiThread();
     deviceCombo->ChangeValue(wxString::FromUTF8(idText));
 }
 
 void CConfigDlg::OnSend()
 {
+    platform::ui::AssertUiThread();
     const std::string id = deviceCombo->GetValue().utf8_string();
     const std::string content = ToGbk(contentEdit->GetValue());
     const auto plan = PlanTransparentSend(id, content, hexCheck->GetValue());
@@ -119,6 +127,7 @@ void CConfigDlg::OnSend()
 
 void CConfigDlg::OnHexSendClicked()
 {
+    platform::ui::AssertUiThread();
     const std::string content = ToGbk(contentEdit->GetValue());
     if (hexCheck->GetValue()) {
         if (const auto hex = HexSendTicked(content))

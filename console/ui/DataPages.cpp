@@ -7,6 +7,7 @@
 #include "console/ui/ids/AlarmDlgIds.h"
 #include "console/ui/ids/ShowDlgIds.h"
 #include "platform/ui/Resources.h"
+#include "platform/ui/UiThreadCheck.h"
 
 namespace console {
 namespace {
@@ -34,6 +35,7 @@ CReportCtrl* AttachPageList(wxPanel* page, int id)
 
 int ColumnWidth(const CReportCtrl* list, int width)
 {
+    platform::ui::AssertUiThread();
     constexpr int kDesignCharWidth = 6;
     const int charWidth = list->GetCharWidth();
     return charWidth > kDesignCharWidth ? width * charWidth / kDesignCharWidth : width;
@@ -41,6 +43,7 @@ int ColumnWidth(const CReportCtrl* list, int width)
 
 void InsertChannelColumns(CReportCtrl* list)
 {
+    platform::ui::AssertUiThread();
     list->InsertColumn(0, Tr("设备ID号", "Device ID"), wxLIST_FORMAT_LEFT, ColumnWidth(list, 80));
     for (int column = 1; column < kChannelColumns; column += 2) {
         const int k = (column - 1) / 2;  // 0..15
@@ -56,6 +59,7 @@ void InsertChannelColumns(CReportCtrl* list)
 
 void SetUpPageList(CReportCtrl* list)
 {
+    platform::ui::AssertUiThread();
     // A small-image list of 1 x 18 images makes every row 18 pixels high.
     auto* images = new wxImageList(1, 18, false, 0);
     list->AssignImageList(images, wxIMAGE_LIST_SMALL);
@@ -69,6 +73,7 @@ void SetUpPageList(CReportCtrl* list)
 
 bool CShowDlg::Create(wxWindow* parent)
 {
+    platform::ui::AssertUiThread();
     if (!platform::ui::LoadPanelTemplate(*this, parent, ids::showdlg::kTemplate))
         return false;
     returnList = AttachPageList(this, ids::showdlg::IdReturnList);
@@ -82,6 +87,7 @@ bool CShowDlg::Create(wxWindow* parent)
 
 bool CAlarmDlg::Create(wxWindow* parent)
 {
+    platform::ui::AssertUiThread();
     if (!platform::ui::LoadPanelTemplate(*this, parent, ids::alarmdlg::kTemplate))
         return false;
     alarmList = AttachPageList(this, ids::alarmdlg::IdAlarmList);

@@ -13,6 +13,7 @@
 #include "console/ui/ids/QueryDlgIds.h"
 #include "platform/ui/MessageBoxes.h"
 #include "platform/ui/Resources.h"
+#include "platform/ui/UiThreadCheck.h"
 #include "protocol/Transport.h"
 
 namespace console {
@@ -37,6 +38,7 @@ void WidenForCheckBox(CReportCtrl* list)
 
 void CQueryDlg::SetDeviceId(const std::string& id, wxWindow* owner)
 {
+    platform::ui::AssertUiThread();
     idText = id;
     // The engine hands this dialog the answers of this device only (none for a bad ID).
     OpenDevice.Name(id);
@@ -51,6 +53,7 @@ void CQueryDlg::SetDeviceId(const std::string& id, wxWindow* owner)
 
 bool CQueryDlg::Create(wxWindow* parent)
 {
+    platform::ui::AssertUiThread();
     using platform::ui::Control;
     if (!platform::ui::LoadDialogTemplate(*this, parent, kTemplate))
         return false;
@@ -82,6 +85,7 @@ bool CQueryDlg::Create(wxWindow* parent)
 
 void CQueryDlg::OnInitDialog()
 {
+    platform::ui::AssertUiThread();
     // 18-pixel rows, full-row selection, grid lines, check boxes, the dialog's colours.
     queryList->AssignImageList(new wxImageList(1, 18, false, 0), wxIMAGE_LIST_SMALL);
     queryList->SetFullRowSelect(true);
@@ -115,6 +119,7 @@ void CQueryDlg::OnInitDialog()
 
 void CQueryDlg::AddQueryLog(const std::string& text)
 {
+    platform::ui::AssertUiThread();
     queryLogEdit->ChangeValue(AppendToDialogLog(queryLogText, text, kLogRestart));
     queryLogEdit->SetInsertionPointEnd();
     queryLogEdit->ShowPosition(queryLogEdit->GetLastPosition());
@@ -123,11 +128,13 @@ void CQueryDlg::AddQueryLog(const std::string& text)
 
 void CQueryDlg::SetCounterText(const std::string& text)
 {
+    platform::ui::AssertUiThread();
     counterEdit->ChangeValue(FromGbk(text));
 }
 
 void CQueryDlg::OnQueryAcquisition()
 {
+    platform::ui::AssertUiThread();
     std::array<bool, 8> digital{}, analog{};
     for (size_t i = 0; i < 8; ++i) {
         digital[i] = channelChecks[i]->GetValue();
@@ -151,6 +158,7 @@ void CQueryDlg::OnQueryAcquisition()
 
 void CQueryDlg::OnQueryCounter()
 {
+    platform::ui::AssertUiThread();
     const auto plan = PlanCounterQuery(idText);
     if (plan.refusal != 0) {
         platform::ui::MessageBox(this, Tr("注意!设备ID号初始化错误,将无法进行查询", "Device ID init Error,Can Not Query"),
@@ -162,6 +170,7 @@ void CQueryDlg::OnQueryCounter()
 
 void CQueryDlg::OnClearQueryLog()
 {
+    platform::ui::AssertUiThread();
     queryLogText.clear();
     queryLogEdit->ChangeValue(wxString());
 }

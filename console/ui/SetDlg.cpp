@@ -9,6 +9,7 @@
 #include "platform/sys/Ini.h"
 #include "platform/ui/MessageBoxes.h"
 #include "platform/ui/Resources.h"
+#include "platform/ui/UiThreadCheck.h"
 
 namespace console {
 
@@ -16,6 +17,7 @@ using namespace ids::setdlg;
 
 bool CSetDlg::Create(wxWindow* parent)
 {
+    platform::ui::AssertUiThread();
     using platform::ui::Control;
     if (!platform::ui::LoadDialogTemplate(*this, parent, kTemplate))
         return false;
@@ -31,6 +33,7 @@ bool CSetDlg::Create(wxWindow* parent)
 
 void CSetDlg::OnInitDialog()
 {
+    platform::ui::AssertUiThread();
     const auto settings = ReadServiceSettings(IniPath);
     serviceTypeCombo->SetSelection(platform::DecimalValue(settings.serverFlagText) != 0 ? 1 : 0);
     portCombo->ChangeValue(wxString::FromUTF8(settings.portText));
@@ -53,6 +56,7 @@ void CSetDlg::OnInitDialog()
 
 void CSetDlg::OnOK()
 {
+    platform::ui::AssertUiThread();
     const std::string port = portCombo->GetValue().utf8_string();
     const std::string offTime = offTimeCombo->GetValue().utf8_string();
     // These three refusals are Chinese in both languages.

@@ -10,6 +10,7 @@
 #include "console/ui/ids/UpdateDlgIds.h"
 #include "platform/ui/MessageBoxes.h"
 #include "platform/ui/Resources.h"
+#include "platform/ui/UiThreadCheck.h"
 #include "protocol/DeviceTable.h"
 #include "protocol/Transport.h"
 
@@ -34,6 +35,7 @@ int ChosenEntry(wxComboBox* combo)
 
 bool CUpdateDlg::Create(wxWindow* parent)
 {
+    platform::ui::AssertUiThread();
     using platform::ui::Control;
     if (!platform::ui::LoadPanelTemplate(*this, parent, kTemplate))
         return false;
@@ -56,6 +58,7 @@ bool CUpdateDlg::Create(wxWindow* parent)
 
 void CUpdateDlg::OnInitDialog()
 {
+    platform::ui::AssertUiThread();
     static const char* const kOptoZh[] = {"输出低电平", "输出高电平", "上升沿", "下降沿", "跳变", "方波"};
     static const char* const kOptoEn[] = {"Output Low Level", "Output High Level", "Rising edge",
                                           "Falling edge",     "Jump",              "Square wave"};
@@ -93,21 +96,25 @@ void CUpdateDlg::OnInitDialog()
 
 void CUpdateDlg::UpdateDeviceList(const std::string& idText, int op)
 {
+    platform::ui::AssertUiThread();
     devices_.Update({{idText, static_cast<protocol::DeviceListOp>(op)}});
 }
 
 void CUpdateDlg::UpdateDeviceList(const std::vector<protocol::DeviceComboList::Op>& ops)
 {
+    platform::ui::AssertUiThread();
     devices_.Update(ops);
 }
 
 void CUpdateDlg::ClearDeviceList()
 {
+    platform::ui::AssertUiThread();
     devices_.Clear();
 }
 
 void CUpdateDlg::OnSendControl()
 {
+    platform::ui::AssertUiThread();
     std::array<OutputChoice, 4> opto{}, relay{};
     for (int i = 0; i < 4; ++i) {
         opto[i].style = ChosenEntry(optoStyleCombo[i]);

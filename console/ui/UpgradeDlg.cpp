@@ -11,6 +11,7 @@
 #include "console/ui/ids/UpgradeDlgIds.h"
 #include "platform/ui/MessageBoxes.h"
 #include "platform/ui/Resources.h"
+#include "platform/ui/UiThreadCheck.h"
 #include "protocol/Transport.h"
 
 namespace console {
@@ -27,6 +28,7 @@ void Send(const SendPlan& plan)
 
 bool CPasswordDlg::Create(wxWindow* parent)
 {
+    platform::ui::AssertUiThread();
     if (!platform::ui::LoadDialogTemplate(*this, parent, ids::passworddlg::kTemplate))
         return false;
     passwordEdit = platform::ui::Control<wxTextCtrl>(this, ids::passworddlg::IdPasswordEdit);
@@ -43,6 +45,7 @@ bool CPasswordDlg::Create(wxWindow* parent)
 
 void CPasswordDlg::OnInitDialog()
 {
+    platform::ui::AssertUiThread();
     if (!Chinese()) {
         SetTitle("Password");
         SetControlLabel(this, ids::passworddlg::IdPasswordLabel, "Input Upgrade Password:");
@@ -56,6 +59,7 @@ void CPasswordDlg::OnInitDialog()
 
 bool CUpgradeDlg::Create(wxWindow* parent)
 {
+    platform::ui::AssertUiThread();
     using platform::ui::Control;
     namespace upgrade = ids::upgradedlg;
     if (!platform::ui::LoadDialogTemplate(*this, parent, upgrade::kTemplate))
@@ -89,6 +93,7 @@ bool CUpgradeDlg::Create(wxWindow* parent)
 
 void CUpgradeDlg::OnInitDialog()
 {
+    platform::ui::AssertUiThread();
     currentIdEdit->ChangeValue(wxString::FromUTF8(deviceIdText));
     logText.clear();
     logEdit->ChangeValue(wxString());
@@ -120,17 +125,20 @@ void CUpgradeDlg::OnInitDialog()
 
 void CUpgradeDlg::AppendLog(const std::string& text)
 {
+    platform::ui::AssertUiThread();
     logEdit->ChangeValue(AppendToDialogLog(logText, text, kLogRestart, "\r\n"));
     ScrollLogToEnd();
 }
 
 void CUpgradeDlg::SetVersionText(const std::string& text)
 {
+    platform::ui::AssertUiThread();
     appVersionEdit->ChangeValue(FromGbk(text));
 }
 
 void CUpgradeDlg::ScrollLogToEnd()
 {
+    platform::ui::AssertUiThread();
     logEdit->SetInsertionPointEnd();
     logEdit->ShowPosition(logEdit->GetLastPosition());
     logEdit->SetFocus();
@@ -138,6 +146,7 @@ void CUpgradeDlg::ScrollLogToEnd()
 
 bool CUpgradeDlg::PasswordAccepted()
 {
+    platform::ui::AssertUiThread();
     CPasswordDlg prompt;
     if (!prompt.Create(this) || prompt.ShowModal() != wxID_OK) {
         WipeText(prompt.passwordText);
@@ -166,6 +175,7 @@ bool CUpgradeDlg::PasswordAccepted()
 
 void CUpgradeDlg::OnSetupAndUpgrade()
 {
+    platform::ui::AssertUiThread();
     UpgradeFields fields;
     fields.protocolEntry = protocolCombo->GetSelection();
     fields.addressText = ToGbk(serverIpCtrl->GetValue());
@@ -215,6 +225,7 @@ void CUpgradeDlg::OnSetupAndUpgrade()
 
 void CUpgradeDlg::OnQueryVersion()
 {
+    platform::ui::AssertUiThread();
     const auto plan = PlanQueryVersion(deviceIdText);
     if (plan.refusal != 0) {
         // Chinese in both languages.

@@ -127,6 +127,7 @@ private:
 void OwnerlessBoxes::Show(const wxString& text, const wxString& caption, unsigned flags,
                           std::function<void(int)> closed)
 {
+    platform::ui::AssertUiThread();
     if (IMessageBoxPresenter* p = Presenter()) {
         const int result = p->Show(nullptr, text, caption, flags);
         if (closed)
@@ -142,6 +143,7 @@ void OwnerlessBoxes::Show(const wxString& text, const wxString& caption, unsigne
 
 void OwnerlessBoxes::CloseAll()
 {
+    platform::ui::AssertUiThread();
     for (auto& ref : boxes_)
         if (auto* box = dynamic_cast<OwnerlessBox*>(ref.get()))
             box->Close(true);

@@ -1,5 +1,7 @@
 #include "platform/ui/Timers.h"
 
+#include "platform/ui/UiThreadCheck.h"
+
 #include <wx/timer.h>
 
 namespace platform::ui {
@@ -23,6 +25,7 @@ TimerSet::~TimerSet() { KillAll(); }
 
 bool TimerSet::Set(int id, unsigned periodMs)
 {
+    platform::ui::AssertUiThread();
     if (periodMs == 0)
         return false;
     auto& timer = timers_[id];
@@ -33,6 +36,7 @@ bool TimerSet::Set(int id, unsigned periodMs)
 
 bool TimerSet::Kill(int id)
 {
+    platform::ui::AssertUiThread();
     auto it = timers_.find(id);
     if (it == timers_.end() || !it->second->IsRunning())
         return false;
@@ -42,6 +46,7 @@ bool TimerSet::Kill(int id)
 
 void TimerSet::KillAll()
 {
+    platform::ui::AssertUiThread();
     for (auto& [id, timer] : timers_)
         timer->Stop();
 }

@@ -1,6 +1,7 @@
 #include "platform/ui/TrayIcon.h"
 
 #include "platform/sys/MessageBox.h"
+#include "platform/ui/UiThreadCheck.h"
 
 #include <wx/notifmsg.h>
 #include <wx/taskbar.h>
@@ -33,6 +34,7 @@ bool TrayIcon::HostAvailable() { return wxTaskBarIcon::IsAvailable(); }
 
 bool TrayIcon::Add(const wxIcon& icon, const wxString& tip)
 {
+    platform::ui::AssertUiThread();
     if (!HostAvailable())
         return false;
     if (!icon_)
@@ -42,6 +44,7 @@ bool TrayIcon::Add(const wxIcon& icon, const wxString& tip)
 
 bool TrayIcon::ShowBalloon(const wxString& title, const wxString& text, unsigned timeoutMs, unsigned iconFlags)
 {
+    platform::ui::AssertUiThread();
     wxNotificationMessage note(title, text);
     switch (iconFlags & 0xF0) {
     case MbIconError: note.SetFlags(wxICON_ERROR); break;
@@ -54,6 +57,7 @@ bool TrayIcon::ShowBalloon(const wxString& title, const wxString& text, unsigned
 
 void TrayIcon::Remove()
 {
+    platform::ui::AssertUiThread();
     if (icon_) {
         icon_->RemoveIcon();
         icon_->Destroy();
@@ -65,6 +69,7 @@ bool TrayIcon::IsShown() const { return icon_ && icon_->IsIconInstalled(); }
 
 bool TrayIcon::PopupMenu(wxMenu* menu)
 {
+    platform::ui::AssertUiThread();
     if (!icon_ || !menu)
         return false;
     if (icon_->target)
@@ -74,6 +79,7 @@ bool TrayIcon::PopupMenu(wxMenu* menu)
 
 void TrayIcon::SetMenuTarget(wxEvtHandler* target)
 {
+    platform::ui::AssertUiThread();
     if (!icon_)
         icon_ = std::make_unique<Icon>(*this);
     icon_->target = target;

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <thread>
 
@@ -17,8 +18,10 @@
 #include "console/ui/CenterCount.h"
 #include "console/ui/ConfigDlg.h"
 #include "console/ui/DataPages.h"
+#include "console/ui/QueryDlg.h"
 #include "console/ui/SetDlg.h"
 #include "console/ui/UpdateDlg.h"
+#include "console/ui/UpgradeDlg.h"
 #include "console/ui/VeltrimDlg.h"
 #include "console/ui/ids/CenterCountIds.h"
 #include "console/ui/ids/SetDlgIds.h"
@@ -286,16 +289,30 @@ TEST_P(ConsoleMainWindow, LogLinesFromAnotherThreadReachThePaneInOrder)
     EXPECT_EQ(Access::Log(*window_).Text(), expected);
 }
 
-// A worker that runs a handler of the window, which touches its controls, stops the
-// program at once, naming the handler.
+// A worker that runs a handler of the window or of one of its pages, which touches their
+// controls, stops the program at once, naming the handler.
 TEST(ConsoleThreads, AWorkerThatRunsAWindowHandlerAborts)
 {
     consoletest::ProgramWindow program;
     ASSERT_TRUE(program.Open("threads"));
+    CVeltrimDlg& window = *program.window;
+    const struct {
+        const char* function;
+        std::function<void()> call;
+    } cases[] = {
+        {"CVeltrimDlg::OnClearReturnList", [&] { window.OnClearReturnList(); }},
+        {"MainLayout::OnVerticalSplitterMoved", [&] { Access::Layout(window).OnVerticalSplitterMoved(10); }},
+        {"CConfigDlg::OnSend", [&] { Ui(&window).sendPage->OnSend(); }},
+        {"CUpdateDlg::ClearDeviceList", [&] { Ui(&window).controlPage->ClearDeviceList(); }},
+        {"CSetDlg::OnOK", [] { console::CSetDlg().OnOK(); }},
+        {"CQueryDlg::AddQueryLog", [] { console::CQueryDlg().AddQueryLog("1"); }},
+        {"CUpgradeDlg::OnQueryVersion", [] { console::CUpgradeDlg().OnQueryVersion(); }},
+    };
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_DEATH(std::thread([&] { program.window->OnClearReturnList(); }).join(), "CVeltrimDlg::OnClearReturnList");
-    EXPECT_DEATH(std::thread([&] { Access::Layout(*program.window).OnVerticalSplitterMoved(10); }).join(),
-                 "MainLayout::OnVerticalSplitterMoved");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.function);
+        EXPECT_DEATH(std::thread(c.call).join(), c.function);
+    }
 }
 
 // Drives the settings dialog from inside its modal loop.

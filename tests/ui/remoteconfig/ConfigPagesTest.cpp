@@ -340,6 +340,8 @@ TEST_F(ConfigPagesTest, AWorkerThatTouchesThePagesDirectlyAbortsNamingTheFunctio
          }},
         {"ShowItemValue", [] { ShowItemValue(5, "10.0.0.1"); }},
         {"OnSetTime", [] { ModbusPage.OnSetTime(); }},
+        {"SetUpGrid", [] { IoInputPage.FillInputList(); }},
+        {"CConfigPage::Create", [] { DtuBasePage.Create(nullptr); }},
         {"OnLoad", [] { CRemoteConfig().OnLoad(); }},
         {"ApplyConfigLog", [] { CRemoteConfig().ApplyConfigLog("OK\r\n", 1); }},
     };
