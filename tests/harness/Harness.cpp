@@ -1,9 +1,10 @@
 // tessaly-harness: the engine without windows, for tests.
 //
-//   tessaly-harness PORT [--chinese] [--offline SECONDS] [--refresh-ms MS] [--entries]
+//   tessaly-harness PORT [--udp] [--chinese] [--offline SECONDS] [--refresh-ms MS] [--entries]
 //
-// Starts the service over Quaylink on TCP port PORT (firmware files are read from the
-// current directory), runs the receive thread and the device-table refresh (every
+// Starts the service over Quaylink on TCP port PORT, or with --udp over the UDP data
+// service libOndrova.so, bound from the harness's own directory as the program binds it
+// (firmware files are read from the current directory), runs the receive thread and the device-table refresh (every
 // 5000 ms unless --refresh-ms says otherwise) and prints every display call as one line
 // on standard output (the line forms of protocol/RecordingDisplay.h), plus
 // "SetTimer|<id>|<ms>" and "KillTimer|<id>" for the refresh timer. With --entries every
@@ -55,7 +56,9 @@ void PrintLine(const std::string& line)
 
 int Usage()
 {
-    std::fprintf(stderr, "usage: tessaly-harness PORT [--chinese] [--offline SECONDS] [--refresh-ms MS] [--entries]\n");
+    std::fprintf(stderr,
+                 "usage: tessaly-harness PORT [--udp] [--chinese] [--offline SECONDS] [--refresh-ms MS] [--entries]\n"
+                 "  --udp   the service over UDP: libOndrova.so beside the harness (else TCP through Quaylink)\n");
     return 2;
 }
 
@@ -81,6 +84,7 @@ int main(int argc, char** argv)
     long refreshMs = protocol::kDeviceRefreshPeriodMs;
     bool chinese = false;
     bool entries = false;
+    bool udp = false;
     // The port is taken as given (0 or out of range included): the service refuses it.
     if (!ParseInt(argv[1], -1000000, 1000000, port))
         return Usage();
@@ -90,6 +94,8 @@ int main(int argc, char** argv)
             chinese = true;
         } else if (arg == "--entries") {
             entries = true;
+        } else if (arg == "--udp") {
+            udp = true;
         } else if (arg == "--offline" && i + 1 < argc) {
             if (!ParseInt(argv[++i], 0, 1000000000, offline))
                 return Usage();
@@ -111,7 +117,11 @@ int main(int argc, char** argv)
     signal(SIGPIPE, SIG_IGN);
 
     protocol::LanguageFlag.store(chinese ? 1 : 0);
-    protocol::TcpModeFlag.store(1);
+    // The program's own binding; a missing library is reported on stderr, and the start
+    // then fails.
+    if (udp)
+        protocol::BindUdpLibrary();
+    protocol::TcpModeFlag.store(udp ? 0 : 1);
     protocol::ListenPort.store(static_cast<int>(port));
     protocol::OfflineSeconds.store(static_cast<int>(offline));
 

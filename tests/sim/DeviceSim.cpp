@@ -84,8 +84,36 @@ bool DeviceSim::Connect(uint16_t port, const std::string& source, int timeoutMs,
     // A connection that the centre closed is let go first: a device connects again.
     DisconnectLocked(true);
     const int fd = ConnectSocket(host, port, source, timeoutMs);
+    return fd >= 0 && Attach(fd, false);
+}
+
+bool DeviceSim::ConnectUdp(uint16_t port, const std::string& source, const std::string& host)
+{
+    std::lock_guard<std::mutex> life(lifecycleMutex_);
+    {
+        std::lock_guard<std::mutex> lock(mu_);
+        if (fd_ >= 0 && !peerClosed_)
+            return false;
+    }
+    DisconnectLocked(true);
+    sockaddr_in to{}, from{};
+    if (!ToAddress(host, port, to) || !IsLoopback(to))
+        return false;
+    if (!source.empty() && (!ToAddress(source, 0, from) || !IsLoopback(from)))
+        return false;
+    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     if (fd < 0)
         return false;
+    if ((!source.empty() && ::bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0) ||
+        ::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
+        ::close(fd);
+        return false;
+    }
+    return Attach(fd, true);
+}
+
+bool DeviceSim::Attach(int fd, bool udp)
+{
     const int wake = ::eventfd(0, EFD_CLOEXEC);
     if (wake < 0) {
         ::close(fd);
@@ -95,6 +123,7 @@ bool DeviceSim::Connect(uint16_t port, const std::string& source, int timeoutMs,
         std::lock_guard<std::mutex> send(sendMutex_);
         std::lock_guard<std::mutex> lock(mu_);
         fd_ = fd;
+        udp_ = udp;
         wakeFd_ = wake;
         frames_.clear();
         raw_.clear();
@@ -102,8 +131,14 @@ bool DeviceSim::Connect(uint16_t port, const std::string& source, int timeoutMs,
         badFrames_ = 0;
         peerClosed_ = false;
     }
-    receiver_ = std::thread([this, fd] { ReceiveLoop(fd); });
+    receiver_ = std::thread([this, fd, udp] { ReceiveLoop(fd, udp); });
     return true;
+}
+
+bool DeviceSim::Udp() const
+{
+    std::lock_guard<std::mutex> lock(mu_);
+    return udp_;
 }
 
 bool DeviceSim::Connected() const
@@ -124,7 +159,7 @@ uint16_t DeviceSim::LocalPort() const
     return ntohs(a.sin_port);
 }
 
-void DeviceSim::ReceiveLoop(int fd)
+void DeviceSim::ReceiveLoop(int fd, bool udp)
 {
     int wake;
     {
@@ -147,9 +182,15 @@ void DeviceSim::ReceiveLoop(int fd)
         const ssize_t got = ::recv(fd, buf, sizeof buf, 0);
         if (got < 0 && errno == EINTR)
             continue;
+        // A datagram socket has no end: an empty datagram is one, and a refusal (no
+        // service on the port yet) only says that a datagram was lost.
+        if (udp && (got == 0 || (got < 0 && errno == ECONNREFUSED)))
+            continue;
         if (got <= 0)
             break;
         spans.clear();
+        if (udp)
+            cutter.Reset();  // a frame never spans two datagrams
         cutter.Feed(buf, size_t(got), spans);
         FrameHandler handler;
         {
@@ -233,15 +274,21 @@ void DeviceSim::DisconnectLocked(bool reset)
 bool DeviceSim::WriteAll(const uint8_t* bytes, size_t n)
 {
     int fd;
+    bool udp;
     {
         std::lock_guard<std::mutex> lock(mu_);
         fd = fd_;
+        udp = udp_;
     }
     if (fd < 0)
         return false;
+    int refusals = 0;
     while (n > 0) {
         const ssize_t w = ::send(fd, bytes, n, MSG_NOSIGNAL);
         if (w < 0 && errno == EINTR)
+            continue;
+        // The refusal of an earlier datagram is reported once, by this send: try again.
+        if (w < 0 && udp && errno == ECONNREFUSED && refusals++ == 0)
             continue;
         if (w <= 0)
             return false;

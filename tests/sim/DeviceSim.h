@@ -1,8 +1,11 @@
-// A simulated field device on a real TCP connection to the centre (loopback only).
+// A simulated field device on a real TCP connection to the centre (loopback only), or
+// over UDP datagrams (ConnectUdp), as a modem of the UDP data service speaks.
 //
 // One object per device: a socket and a receive thread that records every byte the
 // centre sends, cuts it into frames and queues the decoded frames for the test to wait
-// on. Frames are built with the device-side builders of DeviceFrames.h.
+// on. Frames are built with the device-side builders of DeviceFrames.h. Over UDP every
+// send is one datagram and every datagram received is cut on its own; there is no close
+// by the peer.
 //
 //   tessaly::sim::DeviceSim dev(tessaly::sim::KeyFromDeviceNumber(12345678), "13800138000");
 //   ASSERT_TRUE(dev.Connect(port));
@@ -51,6 +54,11 @@ public:
     // (queued frames and received bytes start empty).
     bool Connect(uint16_t port, const std::string& source = "", int timeoutMs = 3000,
                  const std::string& host = "127.0.0.1");
+    // The same over UDP: a datagram socket aimed at host:port (optionally bound to the
+    // local address `source`), on a local port of the kernel's choice. False when already
+    // connected or when the socket could not be set up; nothing is sent yet.
+    bool ConnectUdp(uint16_t port, const std::string& source = "", const std::string& host = "127.0.0.1");
+    bool Udp() const;
     bool Connected() const;
     // Local port of the connection (0 when not connected).
     uint16_t LocalPort() const;
@@ -103,7 +111,8 @@ public:
     void SetFrameHandler(FrameHandler handler);
 
 private:
-    void ReceiveLoop(int fd);
+    bool Attach(int fd, bool udp);  // lifecycleMutex_ held; takes fd
+    void ReceiveLoop(int fd, bool udp);
     void StopReceiver();
     void Disconnect(bool reset);
     void DisconnectLocked(bool reset);  // lifecycleMutex_ held
@@ -117,6 +126,7 @@ private:
     mutable std::mutex mu_;
     std::condition_variable cv_;
     int fd_ = -1;
+    bool udp_ = false;
     int wakeFd_ = -1;  // eventfd that ends the receive thread
     std::thread receiver_;
     std::deque<Frame> frames_;

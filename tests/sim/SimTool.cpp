@@ -1,5 +1,6 @@
 // tessaly-sim: connects simulated devices to a centre on this machine and lets a person
-// (or a script on stdin) register them, send reports and see what comes back.
+// (or a script on stdin) register them, send reports and see what comes back. With --udp
+// the devices speak to the UDP data service instead, one datagram per send.
 #include "tests/sim/DeviceSim.h"
 
 #include <cstdio>
@@ -22,8 +23,9 @@ std::mutex printMutex;
 void Usage()
 {
     std::fprintf(stderr,
-                 "usage: tessaly-sim --port P [--host 127.0.0.1] [--count N] [--first NUMBER]\n"
+                 "usage: tessaly-sim --port P [--udp] [--host 127.0.0.1] [--count N] [--first NUMBER]\n"
                  "                   [--sim TEXT] [--source 127.x.y.z] [--register]\n"
+                 "  --udp                        devices over UDP datagrams (the UDP data service)\n"
                  "commands (DEV is a device index, or * for all):\n"
                  "  reg DEV                      register (50 00) and wait for the answer\n"
                  "  hb DEV                       bare heartbeat (50 01)\n"
@@ -31,7 +33,7 @@ void Usage()
                  "  alarm DEV KIND CH VALUE      alarm report (50 14)\n"
                  "  frame DEV CLS CMD [HEX...]   any frame, class/command in hex\n"
                  "  raw DEV HEX...               bytes as they are\n"
-                 "  close DEV | abort DEV        close (FIN) or reset\n"
+                 "  close DEV | abort DEV        close (FIN) or reset; over UDP both close the socket\n"
                  "  list | help | quit\n");
 }
 
@@ -155,11 +157,14 @@ int main(int argc, char** argv)
     uint32_t first = 12345678;
     std::string host = "127.0.0.1", source, sim = "13800000000";
     bool registerAll = false;
+    bool udp = false;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         const char* v = i + 1 < argc ? argv[i + 1] : nullptr;
         if (a == "--register") {
             registerAll = true;
+        } else if (a == "--udp") {
+            udp = true;
         } else if (v && a == "--port") {
             port = std::atoi(v), ++i;
         } else if (v && a == "--count") {
@@ -194,14 +199,16 @@ int main(int argc, char** argv)
             // The registration answer stays queued for Register to see; the rest is printed only.
             return !(f.cls == kClassCommand && f.cmd == kCmdRegistration);
         });
-        if (!d->Connect(uint16_t(port), source, 3000, host)) {
+        const bool connected = udp ? d->ConnectUdp(uint16_t(port), source, host)
+                                   : d->Connect(uint16_t(port), source, 3000, host);
+        if (!connected) {
             std::fprintf(stderr, "device %d: cannot connect to %s:%d\n", i, host.c_str(), port);
             return 1;
         }
         tool.devices.push_back(std::move(d));
         tool.reportNo.push_back(0);
     }
-    std::printf("%d device(s) connected to %s:%d\n", count, host.c_str(), port);
+    std::printf("%d device(s) connected to %s:%d%s\n", count, host.c_str(), port, udp ? " over UDP" : "");
     if (registerAll)
         tool.Run("reg *");
     std::string line;

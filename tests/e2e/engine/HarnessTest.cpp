@@ -159,8 +159,9 @@ std::unique_ptr<Harness> StartHarness(uint16_t& port, std::vector<std::string> e
                                       const std::string& startLine = "AddLog|Start Service Success",
                                       const std::string& workDir = "")
 {
+    const bool udp = std::find(extra.begin(), extra.end(), "--udp") != extra.end();
     for (int attempt = 0; attempt < 5; ++attempt) {
-        port = static_cast<uint16_t>(tessaly::fixtures::FreeLoopbackPort(SOCK_STREAM));
+        port = static_cast<uint16_t>(tessaly::fixtures::FreeLoopbackPort(udp ? SOCK_DGRAM : SOCK_STREAM));
         std::vector<std::string> args{std::to_string(port)};
         args.insert(args.end(), extra.begin(), extra.end());
         auto h = std::make_unique<Harness>(args, workDir);
@@ -327,4 +328,86 @@ TEST(Harness, DepartedDevicesLeaveNothingBehind)
     }));
     h->CloseStdin();
     EXPECT_EQ(h->Wait(), 0);
+}
+
+// With --udp the harness binds the shipped UDP data service from its own directory, as the
+// program does, and serves a device over datagrams: the registration, a report answered at
+// the device's address and shown, a transparent-data line in its UDP form, the device
+// listed and, once it falls silent for its off-line time, taken off the device boxes.
+TEST(Harness, ServesADeviceOverUdpThroughTheShippedLibrary)
+{
+    setenv("TZ", "UTC", 1);
+    uint16_t port = 0;
+    auto h = StartHarness(port, {"--udp", "--refresh-ms", "100", "--offline", "2"});
+    ASSERT_TRUE(h) << "the harness did not start over UDP";
+
+    sim::DeviceSim dev(0x12345678, "13800138000");
+    ASSERT_TRUE(dev.ConnectUdp(port));
+    ASSERT_TRUE(dev.Register());
+    ASSERT_TRUE(dev.SendDataReport(sim::BuildSimpleIoState(0x7E, 42, 10)));
+    const auto ack = dev.WaitFrameOf(0xD0, 0x10, 5000);
+    ASSERT_TRUE(ack);
+    EXPECT_EQ(ack->key, 0x12345678u);
+    EXPECT_EQ(ack->data, (sim::Bytes{0x01, 0x7E}));
+    ASSERT_TRUE(dev.SendFrame(0x50, 0xFF, {'h', 'i'}));
+
+    EXPECT_TRUE(h->WaitLines([](const std::vector<std::string>& lines) {
+        return std::any_of(lines.begin(), lines.end(), [](const std::string& l) {
+            return l.rfind("AppendListRow|ReturnData|1000|12345678|High level|2000-01-01 00:00:10", 0) == 0;
+        });
+    }));
+    EXPECT_TRUE(h->WaitLine("AddLog|-->Receive Transparent transmission Data From ID：12345678，Length:2，Data：\\nhi"));
+    EXPECT_TRUE(h->WaitLine("UpdateConfigDeviceList|12345678|1"));
+    EXPECT_TRUE(h->WaitLine("ShowServiceCounters|1"));
+    // Silent from here on: off-line after two seconds (the library keeps listing it).
+    EXPECT_TRUE(h->WaitLine("UpdateConfigDeviceList|12345678|2"));
+    EXPECT_TRUE(h->WaitLine("ShowServiceCounters|0"));
+
+    h->CloseStdin();
+    EXPECT_EQ(h->Wait(), 0);
+    const auto& lines = h->Lines();
+    ASSERT_GE(lines.size(), kStopLines.size());
+    EXPECT_EQ(std::vector<std::string>(lines.end() - static_cast<long>(kStopLines.size()), lines.end()), kStopLines);
+}
+
+// A copy of the harness with no UDP library beside it: the UDP start fails, TCP still runs.
+TEST(Harness, WithoutTheUdpLibraryOnlyTcpStarts)
+{
+    char dir[] = "/tmp/engine-harness-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const std::string copy = std::string(dir) + "/tessaly-harness";
+    ASSERT_EQ(std::system(("cp '" + std::string(TESSALY_HARNESS_PATH) + "' '" + copy + "'").c_str()), 0);
+    const auto run = [&](const std::vector<std::string>& args) {
+        int out[2];
+        if (pipe(out) != 0)
+            return std::string();
+        const pid_t pid = fork();
+        if (pid == 0) {
+            dup2(out[1], STDOUT_FILENO);
+            close(out[0]);
+            const int devnull = open("/dev/null", O_RDONLY);
+            dup2(devnull, STDIN_FILENO);  // a closed input: a started harness stops at once
+            std::vector<char*> argv{const_cast<char*>(copy.c_str())};
+            for (const auto& a : args)
+                argv.push_back(const_cast<char*>(a.c_str()));
+            argv.push_back(nullptr);
+            execv(copy.c_str(), argv.data());
+            _exit(127);
+        }
+        close(out[1]);
+        std::string text;
+        char buf[512];
+        for (ssize_t n; (n = read(out[0], buf, sizeof buf)) > 0;)
+            text.append(buf, static_cast<size_t>(n));
+        close(out[0]);
+        int status = 0;
+        waitpid(pid, &status, 0);
+        return std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : -1) + "|" + text;
+    };
+    const std::string udpPort = std::to_string(tessaly::fixtures::FreeLoopbackPort(SOCK_DGRAM));
+    EXPECT_EQ(run({udpPort, "--udp"}), "1|AddLog|Start Service Failed\n");
+    const std::string tcp = run({std::to_string(tessaly::fixtures::FreeLoopbackPort(SOCK_STREAM))});
+    EXPECT_EQ(tcp.rfind("0|AddLog|Start Service Success\n", 0), 0u) << tcp;
+    std::remove(copy.c_str());
+    rmdir(dir);
 }

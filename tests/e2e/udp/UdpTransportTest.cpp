@@ -1,10 +1,6 @@
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <optional>
@@ -18,7 +14,7 @@
 #include "protocol/RecordingDisplay.h"
 #include "protocol/Transport.h"
 #include "tests/fixtures/LoopbackPort.h"
-#include "tests/sim/DeviceFrames.h"
+#include "tests/sim/DeviceSim.h"
 
 using namespace protocol;
 namespace sim = tessaly::sim;
@@ -26,39 +22,6 @@ namespace sim = tessaly::sim;
 namespace {
 
 constexpr uint32_t kKey = 0x12345678;   // device number 12345678
-
-// A device on the far side of the UDP link.
-class UdpDevice {
-public:
-    explicit UdpDevice(int servicePort)
-    {
-        fd_ = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_port = htons(static_cast<uint16_t>(servicePort));
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        connected_ = connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-    }
-    ~UdpDevice() { close(fd_); }
-    bool Connected() const { return connected_; }
-    void Send(const sim::Bytes& b) { ASSERT_EQ(send(fd_, b.data(), b.size(), 0), static_cast<ssize_t>(b.size())); }
-    // The next datagram, decoded; nothing within 5 s.
-    std::optional<sim::Frame> Receive()
-    {
-        pollfd p{fd_, POLLIN, 0};
-        if (poll(&p, 1, 5000) <= 0)
-            return std::nullopt;
-        uint8_t buf[2048];
-        const ssize_t n = recv(fd_, buf, sizeof buf, 0);
-        if (n <= 0)
-            return std::nullopt;
-        return sim::DecodeFrame(buf, static_cast<size_t>(n));
-    }
-
-private:
-    int fd_ = -1;
-    bool connected_ = false;
-};
 
 // Takes the next record from the chosen service, waiting at most 5 s.
 bool NextRecord(ReceivedRecord& rec)
@@ -91,7 +54,7 @@ protected:
         if (started_) {
             EXPECT_TRUE(ServiceStop());
         }
-        EXPECT_FALSE(ServiceStop());      // a second stop is refused by the twin
+        EXPECT_FALSE(ServiceStop());      // a second stop is refused by the service
         TcpModeFlag = 1;
         UnbindUdpLibrary();
     }
@@ -101,12 +64,12 @@ protected:
 
 TEST_F(UdpTransport, CarriesARegistrationAReportAndTheAnswer)
 {
-    UdpDevice device(port_);
-    ASSERT_TRUE(device.Connected());
+    sim::DeviceSim device(kKey, "13800138000");
+    ASSERT_TRUE(device.ConnectUdp(static_cast<uint16_t>(port_)));
 
     // Registration: answered by the service itself, and the device is listed.
-    device.Send(sim::BuildRegistration(kKey, "13800138000"));
-    auto regAnswer = device.Receive();
+    ASSERT_TRUE(device.SendRegistration());
+    auto regAnswer = device.WaitFrame(5000);
     ASSERT_TRUE(regAnswer);
     EXPECT_EQ(regAnswer->cls, 0xD0);
     EXPECT_EQ(regAnswer->cmd, 0x00);
@@ -121,7 +84,7 @@ TEST_F(UdpTransport, CarriesARegistrationAReportAndTheAnswer)
 
     // A data report with report number 0x7E: the record reaches the program...
     const sim::Bytes io = sim::BuildIoStateData(0x7E, {{3, {{1, 10}, {0, 20}}}}, {{2, {{-5, 30}}}});
-    device.Send(sim::BuildFrameBytes(kKey, 0x50, 0x10, io));
+    ASSERT_TRUE(device.SendDataReport(io));
     ReceivedRecord rec;
     ASSERT_TRUE(NextRecord(rec));
     EXPECT_EQ(rec.DeviceKey(), kKey);
@@ -148,7 +111,7 @@ TEST_F(UdpTransport, CarriesARegistrationAReportAndTheAnswer)
     DecodeIoState(display, id, data, n, kDataReportMode);
 
     // ...and the device gets D0 10 {01, 7E} with its own number in the frame.
-    auto ack = device.Receive();
+    auto ack = device.WaitFrame(5000);
     ASSERT_TRUE(ack);
     EXPECT_TRUE(ack->checksumOk);
     EXPECT_EQ(ack->key, kKey);

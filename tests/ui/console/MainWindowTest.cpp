@@ -1,6 +1,7 @@
 // The main window for real: start the service through its command, let simulated devices
 // register, report and alarm over loopback, and check what the window shows; then the
 // pages' commands, the settings dialog, stop and exit. Once per language.
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -383,6 +384,82 @@ TEST_P(ConsoleMainWindow, SettingsDialogWritesTheFileAndTheWindowTakesTheValues)
     EXPECT_TRUE(boxes_.boxes[1].text.Contains("DataCenter.ini"));
     EXPECT_EQ(protocol::ListenPort.load(), 5010);
     EXPECT_EQ(Ui(window_).countPage->serviceModeEdit->GetValue(), "TCP");
+}
+
+// The UDP service through the window: the settings dialog chooses UDP, "Start Service"
+// starts the shipped UDP library, and a device that registers over datagrams is listed,
+// has its report answered and shown, gets the window's transparent data, and goes
+// off-line once it has been silent for its off-line time.
+TEST_P(ConsoleMainWindow, UdpDeviceIsServedThroughTheWindow)
+{
+    const Language& lang = GetParam();
+    namespace sim = tessaly::sim;
+    auto* w = window_;
+    const int udpPort = tessaly::fixtures::FreeLoopbackPort(SOCK_DGRAM);
+    ASSERT_NE(udpPort, 0);
+    WithSettingsDialog([&](console::CSetDlg& d) {
+        d.portCombo->ChangeValue(wxString::Format("%d", udpPort));
+        d.offTimeCombo->ChangeValue("2");
+        d.serviceTypeCombo->SetSelection(1);
+        d.OnOK();
+    });
+    Command(console::IdServiceSetting);
+    ASSERT_EQ(protocol::TcpModeFlag.load(), 0);
+    EXPECT_EQ(Ui(w).countPage->serviceModeEdit->GetValue(), "UDP");
+
+    Command(console::IdStartService);
+    ASSERT_TRUE(PumpUntil([&] { return LogHas(lang.startOk); }, 3000)) << Access::ShownLog(*w);
+    ASSERT_EQ(protocol::ServiceRunning.load(), 1);
+
+    sim::DeviceSim device(sim::KeyFromDeviceNumber(12345678), "13800138000");
+    ASSERT_TRUE(device.ConnectUdp(static_cast<uint16_t>(udpPort)));
+    ASSERT_TRUE(device.Register());
+    ASSERT_TRUE(device.SendDataReport(sim::BuildSimpleIoState(0x21, 100, 60)));
+    const auto ack = device.WaitFrameOf(0xD0, 0x10, 3000);
+    ASSERT_TRUE(ack);
+    EXPECT_EQ(ack->data, (sim::Bytes{0x01, 0x21}));
+
+    // Heartbeats keep it on-line until the next refresh has listed it.
+    auto lastBeat = std::chrono::steady_clock::now();
+    ASSERT_TRUE(PumpUntil(
+        [&] {
+            if (std::chrono::steady_clock::now() - lastBeat > std::chrono::milliseconds(500)) {
+                device.SendHeartbeat();
+                lastBeat = std::chrono::steady_clock::now();
+            }
+            return AllDevicesShow(lang.online, 1) && Rows(Ui(w).returnPage->returnList) == 1;
+        },
+        15000))
+        << Access::ShownLog(*w);
+    EXPECT_EQ(Ui(w).deviceList->GetItemText(0, 0), "12345678");
+    EXPECT_EQ(Ui(w).deviceList->GetItemText(0, 3), "13800138000");
+    EXPECT_EQ(Ui(w).returnPage->returnList->GetItemText(0, 0), "12345678");
+    EXPECT_EQ(Ui(w).countPage->onlineCountEdit->GetValue(), "1");
+    EXPECT_NE(Ui(w).sendPage->deviceCombo->FindString("12345678"), wxNOT_FOUND);
+
+    // The window's transparent data reaches it at its address.
+    Ui(w).pageTab->SetSelection(console::TabSend);
+    Ui(w).sendPage->SetDeviceId("12345678");
+    Ui(w).sendPage->contentEdit->ChangeValue("UDP");
+    Ui(w).sendPage->OnSend();
+    const auto data = device.WaitFrameOf(0xD0, 0xFE, 3000);
+    ASSERT_TRUE(data);
+    EXPECT_EQ(data->key, 0x12345678u);
+    EXPECT_EQ(data->DataText(), "UDP");
+    EXPECT_FALSE(consoletest::SaveScreenshot(w, std::string("udp-") + lang.name).empty());
+
+    // Silent from now on: off-line after its two seconds, at the next refresh.
+    EXPECT_TRUE(PumpUntil(
+        [&] {
+            return AllDevicesShow(lang.offline, 1) && Ui(w).countPage->onlineCountEdit->GetValue() == "0" &&
+                   Ui(w).sendPage->deviceCombo->FindString("12345678") == wxNOT_FOUND;
+        },
+        15000));
+
+    Command(console::IdStopService);
+    EXPECT_TRUE(PumpUntil([&] { return LogHas(lang.stopOk); }, 3000));
+    EXPECT_EQ(protocol::ServiceRunning.load(), 0);
+    EXPECT_TRUE(boxes_.boxes.empty());
 }
 
 TEST_P(ConsoleMainWindow, PageRefusalsAndTheirBoxes)

@@ -9,6 +9,7 @@
 #include <gtk/gtk.h>
 #include <wx/app.h>
 #include <wx/menu.h>
+#include <wx/settings.h>
 #include <wx/uiaction.h>
 
 #include "Desktop.h"
@@ -176,6 +177,23 @@ std::vector<wxRect> Panes(const console::MainWindowParts& ui)
 {
     return {ui.LogPane->GetRect(), ui.deviceList->GetRect(), ui.pageTab->GetRect(), ui.horizontalBar->GetRect(),
             ui.verticalBar->GetRect()};
+}
+
+// With the UDP library bound the start-up runs to its end: the window stands centred on
+// the screen, a caption button's height below the middle, and its icon is in the tray.
+TEST_P(WindowStates, StartsCentredWithItsTrayIcon)
+{
+    OperatorWindow ow(GetParam().locale);
+    ASSERT_TRUE(ow.initialised);
+    EXPECT_NE(protocol::UdpServiceApi.start, nullptr);
+    ASSERT_TRUE(PumpUntil([&] { return Access::States(*ow.w).TrayIconShown(); }, 3000));
+    int x = 0, y = 0;
+    EXPECT_TRUE(PumpUntil([&] { return desktoptest::TrayIconCentre(x, y); }, 3000)) << "no icon in the tray host";
+
+    const wxRect frame = ow.Frame();
+    const int captionButton = std::max(0, wxSystemSettings::GetMetric(wxSYS_CAPTION_Y, ow.w));
+    EXPECT_NEAR(frame.x, 1600 / 2 - frame.width / 2, 2) << Text(frame);
+    EXPECT_NEAR(frame.y, 1000 / 2 - frame.height / 2 + captionButton, 2) << Text(frame);
 }
 
 TEST_P(WindowStates, MaximizeAndRestoreFromTheCaptionRelayOutThePanes)
