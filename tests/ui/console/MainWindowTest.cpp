@@ -568,7 +568,7 @@ TEST(ConsoleStartUp, ToolbarFailureDoesNotSkipTheSettingsOrTheUdpBinding)
     EXPECT_EQ(Ui(w).countPage->serviceModeEdit->GetValue(), "UDP");
     EXPECT_EQ(protocol::ListenPort.load(), 6123);
     EXPECT_EQ(protocol::TcpModeFlag.load(), 0);
-    EXPECT_NE(protocol::UdpServiceApi.start, nullptr);  // the test twin beside the test program
+    EXPECT_NE(protocol::UdpServiceApi.start, nullptr);  // the UDP library beside the test program
     program.Close();
     platform::ui::SetResourceDirectory("");
     fs::remove_all(resources);
