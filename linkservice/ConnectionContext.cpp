@@ -19,6 +19,7 @@ void ConnectionContext::Clear()
         heldReads = nullptr;
     }
     socketNumber = 0;
+    socketHandle = net::kInvalidSocket;
     nextReadToDeliver.store(0);
     // The stream buffer is read only between the two positions, so its old bytes are
     // never seen; it is released when the record goes back to the pool.

@@ -24,6 +24,8 @@ struct ConnectionContext {
     SocketHandle socket GUARDED_BY(lock);   // invalid (all ones) once closed
     uint32_t socketNumber;                   // the socket's 32-bit number, set before the
                                              // record is listed and kept after the close
+    SocketHandle socketHandle;               // the same as a handle: names the connection's
+                                             // records in the data queue (never reused)
     bool closing GUARDED_BY(lock);           // closed by the server: no further hook
     int32_t pendingReceives GUARDED_BY(lock);
     int32_t pendingSends GUARDED_BY(lock);

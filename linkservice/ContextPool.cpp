@@ -22,6 +22,7 @@ ConnectionContext* ContextPool::TakeConnectionContext(SocketHandle s)
         c->socket = s;
     }
     c->socketNumber = platform::net::SocketNumber(s);
+    c->socketHandle = s;
     return c;
 }
 

@@ -69,6 +69,12 @@ size_t CIOCPServer::QueuedRecords()
     return dataQueue_.Size();
 }
 
+bool CIOCPServer::HeldAtShare(uint32_t key)
+{
+    SocketHandle s;
+    return registry_.SocketOf(key, s) && dataQueue_.Held(s);
+}
+
 void CIOCPServer::SetLastErrorText(const char* text)
 {
     lastError_.Set(text);

@@ -59,12 +59,14 @@ public:
     void GetLastError(char* buf, int size);
 
     // Test builds: the clock of connection times and record stamps (before Start), the
-    // port actually bound (for port 0), the bytes waiting for a device, the I/O buffers
-    // taken and not returned yet, and failures brought about on demand. Thread safe.
+    // port actually bound (for port 0), the bytes waiting for a device, the queue's
+    // records, whether a device's connection is held at its share of them, the I/O
+    // buffers taken and not returned yet, and failures brought about on demand. Thread safe.
     void SetClock(platform::IClock* clock);
     uint16_t ListeningPort();
     size_t BacklogBytes(uint32_t key);
     size_t QueuedRecords();
+    bool HeldAtShare(uint32_t key);
     size_t IoBuffersInUse();
     TestFaults& Faults() { return faults_; }
 

@@ -19,6 +19,13 @@ constexpr int kReceiveBytes = kMaxRecordBytes;
 constexpr int kAcceptBytes = kMaxRecordBytes + kAcceptAddressRoom;
 // A record is queued while the queue holds at most this many.
 constexpr size_t kQueueCap = 65000;
+// Records one connection may have waiting in the queue: at this many it is read no more
+// (TCP then holds the device) until the receive side has taken them below half of it.
+// A device that behaves has one or two waiting; even a burst of 1,000 data reports in one
+// write (about 20 KB, 5 reads of 4,096 bytes, or 14 if every 1,460-byte segment became
+// a read of its own) stays far below it. Ten connections at their share hold 2 % of the
+// queue, and a record queued behind them waits for at most that many before it.
+constexpr uint32_t kConnectionShare = 64;
 // An accepted client that stays silent longer than this is closed.
 constexpr uint32_t kSilentSeconds = 300;
 // Completion workers of one start.

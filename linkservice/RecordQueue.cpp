@@ -29,7 +29,7 @@ void RecordQueue::Recycle(Block* b)
         delete b;
 }
 
-void RecordQueue::Push(uint32_t key, uint32_t time, const uint8_t* bytes, int n)
+void RecordQueue::Push(platform::net::SocketHandle source, uint32_t key, uint32_t time, const uint8_t* bytes, int n)
 {
     if (n < 0 || n > 4096)
         return;
@@ -37,6 +37,7 @@ void RecordQueue::Push(uint32_t key, uint32_t time, const uint8_t* bytes, int n)
         blocks_.push_back(NewBlock());
         tail_ = 0;
     }
+    blocks_.back()->sources[tail_] = source;
     DataRecord& r = blocks_.back()->records[tail_++];
     r.deviceKey = key;
     r.receiveTime = time;
@@ -48,13 +49,14 @@ void RecordQueue::Push(uint32_t key, uint32_t time, const uint8_t* bytes, int n)
     ++size_;
 }
 
-bool RecordQueue::Pop(DataRecord& out)
+bool RecordQueue::Pop(DataRecord& out, platform::net::SocketHandle& source)
 {
     if (size_ == 0)
         return false;
     // The record as queued: header, the bytes and their NUL, the trailer. The caller's
     // room behind the NUL is cleared by ClearTail, outside the queue's lock.
     const DataRecord& r = blocks_.front()->records[head_];
+    source = blocks_.front()->sources[head_];
     std::memcpy(&out, &r, offsetof(DataRecord, data) + size_t(r.length) + 1);
     std::memcpy(&out.length, &r.length, sizeof(DataRecord) - offsetof(DataRecord, length));
     ++head_;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "linkservice/Quaylink.h"
+#include "platform/net/CompletionPort.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -18,11 +19,11 @@ public:
     RecordQueue(const RecordQueue&) = delete;
     RecordQueue& operator=(const RecordQueue&) = delete;
 
-    // Appends {key, time, the n bytes (n <= 4096), NUL, n, 1}.
-    void Push(uint32_t key, uint32_t time, const uint8_t* bytes, int n);
-    // Copies the oldest record out (all but the room behind its bytes) and removes it;
-    // false when empty.
-    bool Pop(DataRecord& out);
+    // Appends {key, time, the n bytes (n <= 4096), NUL, n, 1}, read from `source`.
+    void Push(platform::net::SocketHandle source, uint32_t key, uint32_t time, const uint8_t* bytes, int n);
+    // Copies the oldest record out (all but the room behind its bytes) and removes it,
+    // with the socket it was read from; false when empty.
+    bool Pop(DataRecord& out, platform::net::SocketHandle& source);
     // Zeroes the room behind a popped record's bytes, so that `out` holds the whole record.
     static void ClearTail(DataRecord& out);
     size_t Size() const { return size_; }
@@ -32,6 +33,7 @@ private:
     static constexpr size_t kBlock = 64;
     struct Block {
         DataRecord records[kBlock];
+        platform::net::SocketHandle sources[kBlock];
     };
     Block* NewBlock();
     void Recycle(Block* b);

@@ -26,11 +26,11 @@ CUserServer::~CUserServer()
     freeBlocks_.clear();
 }
 
-void CUserServer::QueueRead(uint32_t key, const uint8_t* bytes, int n)
+void CUserServer::QueueRead(ConnectionContext* c, uint32_t key, const uint8_t* bytes, int n)
 {
     if (n > kMaxRecordBytes)
         return;
-    dataQueue_.Append(key, Now(), bytes, n);
+    dataQueue_.Append(c->socketHandle, key, Now(), bytes, n);
 }
 
 void CUserServer::OnDeviceConnected(ConnectionContext* c, IoBuffer* read)
@@ -56,7 +56,7 @@ void CUserServer::OnDeviceConnected(ConnectionContext* c, IoBuffer* read)
     }
 
     registry_.Register(c, entry);
-    QueueRead(first.deviceKey, read->data, read->length);
+    QueueRead(c, first.deviceKey, read->data, read->length);
 }
 
 void CUserServer::OnFrameReceived(ConnectionContext* c, IoBuffer* read)
@@ -68,7 +68,7 @@ void CUserServer::OnFrameReceived(ConnectionContext* c, IoBuffer* read)
     registry_.Touch(key, now);
     if (IsBareHeartbeat(read->data, read->length))
         return;
-    QueueRead(key, read->data, read->length);
+    QueueRead(c, key, read->data, read->length);
 }
 
 void CUserServer::OnDeviceClosed(ConnectionContext* c, IoBuffer*)

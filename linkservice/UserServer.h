@@ -47,7 +47,8 @@ protected:
     virtual void ProcessPacket(_PACKET* packet) = 0;
 
 private:
-    void QueueRead(uint32_t key, const uint8_t* bytes, int n);
+    // Queues a read of connection c under the device's key.
+    void QueueRead(ConnectionContext* c, uint32_t key, const uint8_t* bytes, int n);
 
     CQueue receivedPackets_;
     CQueue sendPackets_;

@@ -124,7 +124,7 @@ void HandleSocketEvent(CompletionPort& port, uint64_t h, uint32_t events)
             if (s.readable) {
                 if (s.acceptOv)
                     DoRead(s, s.acceptOv);
-                else if (s.recvOv)
+                else if (s.recvOv && !s.recvHeld)
                     DoRead(s, s.recvOv);
             }
             if (s.writable && (s.output.Waiting() > 0 || s.output.HasPosted()))
@@ -310,9 +310,28 @@ bool PostRecv(SocketHandle h, Overlapped* ov, uint8_t* buffer, uint32_t length)
     ov->length = length;
     ov->done = 0;
     s.recvOv = ov;
-    if (s.readable)
+    if (s.readable && !s.recvHeld)
         detail::DoRead(s, s.recvOv);
     return true;
+}
+
+void HoldReceives(SocketHandle h)
+{
+    SocketState& s = detail::Slot(h);
+    SocketLock lk(s, h);
+    if (lk.Live())
+        s.recvHeld = true;
+}
+
+void ResumeReceives(SocketHandle h)
+{
+    SocketState& s = detail::Slot(h);
+    SocketLock lk(s, h);
+    if (!lk.Live() || !s.recvHeld)
+        return;
+    s.recvHeld = false;
+    if (s.recvOv && s.readable && s.kind == Kind::Stream && s.fd >= 0)
+        detail::DoRead(s, s.recvOv);
 }
 
 bool PostSend(SocketHandle h, Overlapped* ov, const uint8_t* bytes, uint32_t length)

@@ -41,6 +41,14 @@ void CloseSocket(SocketHandle s);
 // One receive at a time per socket. Thread safe.
 [[nodiscard]] bool PostRecv(SocketHandle s, Overlapped* ov, uint8_t* buffer, uint32_t length);
 
+// Holds the socket's receives: one posted from now on waits (pending, nothing read) until
+// ResumeReceives, so what the peer sends stays with the system, and TCP's flow control
+// stops the peer once the socket's receive buffer is full. A close still ends the held
+// receive with kErrorAborted. A stale handle is ignored. Thread safe.
+void HoldReceives(SocketHandle s);
+// Ends the hold; a receive that waits is done now if the socket holds data. Thread safe.
+void ResumeReceives(SocketHandle s);
+
 // Posts a send of `length` bytes, copied at once (the caller's bytes are free when this
 // returns); completes once all were handed to the system. Sends complete in the order
 // posted. False, with nothing taken, when the socket is closed or no room can be had for

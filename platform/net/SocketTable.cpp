@@ -75,6 +75,7 @@ void SocketState::ResetForUse()
     inEpoll = false;
     readable = writable = false;
     recvOv = nullptr;
+    recvHeld = false;
     output.Release();
     listener = kInvalidSocket;
     acceptOv = nullptr;

@@ -41,6 +41,8 @@ struct SocketState {
     bool readable GUARDED_BY(mu) = false;
     bool writable GUARDED_BY(mu) = false;
     Overlapped* recvOv GUARDED_BY(mu) = nullptr;
+    // Receives wait (posted, not read) while set: the peer is held by TCP's flow control.
+    bool recvHeld GUARDED_BY(mu) = false;
     OutputBuffer output GUARDED_BY(mu);
 
     // Accept socket: its posted accept, first waiting in the listener's queue (fd < 0),

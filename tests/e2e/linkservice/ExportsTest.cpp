@@ -289,15 +289,25 @@ TEST_F(Exports, CloseByKeyAndSendsToUnknownKeys)
 
 TEST_F(Exports, QueueHoldsAtMost65001Records)
 {
-    RawClient c = Register(0x12345678);
+    // A connection is read no more once it has its share of the queue waiting, so it takes
+    // many devices to fill it: each writes until it is held or the queue is full.
     const Bytes chunk(100, 0x41);
     auto queued = [] { return quaylink::TheServer().QueuedRecords(); };
-    // Reads may merge; keep writing until the cap is reached.
-    while (queued() < 65001) {
-        for (int i = 0; i < 64; ++i)
-            ASSERT_TRUE(c.Send(chunk));
-        std::this_thread::yield();
+    std::vector<RawClient> clients;
+    for (uint32_t key = 0x10000000; queued() < 65001; ++key) {
+        if (!tessaly::sim::RegistrationIsPlain(key, "13800138000"))
+            continue;
+        clients.push_back(Register(key));
+        ASSERT_FALSE(HasFailure()) << "device " << clients.size();
+        while (queued() < 65001 && !quaylink::TheServer().HeldAtShare(key)) {
+            for (int i = 0; i < 4; ++i)
+                ASSERT_TRUE(clients.back().Send(chunk));
+            std::this_thread::yield();
+        }
     }
+    EXPECT_GE(clients.size(), size_t(65001 / quaylink::kConnectionShare));
+    // A device that is not held: its registration stands, its reads are dropped.
+    RawClient c = Register(0x12345678);
     for (int i = 0; i < 20; ++i)
         ASSERT_TRUE(c.Send(chunk));
     // A read stamped later shows that everything before it was handled.
@@ -313,13 +323,15 @@ TEST_F(Exports, QueueHoldsAtMost65001Records)
     ASSERT_TRUE(WaitUntil([&] { return Modem(0x12345678).refreshTime == later + 1; }));
     const Bytes marker(7, 0x42);
     EXPECT_EQ(queued(), 65001u);
+    EXPECT_FALSE(quaylink::TheServer().HeldAtShare(0x12345678));
 
     DataRecord r;
     ASSERT_EQ(QdGetNextData(&r, 0), 1);
     EXPECT_EQ(queued(), 65000u);
     ASSERT_TRUE(c.Send(marker));
     ASSERT_TRUE(WaitUntil([&] { return queued() == 65001u; }));
-    // Reads still on their way may follow as the queue empties.
+    // Reads still on their way, and those of the held devices as they are let go, may
+    // follow as the queue empties.
     size_t n = 0;
     while (QdGetNextData(&r, 0) == 1)
         ++n;

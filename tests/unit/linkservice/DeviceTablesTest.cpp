@@ -68,18 +68,21 @@ TEST(RecordQueue, FirstInFirstOutAcrossBlocks)
     for (int i = 0; i < 4096; ++i)
         bytes[i] = uint8_t(i);
     for (uint32_t i = 0; i < 300; ++i)
-        q.Push(i, 1000 + i, bytes, int(i % 2 ? 4096 : i));
+        q.Push(7000 + i, i, 1000 + i, bytes, int(i % 2 ? 4096 : i));
     EXPECT_EQ(q.Size(), 300u);
     DataRecord r;
+    platform::net::SocketHandle source;
     for (uint32_t i = 0; i < 150; ++i) {
-        ASSERT_TRUE(q.Pop(r));
+        ASSERT_TRUE(q.Pop(r, source));
         EXPECT_EQ(r.deviceKey, i);
+        EXPECT_EQ(source, 7000 + i);
     }
     for (uint32_t i = 300; i < 400; ++i)
-        q.Push(i, 1000 + i, bytes, 10);
+        q.Push(7000 + i, i, 1000 + i, bytes, 10);
     for (uint32_t i = 150; i < 400; ++i) {
-        ASSERT_TRUE(q.Pop(r));
+        ASSERT_TRUE(q.Pop(r, source));
         ASSERT_EQ(r.deviceKey, i);
+        ASSERT_EQ(source, 7000 + i);
         ASSERT_EQ(r.receiveTime, 1000 + i);
         const int n = i >= 300 ? 10 : int(i % 2 ? 4096 : i);
         ASSERT_EQ(r.length, n);
@@ -87,17 +90,17 @@ TEST(RecordQueue, FirstInFirstOutAcrossBlocks)
         ASSERT_EQ(0, std::memcmp(r.data, bytes, size_t(n)));
         ASSERT_EQ(r.data[n], 0);
     }
-    EXPECT_FALSE(q.Pop(r));
-    q.Push(1, 2, bytes, 3);
+    EXPECT_FALSE(q.Pop(r, source));
+    q.Push(1, 1, 2, bytes, 3);
     q.Clear();
     EXPECT_EQ(q.Size(), 0u);
-    EXPECT_FALSE(q.Pop(r));
+    EXPECT_FALSE(q.Pop(r, source));
     // A record never shows bytes of an older one behind its own.
-    q.Push(1, 2, bytes, 4096);
-    ASSERT_TRUE(q.Pop(r));
-    q.Push(2, 2, bytes, 1);
+    q.Push(1, 1, 2, bytes, 4096);
+    ASSERT_TRUE(q.Pop(r, source));
+    q.Push(2, 2, 2, bytes, 1);
     std::memset(&r, 0xEE, sizeof r);
-    ASSERT_TRUE(q.Pop(r));
+    ASSERT_TRUE(q.Pop(r, source));
     RecordQueue::ClearTail(r);
     EXPECT_EQ(r.length, 1);
     EXPECT_EQ(r.valid, 1);
