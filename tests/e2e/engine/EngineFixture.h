@@ -42,6 +42,16 @@ inline bool WaitUntil(const std::function<bool()>& pred, int ms = 5000)
     return true;
 }
 
+// `n` device keys from `base` up whose registration with `simText` needs no escaping.
+inline std::vector<uint32_t> PlainKeys(uint32_t base, int n, const std::string& simText = "13800138000")
+{
+    std::vector<uint32_t> keys;
+    for (uint32_t k = base; int(keys.size()) < n; ++k)
+        if (sim::RegistrationIsPlain(k, simText))
+            keys.push_back(k);
+    return keys;
+}
+
 // Pause so that the service's next read holds only what is written after it.
 inline void Gap() { std::this_thread::sleep_for(std::chrono::milliseconds(40)); }
 

@@ -7,15 +7,6 @@
 namespace engine_test {
 namespace {
 
-std::vector<uint32_t> PlainKeys(uint32_t base, int n)
-{
-    std::vector<uint32_t> keys;
-    for (uint32_t k = base; int(keys.size()) < n; ++k)
-        if (sim::RegistrationIsPlain(k, "13800138000"))
-            keys.push_back(k);
-    return keys;
-}
-
 TEST_F(EngineTest, ADeviceThatReadsNothingHoldsUpNoOtherDevice)
 {
     const uint32_t stuckKey = PlainKeys(0x11111111, 1)[0];

@@ -8,6 +8,7 @@
 #include "protocol/Text.h"
 #include "protocol/Transport.h"
 #include "tests/fixtures/LoopbackPort.h"
+#include "tests/fixtures/Sentinels.h"
 #include "tests/sim/DeviceSim.h"
 #include "tests/sim/FirmwareClient.h"
 #include "tests/sim/StuckDevice.h"
@@ -32,48 +33,7 @@ using upgradetest::WriteFile;
 
 namespace {
 
-// Devices that report beside a flood, one numbered report each at every Report().
-class Sentinels {
-public:
-    Sentinels(uint16_t port, uint32_t firstNumber, int count)
-    {
-        for (int i = 0; i < count; ++i) {
-            devices_.push_back(std::make_unique<sim::DeviceSim>(sim::KeyFromDeviceNumber(firstNumber + uint32_t(i))));
-            registered_ += devices_.back()->Connect(port) && devices_.back()->Register();
-        }
-    }
-
-    bool Registered() const { return registered_ == int(devices_.size()); }
-
-    void Report()
-    {
-        for (auto& d : devices_)
-            d->SendDataReport(sim::BuildSimpleIoState(next_, next_, 1000));
-        ++next_;
-    }
-
-    // Every report so far answered, each by its own number, in order.
-    ::testing::AssertionResult AllAnswered(int timeoutMs = 10000)
-    {
-        for (auto& d : devices_) {
-            for (uint8_t no = 0; no != next_; ++no) {
-                const auto a = d->WaitFrameOf(sim::kClassCommand, sim::kCmdDataReport, timeoutMs);
-                if (!a)
-                    return ::testing::AssertionFailure() << "report " << int(no) << " of " << KeyToIdText(d->Key())
-                                                         << " not answered";
-                if (a->data != Bytes{0x01, no})
-                    return ::testing::AssertionFailure() << "report " << int(no) << " answered with "
-                                                         << sim::ToHex(a->data);
-            }
-        }
-        return ::testing::AssertionSuccess();
-    }
-
-private:
-    std::vector<std::unique_ptr<sim::DeviceSim>> devices_;
-    int registered_ = 0;
-    uint8_t next_ = 0;
-};
+using tessaly::fixtures::Sentinels;
 
 // `count` acks, status 1 and 4 by turns, the block of the i-th given by `block`.
 Bytes Acks(uint32_t key, int count, const std::function<uint16_t(int)>& block)
@@ -315,7 +275,7 @@ TEST_F(UpgradeEndToEnd, AnAckFloodGetsEachWindowOnceAndTheOthersAreAnswered)
         ASSERT_TRUE(dev.SendRaw(Acks(dev.Key(), 200, [](int) { return uint16_t(0); })));
         sentinels.Report();
     }
-    EXPECT_TRUE(sentinels.AllAnswered());
+    EXPECT_TRUE(sentinels.Answered());
 
     // The echo comes after every ack on the device's own connection: once it is answered
     // every ack has been handled. The window after the burst went out, the burst again
@@ -351,7 +311,7 @@ TEST_F(UpgradeEndToEnd, AnAckFloodFromADeviceThatReadsNothingCostsABlockAnAck)
         ASSERT_TRUE(dev.SendRaw(Acks(dev.Key(), kAcks / 40, [](int i) { return uint16_t((i / 2 % 16) * kWindow); })));
         sentinels.Report();
     }
-    EXPECT_TRUE(sentinels.AllAnswered());
+    EXPECT_TRUE(sentinels.Answered());
     ASSERT_TRUE(WaitForLogCount("Device ID:51000100 has upgraded", kAcks / 2));
 
     // Each ack read at most the one block whose send was refused, beside what the backlog
@@ -390,7 +350,7 @@ TEST_F(UpgradeEndToEnd, ARequestFloodReadsNothingOfAnUnchangedFile)
         ASSERT_TRUE(dev.SendRaw(chunk));
         sentinels.Report();
     }
-    EXPECT_TRUE(sentinels.AllAnswered());
+    EXPECT_TRUE(sentinels.Answered());
     for (int i = 0; i < 200; ++i) {
         const auto r = dev.WaitFrameOf(sim::kClassUpgradeCentre, 0x01, 10000);
         ASSERT_TRUE(r) << "request " << i;
