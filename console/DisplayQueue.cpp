@@ -170,7 +170,7 @@ bool DisplayQueue::PushRow(protocol::ReportList list, std::vector<std::string> r
 {
     const int index = BatchedListIndex(list);
     if (index < 0)
-        return Push(DeviceListRowCall{std::move(row), clearAtRows});
+        return Push(protocol::ListRowCall{list, std::move(row), clearAtRows});
     std::lock_guard<std::mutex> guard(lock_);
     PendingRows& rows = batch_.rows[static_cast<size_t>(index)];
     // Rows that no limit bounds (the query list) count against the budget.

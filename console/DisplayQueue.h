@@ -14,7 +14,7 @@
 //    handed to the UI with the next batch.
 // So the queue's memory stays bounded and a caller never waits.
 //
-// What each kind of call allows is its QueueRules (console/DisplayCalls.h).
+// What each kind of call allows is its QueueRules (protocol/DisplayCalls.h).
 //
 // Thread safe. No wxWidgets: the UI side (console/ui/DisplayBatch.h) turns a batch into
 // window changes.
@@ -30,10 +30,18 @@
 #include <variant>
 #include <vector>
 
-#include "console/DisplayCalls.h"
 #include "protocol/Display.h"
+#include "protocol/DisplayCalls.h"
 
 namespace console {
+
+// The queue holds the display calls as they were made.
+using QueuedCall = protocol::DisplayCall;
+using protocol::BatchedListIndex;
+using protocol::kBatchedLists;
+using protocol::QueuedBytes;
+using protocol::QueueRules;
+using protocol::RowsBefore;
 
 // The rows that one list was handed in a batch, oldest first.
 class PendingRows {

@@ -6,13 +6,15 @@
 
 #include <cstdlib>
 #include <string>
+#include <variant>
 #include <vector>
 
 class FuzzDisplay : public protocol::NullDisplay {
 public:
-    void AppendListRow(protocol::ReportList, std::vector<std::string> row, int clearAtRows) override
+    void Handle(protocol::DisplayCall call) override
     {
-        if (row.empty() || clearAtRows < 0)
-            std::abort();
+        if (const auto* c = std::get_if<protocol::ListRowCall>(&call))
+            if (c->row.empty() || c->clearAtRows < 0)
+                std::abort();
     }
 };

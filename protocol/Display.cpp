@@ -33,18 +33,4 @@ bool UpgradeDialogTakes(uint32_t deviceKey) { return UpgradeOpenFlag.load() != 0
 
 bool ConfigLogTakes(uint32_t deviceKey) { return EchoFlag.load() != 0 && ConfigDevice.Is(deviceKey); }
 
-void IDisplay::RefreshDevices(DeviceRefresh refresh)
-{
-    SetAllDeviceStates(std::move(refresh.stateText));
-    for (auto& step : refresh.steps) {
-        if (!step.row.empty()) {
-            UpdateDeviceRow(std::move(step.row));
-        } else {
-            UpdateConfigDeviceList(step.comboId, step.comboOp);
-            UpdateRelayDeviceList(step.comboId, step.comboOp);
-        }
-    }
-    ShowServiceCounters(refresh.onlineCount);
-}
-
 } // namespace protocol

@@ -1,4 +1,5 @@
-// The display interface: the only way the engine reaches a window.
+// The display interface: the only way the engine reaches a window. Its calls are the
+// structs of protocol/DisplayCalls.h.
 //
 // Contract for every call:
 //  - Made from any thread (receive thread, UI thread, remote-configuration threads).
@@ -18,99 +19,52 @@
 #include <string_view>
 #include <vector>
 
+#include "protocol/DisplayCalls.h"
+
 namespace protocol {
 
-// The report lists the engine writes rows to.
-enum class ReportList : uint8_t {
-    Devices,     // the main window's device list (5 columns)
-    ReturnData,  // RTU data returns, CShowDlg::returnList (33 columns)
-    Query,       // the query dialog's list (33 columns)
-    Alarm,       // CAlarmDlg::alarmList (5 columns)
-};
-
-// Operation of the device combo boxes of the transparent-data and relay pages.
-enum class DeviceListOp : int { Add = 1, Remove = 2 };
-
-// One device-table refresh, handed over whole: the off-line text for every row, then the
-// devices in the library's order (a row to update or append, or an ID to add to or remove
-// from both combo boxes), then the service counters.
-struct DeviceRefresh {
-    struct Step {
-        std::vector<std::string> row;   // on-line device: its five texts (ID first)
-        std::string comboId;            // when `row` is empty: the ID for both combo boxes
-        DeviceListOp comboOp = DeviceListOp::Add;
-    };
-    std::string stateText;
-    std::vector<Step> steps;
-    int onlineCount = 0;
-};
-
+// The engine's display. A display implements Handle, which takes every call
+// (protocol/DisplayCalls.h); the named calls below are the engine's way to make them.
 class IDisplay {
 public:
     virtual ~IDisplay() = default;
 
+    // Every display call. Thread safe, as the contract above says.
+    virtual void Handle(DisplayCall call) = 0;
+
     // CVeltrimDlg::AddLog: one line in the main log.
-    virtual void AddLog(std::string text) = 0;
+    void AddLog(std::string text) { Handle(LogCall{std::move(text)}); }
     // CQueryDlg::AddQueryLog: the query dialog's log.
-    virtual void AddQueryLog(std::string text) = 0;
+    void AddQueryLog(std::string text) { Handle(QueryLogCall{std::move(text)}); }
     // CUpgradeDlg::AppendLog: the upgrade dialog's log.
-    virtual void AppendUpgradeLog(std::string text) = 0;
+    void AppendUpgradeLog(std::string text) { Handle(UpgradeLogCall{std::move(text)}); }
     // CRemoteConfig::AppendConfigLog: the remote-configuration log.
-    virtual void AppendConfigLog(std::string text) = 0;
-
-    // The query dialog's counter edit (1012).
-    virtual void SetQueryCounterText(std::string text) = 0;
-    // The upgrade dialog's version edit.
-    virtual void SetUpgradeVersionText(std::string text) = 0;
-
-    // Appends a row (one text per column) at the end of `list`. When `clearAtRows` > 0
-    // and the list holds that many rows or more, all its rows are deleted first.
-    virtual void AppendListRow(ReportList list, std::vector<std::string> row, int clearAtRows) = 0;
-
-    // Device list: writes `stateText` into column 4 of every row (the off-line text).
-    virtual void SetAllDeviceStates(std::string stateText) = 0;
-    // Device list: finds the first row whose column 0 equals row[0]; when found sets
-    // columns 1.. to row[1..], else appends the row. `row` has 5 texts
-    // (ID, login time, refresh time, name, state).
-    virtual void UpdateDeviceRow(std::vector<std::string> row) = 0;
-
-    // CConfigDlg::UpdateDeviceList / CUpdateDlg::UpdateDeviceList: adds or removes the ID
-    // in the device combo box of the transparent-data page / the relay page.
-    virtual void UpdateConfigDeviceList(std::string idText, DeviceListOp op) = 0;
-    virtual void UpdateRelayDeviceList(std::string idText, DeviceListOp op) = 0;
-    // Empties the device combo boxes of both pages.
-    virtual void ClearDeviceCombos() = 0;
-
-    // CCenterCount: writes "%d" of the device list's row count, of `onlineCount`, of the
-    // RTU data list's and of the alarm list's row counts into the four counter edits.
-    virtual void ShowServiceCounters(int onlineCount) = 0;
-    // CCenterCount: the on-line count alone (a service stop writes 0).
-    virtual void SetOnlineCount(int onlineCount) = 0;
-
-    // The device-table refresh as one call. The default makes the calls one by one:
-    // SetAllDeviceStates, then per step UpdateDeviceRow or both UpdateXxxDeviceList, then
-    // ShowServiceCounters. A display that batches takes it whole; what it shows after it
-    // is the same.
-    virtual void RefreshDevices(DeviceRefresh refresh);
+    void AppendConfigLog(std::string text) { Handle(ConfigLogCall{std::move(text)}); }
+    // The query dialog's counter edit (1012), the upgrade dialog's version edit.
+    void SetQueryCounterText(std::string text) { Handle(QueryCounterCall{std::move(text)}); }
+    void SetUpgradeVersionText(std::string text) { Handle(UpgradeVersionCall{std::move(text)}); }
+    void AppendListRow(ReportList list, std::vector<std::string> row, int clearAtRows)
+    {
+        Handle(ListRowCall{list, std::move(row), clearAtRows});
+    }
+    void SetAllDeviceStates(std::string stateText) { Handle(AllDeviceStatesCall{std::move(stateText)}); }
+    void UpdateDeviceRow(std::vector<std::string> row) { Handle(DeviceRowCall{std::move(row)}); }
+    // CConfigDlg::UpdateDeviceList / CUpdateDlg::UpdateDeviceList.
+    void UpdateConfigDeviceList(std::string idText, DeviceListOp op) { Handle(ConfigComboCall{std::move(idText), op}); }
+    void UpdateRelayDeviceList(std::string idText, DeviceListOp op) { Handle(RelayComboCall{std::move(idText), op}); }
+    void ClearDeviceCombos() { Handle(ClearCombosCall{}); }
+    // CCenterCount's counters.
+    void ShowServiceCounters(int onlineCount) { Handle(ServiceCountersCall{onlineCount}); }
+    void SetOnlineCount(int onlineCount) { Handle(OnlineCountCall{onlineCount}); }
+    // The device-table refresh as one call; a display that does not batch shows its calls
+    // one by one (ForEachRefreshCall).
+    void RefreshDevices(DeviceRefresh refresh) { Handle(RefreshCall{std::move(refresh)}); }
 };
 
 // A display that drops every call (before the main window exists, and in tools).
 class NullDisplay : public IDisplay {
 public:
-    void AddLog(std::string) override {}
-    void AddQueryLog(std::string) override {}
-    void AppendUpgradeLog(std::string) override {}
-    void AppendConfigLog(std::string) override {}
-    void SetQueryCounterText(std::string) override {}
-    void SetUpgradeVersionText(std::string) override {}
-    void AppendListRow(ReportList, std::vector<std::string>, int) override {}
-    void SetAllDeviceStates(std::string) override {}
-    void UpdateDeviceRow(std::vector<std::string>) override {}
-    void UpdateConfigDeviceList(std::string, DeviceListOp) override {}
-    void UpdateRelayDeviceList(std::string, DeviceListOp) override {}
-    void ClearDeviceCombos() override {}
-    void ShowServiceCounters(int) override {}
-    void SetOnlineCount(int) override {}
+    void Handle(DisplayCall) override {}
 };
 
 // Routing flags, set by the UI thread when a dialog opens or closes, read by the engine

@@ -1,6 +1,7 @@
 #include "protocol/RecordingDisplay.h"
 
 #include <algorithm>
+#include <variant>
 
 #include "protocol/Text.h"
 
@@ -49,7 +50,7 @@ std::string RecordingDisplay::Escape(const std::string& gbk)
     return out;
 }
 
-void RecordingDisplay::Record(std::string line)
+void RecordingDisplay::AddLine(std::string line)
 {
     {
         std::lock_guard<std::mutex> guard(mutex_);
@@ -64,58 +65,64 @@ std::vector<std::vector<std::string>>& RecordingDisplay::ListOf(ReportList list)
     return lists_[static_cast<int>(list)];
 }
 
-void RecordingDisplay::AddLog(std::string text) { Record("AddLog|" + Escape(text)); }
-void RecordingDisplay::AddQueryLog(std::string text) { Record("AddQueryLog|" + Escape(text)); }
-void RecordingDisplay::AppendUpgradeLog(std::string text) { Record("AppendUpgradeLog|" + Escape(text)); }
-void RecordingDisplay::AppendConfigLog(std::string text) { Record("AppendConfigLog|" + Escape(text)); }
-
-void RecordingDisplay::SetQueryCounterText(std::string text)
+void RecordingDisplay::Handle(DisplayCall call)
 {
-    {
-        std::lock_guard<std::mutex> guard(mutex_);
-        queryCounter_ = text;
-    }
-    Record("SetQueryCounterText|" + Escape(text));
+    std::visit([this](auto& c) { Record(c); }, call);
 }
 
-void RecordingDisplay::SetUpgradeVersionText(std::string text)
+void RecordingDisplay::Record(LogCall& call) { AddLine("AddLog|" + Escape(call.text)); }
+void RecordingDisplay::Record(QueryLogCall& call) { AddLine("AddQueryLog|" + Escape(call.text)); }
+void RecordingDisplay::Record(UpgradeLogCall& call) { AddLine("AppendUpgradeLog|" + Escape(call.text)); }
+void RecordingDisplay::Record(ConfigLogCall& call) { AddLine("AppendConfigLog|" + Escape(call.text)); }
+
+void RecordingDisplay::Record(QueryCounterCall& call)
 {
     {
         std::lock_guard<std::mutex> guard(mutex_);
-        upgradeVersion_ = text;
+        queryCounter_ = call.text;
     }
-    Record("SetUpgradeVersionText|" + Escape(text));
+    AddLine("SetQueryCounterText|" + Escape(call.text));
 }
 
-void RecordingDisplay::AppendListRow(ReportList list, std::vector<std::string> row, int clearAtRows)
+void RecordingDisplay::Record(UpgradeVersionCall& call)
 {
-    std::string line = std::string("AppendListRow|") + ListName(list) + "|" +
-                       std::to_string(clearAtRows) + JoinRow(row);
     {
         std::lock_guard<std::mutex> guard(mutex_);
-        auto& rows = ListOf(list);
-        if (clearAtRows > 0 && static_cast<int>(rows.size()) >= clearAtRows)
+        upgradeVersion_ = call.text;
+    }
+    AddLine("SetUpgradeVersionText|" + Escape(call.text));
+}
+
+void RecordingDisplay::Record(ListRowCall& call)
+{
+    std::string line = std::string("AppendListRow|") + ListName(call.list) + "|" + std::to_string(call.clearAtRows) +
+                       JoinRow(call.row);
+    {
+        std::lock_guard<std::mutex> guard(mutex_);
+        auto& rows = ListOf(call.list);
+        if (call.clearAtRows > 0 && static_cast<int>(rows.size()) >= call.clearAtRows)
             rows.clear();
-        rows.push_back(std::move(row));
+        rows.push_back(std::move(call.row));
     }
-    Record(std::move(line));
+    AddLine(std::move(line));
 }
 
-void RecordingDisplay::SetAllDeviceStates(std::string stateText)
+void RecordingDisplay::Record(AllDeviceStatesCall& call)
 {
     {
         std::lock_guard<std::mutex> guard(mutex_);
         for (auto& row : ListOf(ReportList::Devices)) {
             if (row.size() < 5)
                 row.resize(5);
-            row[4] = stateText;
+            row[4] = call.stateText;
         }
     }
-    Record("SetAllDeviceStates|" + Escape(stateText));
+    AddLine("SetAllDeviceStates|" + Escape(call.stateText));
 }
 
-void RecordingDisplay::UpdateDeviceRow(std::vector<std::string> row)
+void RecordingDisplay::Record(DeviceRowCall& call)
 {
+    auto& row = call.row;
     std::string line = "UpdateDeviceRow" + JoinRow(row);
     if (!row.empty()) {
         std::lock_guard<std::mutex> guard(mutex_);
@@ -131,56 +138,62 @@ void RecordingDisplay::UpdateDeviceRow(std::vector<std::string> row)
                 (*it)[c] = row[c];
         }
     }
-    Record(std::move(line));
+    AddLine(std::move(line));
 }
 
-void RecordingDisplay::UpdateConfigDeviceList(std::string idText, DeviceListOp op)
+void RecordingDisplay::Record(ConfigComboCall& call)
 {
     {
         std::lock_guard<std::mutex> guard(mutex_);
-        configCombo_.Apply(idText, op);
+        configCombo_.Apply(call.idText, call.op);
     }
-    Record("UpdateConfigDeviceList|" + Escape(idText) + "|" + std::to_string(static_cast<int>(op)));
+    AddLine("UpdateConfigDeviceList|" + Escape(call.idText) + "|" + std::to_string(static_cast<int>(call.op)));
 }
 
-void RecordingDisplay::UpdateRelayDeviceList(std::string idText, DeviceListOp op)
+void RecordingDisplay::Record(RelayComboCall& call)
 {
     {
         std::lock_guard<std::mutex> guard(mutex_);
-        relayCombo_.Apply(idText, op);
+        relayCombo_.Apply(call.idText, call.op);
     }
-    Record("UpdateRelayDeviceList|" + Escape(idText) + "|" + std::to_string(static_cast<int>(op)));
+    AddLine("UpdateRelayDeviceList|" + Escape(call.idText) + "|" + std::to_string(static_cast<int>(call.op)));
 }
 
-void RecordingDisplay::ClearDeviceCombos()
+void RecordingDisplay::Record(ClearCombosCall&)
 {
     {
         std::lock_guard<std::mutex> guard(mutex_);
         configCombo_.Clear();
         relayCombo_.Clear();
     }
-    Record("ClearDeviceCombos");
+    AddLine("ClearDeviceCombos");
 }
 
-void RecordingDisplay::ShowServiceCounters(int onlineCount)
+void RecordingDisplay::Record(ServiceCountersCall& call)
 {
     {
         std::lock_guard<std::mutex> guard(mutex_);
         counters_ = {std::to_string(lists_[static_cast<int>(ReportList::Devices)].size()),
-                     std::to_string(onlineCount),
+                     std::to_string(call.onlineCount),
                      std::to_string(lists_[static_cast<int>(ReportList::ReturnData)].size()),
                      std::to_string(lists_[static_cast<int>(ReportList::Alarm)].size())};
     }
-    Record("ShowServiceCounters|" + std::to_string(onlineCount));
+    AddLine("ShowServiceCounters|" + std::to_string(call.onlineCount));
 }
 
-void RecordingDisplay::SetOnlineCount(int onlineCount)
+void RecordingDisplay::Record(OnlineCountCall& call)
 {
     {
         std::lock_guard<std::mutex> guard(mutex_);
-        counters_[1] = std::to_string(onlineCount);
+        counters_[1] = std::to_string(call.onlineCount);
     }
-    Record("SetOnlineCount|" + std::to_string(onlineCount));
+    AddLine("SetOnlineCount|" + std::to_string(call.onlineCount));
+}
+
+// A refresh is recorded as its calls one by one.
+void RecordingDisplay::Record(RefreshCall& call)
+{
+    ForEachRefreshCall(std::move(call.refresh), [this](auto&& c) { Record(c); });
 }
 
 std::vector<std::string> RecordingDisplay::Lines() const

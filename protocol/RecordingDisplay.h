@@ -19,6 +19,7 @@
 
 #include "protocol/DeviceComboList.h"
 #include "protocol/Display.h"
+#include "protocol/DisplayCalls.h"
 
 namespace protocol {
 
@@ -28,20 +29,8 @@ public:
     using LineSink = std::function<void(const std::string&)>;
     explicit RecordingDisplay(LineSink sink = {});
 
-    void AddLog(std::string text) override;
-    void AddQueryLog(std::string text) override;
-    void AppendUpgradeLog(std::string text) override;
-    void AppendConfigLog(std::string text) override;
-    void SetQueryCounterText(std::string text) override;
-    void SetUpgradeVersionText(std::string text) override;
-    void AppendListRow(ReportList list, std::vector<std::string> row, int clearAtRows) override;
-    void SetAllDeviceStates(std::string stateText) override;
-    void UpdateDeviceRow(std::vector<std::string> row) override;
-    void UpdateConfigDeviceList(std::string idText, DeviceListOp op) override;
-    void UpdateRelayDeviceList(std::string idText, DeviceListOp op) override;
-    void ClearDeviceCombos() override;
-    void ShowServiceCounters(int onlineCount) override;
-    void SetOnlineCount(int onlineCount) override;
+    // Records the call's line and keeps the model (a refresh as its calls one by one).
+    void Handle(DisplayCall call) override;
 
     // Every recorded line, in order.
     std::vector<std::string> Lines() const;
@@ -63,8 +52,25 @@ public:
     static std::string Escape(const std::string& gbk);
 
 private:
-    void Record(std::string line);
+    void AddLine(std::string line);
     std::vector<std::vector<std::string>>& ListOf(ReportList list);
+
+    // One recorded line, and the model's change, per kind of call.
+    void Record(LogCall& call);
+    void Record(QueryLogCall& call);
+    void Record(UpgradeLogCall& call);
+    void Record(ConfigLogCall& call);
+    void Record(QueryCounterCall& call);
+    void Record(UpgradeVersionCall& call);
+    void Record(ListRowCall& call);
+    void Record(AllDeviceStatesCall& call);
+    void Record(DeviceRowCall& call);
+    void Record(ConfigComboCall& call);
+    void Record(RelayComboCall& call);
+    void Record(ClearCombosCall& call);
+    void Record(ServiceCountersCall& call);
+    void Record(OnlineCountCall& call);
+    void Record(RefreshCall& call);
 
     LineSink sink_;
     mutable std::mutex mutex_;

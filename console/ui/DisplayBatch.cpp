@@ -90,37 +90,43 @@ void DisplayBatch::ApplyListRows()
     }
 }
 
-void DisplayBatch::Apply(const QueryLogCall& call)
+// The main log never travels in a batch: the window appends its lines to its log buffer
+// as they come and shows the buffer in a step of its own (CVeltrimDlg::Handle).
+void DisplayBatch::Apply(const protocol::LogCall&) {}
+
+void DisplayBatch::Apply(const protocol::QueryLogCall& call)
 {
     platform::ui::AssertUiThread();
     targets_.queryRoute.Apply([&](CQueryDlg& d) { d.AddQueryLog(call.text); });
 }
 
-void DisplayBatch::Apply(const UpgradeLogCall& call)
+void DisplayBatch::Apply(const protocol::UpgradeLogCall& call)
 {
     platform::ui::AssertUiThread();
     targets_.upgradeRoute.Apply([&](CUpgradeDlg& d) { d.AppendLog(call.text); });
 }
 
-void DisplayBatch::Apply(const ConfigLogCall& call)
+void DisplayBatch::Apply(const protocol::ConfigLogCall& call)
 {
     platform::ui::AssertUiThread();
     targets_.remoteConfig.ApplyConfigLog(call.text, call.opening);
 }
 
-void DisplayBatch::Apply(const QueryCounterCall& call)
+void DisplayBatch::Apply(const protocol::QueryCounterCall& call)
 {
     platform::ui::AssertUiThread();
     targets_.queryRoute.Apply([&](CQueryDlg& d) { d.SetCounterText(call.text); });
 }
 
-void DisplayBatch::Apply(const UpgradeVersionCall& call)
+void DisplayBatch::Apply(const protocol::UpgradeVersionCall& call)
 {
     platform::ui::AssertUiThread();
     targets_.upgradeRoute.Apply([&](CUpgradeDlg& d) { d.SetVersionText(call.text); });
 }
 
-void DisplayBatch::Apply(const DeviceListRowCall& call)
+// Only the device list's rows travel with the calls; the batched lists' rows come apart
+// (ApplyListRows).
+void DisplayBatch::Apply(const protocol::ListRowCall& call)
 {
     platform::ui::AssertUiThread();
     CReportCtrl* list = parts_.deviceList;
@@ -129,7 +135,7 @@ void DisplayBatch::Apply(const DeviceListRowCall& call)
     list->AppendItems({WindowTexts(call.row)});
 }
 
-void DisplayBatch::Apply(const AllDeviceStatesCall& call)
+void DisplayBatch::Apply(const protocol::AllDeviceStatesCall& call)
 {
     platform::ui::AssertUiThread();
     const wxString text = FromGbk(call.stateText);
@@ -137,7 +143,7 @@ void DisplayBatch::Apply(const AllDeviceStatesCall& call)
         parts_.deviceList->SetItemText(r, 4, text);
 }
 
-void DisplayBatch::Apply(const DeviceRowCall& call)
+void DisplayBatch::Apply(const protocol::DeviceRowCall& call)
 {
     platform::ui::AssertUiThread();
     if (call.row.empty())
@@ -152,19 +158,19 @@ void DisplayBatch::Apply(const DeviceRowCall& call)
         list->SetItemText(r, static_cast<int>(c), FromGbk(call.row[c]));
 }
 
-void DisplayBatch::Apply(const ConfigComboCall& call)
+void DisplayBatch::Apply(const protocol::ConfigComboCall& call)
 {
     platform::ui::AssertUiThread();
     parts_.sendPage->UpdateDeviceList(platform::GbkToUtf8(call.idText), static_cast<int>(call.op));
 }
 
-void DisplayBatch::Apply(const RelayComboCall& call)
+void DisplayBatch::Apply(const protocol::RelayComboCall& call)
 {
     platform::ui::AssertUiThread();
     parts_.controlPage->UpdateDeviceList(platform::GbkToUtf8(call.idText), static_cast<int>(call.op));
 }
 
-void DisplayBatch::Apply(const ClearCombosCall&)
+void DisplayBatch::Apply(const protocol::ClearCombosCall&)
 {
     platform::ui::AssertUiThread();
     parts_.sendPage->ClearDeviceList();
@@ -183,19 +189,19 @@ void DisplayBatch::ShowServiceCounters(int onlineCount, const RowsBefore& before
              batch_.rows[kAlarmRows].CountAfter(startRows_[kAlarmRows], before[kAlarmRows]));
 }
 
-void DisplayBatch::Apply(const ServiceCountersCall& call)
+void DisplayBatch::Apply(const protocol::ServiceCountersCall& call)
 {
     platform::ui::AssertUiThread();
     ShowServiceCounters(call.onlineCount, call.rowsBefore);
 }
 
-void DisplayBatch::Apply(const OnlineCountCall& call)
+void DisplayBatch::Apply(const protocol::OnlineCountCall& call)
 {
     platform::ui::AssertUiThread();
     SetCount(parts_.countPage->onlineCountEdit, call.onlineCount);
 }
 
-void DisplayBatch::Apply(const RefreshCall& call)
+void DisplayBatch::Apply(const protocol::RefreshCall& call)
 {
     platform::ui::AssertUiThread();
     // The same as the off-line text on every row followed by the steps one by one, with

@@ -1,7 +1,8 @@
 // One batch of the main window's display calls (console/DisplayQueue.h) carried out on its
 // controls: the calls in the order made, each by the apply function of its kind, then the
 // rows of the batched lists in the order of kBatchedLists. A kind of call without an
-// apply function here does not compile.
+// apply function here does not compile (protocol/DisplayCalls.h says what else a new call
+// takes).
 //
 // The calls aimed at the query, upgrade and remote-configuration dialogs reach the
 // opening that runs now; with none open they do nothing. UI thread.
@@ -40,20 +41,21 @@ private:
     void ApplyListRows();
 
     // One apply function per kind of call.
-    void Apply(const QueryLogCall& call);
-    void Apply(const UpgradeLogCall& call);
-    void Apply(const ConfigLogCall& call);
-    void Apply(const QueryCounterCall& call);
-    void Apply(const UpgradeVersionCall& call);
-    void Apply(const DeviceListRowCall& call);
-    void Apply(const AllDeviceStatesCall& call);
-    void Apply(const DeviceRowCall& call);
-    void Apply(const ConfigComboCall& call);
-    void Apply(const RelayComboCall& call);
-    void Apply(const ClearCombosCall& call);
-    void Apply(const ServiceCountersCall& call);
-    void Apply(const OnlineCountCall& call);
-    void Apply(const RefreshCall& call);
+    void Apply(const protocol::LogCall& call);
+    void Apply(const protocol::QueryLogCall& call);
+    void Apply(const protocol::UpgradeLogCall& call);
+    void Apply(const protocol::ConfigLogCall& call);
+    void Apply(const protocol::QueryCounterCall& call);
+    void Apply(const protocol::UpgradeVersionCall& call);
+    void Apply(const protocol::ListRowCall& call);
+    void Apply(const protocol::AllDeviceStatesCall& call);
+    void Apply(const protocol::DeviceRowCall& call);
+    void Apply(const protocol::ConfigComboCall& call);
+    void Apply(const protocol::RelayComboCall& call);
+    void Apply(const protocol::ClearCombosCall& call);
+    void Apply(const protocol::ServiceCountersCall& call);
+    void Apply(const protocol::OnlineCountCall& call);
+    void Apply(const protocol::RefreshCall& call);
 
     // The four counters, with the two lists' row counts as they were when `before` was
     // taken.

@@ -1,6 +1,7 @@
 #include "console/ui/VeltrimDlg.h"
 
 #include <cstdio>
+#include <variant>
 
 #include <wx/richtext/richtextctrl.h>
 
@@ -49,10 +50,10 @@ void CVeltrimDlg::PostToUi(F&& fn)
 void CVeltrimDlg::AddLog(const char* text, int)
 {
     if (text)
-        AddLog(std::string(text));
+        AppendToLog(std::string(text));
 }
 
-void CVeltrimDlg::AddLog(std::string text)
+void CVeltrimDlg::AppendToLog(std::string text)
 {
     LogText.Append(text);
     if (platform::ui::IsUiThread()) {
@@ -108,34 +109,21 @@ void CVeltrimDlg::Enqueue(QueuedCall call)
         PostToUi([this] { OnDisplayWake(); });
 }
 
-void CVeltrimDlg::AddQueryLog(std::string text) { Enqueue(QueryLogCall{std::move(text)}); }
-void CVeltrimDlg::AppendUpgradeLog(std::string text) { Enqueue(UpgradeLogCall{std::move(text)}); }
-// The text is aimed at the opening of the remote-configuration dialog that runs now.
-void CVeltrimDlg::AppendConfigLog(std::string text)
+void CVeltrimDlg::Handle(protocol::DisplayCall call)
 {
-    Enqueue(ConfigLogCall{std::move(text), remoteConfigDialog.Opening()});
-}
-void CVeltrimDlg::SetQueryCounterText(std::string text) { Enqueue(QueryCounterCall{std::move(text)}); }
-void CVeltrimDlg::SetUpgradeVersionText(std::string text) { Enqueue(UpgradeVersionCall{std::move(text)}); }
-void CVeltrimDlg::SetAllDeviceStates(std::string stateText) { Enqueue(AllDeviceStatesCall{std::move(stateText)}); }
-void CVeltrimDlg::UpdateDeviceRow(std::vector<std::string> row) { Enqueue(DeviceRowCall{std::move(row)}); }
-void CVeltrimDlg::UpdateConfigDeviceList(std::string idText, protocol::DeviceListOp op)
-{
-    Enqueue(ConfigComboCall{std::move(idText), op});
-}
-void CVeltrimDlg::UpdateRelayDeviceList(std::string idText, protocol::DeviceListOp op)
-{
-    Enqueue(RelayComboCall{std::move(idText), op});
-}
-void CVeltrimDlg::ClearDeviceCombos() { Enqueue(ClearCombosCall{}); }
-void CVeltrimDlg::ShowServiceCounters(int onlineCount) { Enqueue(ServiceCountersCall{onlineCount}); }
-void CVeltrimDlg::SetOnlineCount(int onlineCount) { Enqueue(OnlineCountCall{onlineCount}); }
-void CVeltrimDlg::RefreshDevices(protocol::DeviceRefresh refresh) { Enqueue(RefreshCall{std::move(refresh)}); }
-
-void CVeltrimDlg::AppendListRow(protocol::ReportList list, std::vector<std::string> row, int clearAtRows)
-{
-    if (displayQueue_.PushRow(list, std::move(row), clearAtRows))
-        PostToUi([this] { OnDisplayWake(); });
+    if (auto* log = std::get_if<protocol::LogCall>(&call)) {
+        AppendToLog(std::move(log->text));
+        return;
+    }
+    if (auto* row = std::get_if<protocol::ListRowCall>(&call)) {
+        if (displayQueue_.PushRow(row->list, std::move(row->row), row->clearAtRows))
+            PostToUi([this] { OnDisplayWake(); });
+        return;
+    }
+    // The text is aimed at the opening of the remote-configuration dialog that runs now.
+    if (auto* configLog = std::get_if<protocol::ConfigLogCall>(&call))
+        configLog->opening = remoteConfigDialog.Opening();
+    Enqueue(std::move(call));
 }
 
 // ---- the batch (UI thread) -------------------------------------------------------------

@@ -61,21 +61,10 @@ public:
     void AddLog(const char* text, int ignored = 0);
 
     // ---- the display interface (thread safe; carried out on the UI thread in order) ----
-    void AddLog(std::string text) override;
-    void AddQueryLog(std::string text) override;
-    void AppendUpgradeLog(std::string text) override;
-    void AppendConfigLog(std::string text) override;
-    void SetQueryCounterText(std::string text) override;
-    void SetUpgradeVersionText(std::string text) override;
-    void AppendListRow(protocol::ReportList list, std::vector<std::string> row, int clearAtRows) override;
-    void SetAllDeviceStates(std::string stateText) override;
-    void UpdateDeviceRow(std::vector<std::string> row) override;
-    void UpdateConfigDeviceList(std::string idText, protocol::DeviceListOp op) override;
-    void UpdateRelayDeviceList(std::string idText, protocol::DeviceListOp op) override;
-    void ClearDeviceCombos() override;
-    void ShowServiceCounters(int onlineCount) override;
-    void SetOnlineCount(int onlineCount) override;
-    void RefreshDevices(protocol::DeviceRefresh refresh) override;
+    // The main log's lines go into its log buffer at once; every other call into the
+    // display queue.
+    void Handle(protocol::DisplayCall call) override;
+    using protocol::IDisplay::AddLog;
 
     // A batch with rows for the data lists is applied at most every kBatchGapMs.
     static constexpr int kBatchGapMs = 200;
@@ -135,6 +124,9 @@ private:
     void RunRoutedDialog(Dialog& dialog, DialogRoute<Dialog>& route);
 
     // ---- the log and the display queue (VeltrimDlg.cpp) ----
+    // Appends a line (GBK) to the log and shows it: at once on the UI thread, else in one
+    // step posted to it.
+    void AppendToLog(std::string text);
     void ShowLogNow();
     wxString ShownLog() const;   // the log pane's text as it is shown (UTF-8)
     template <class F>

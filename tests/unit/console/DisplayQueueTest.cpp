@@ -15,7 +15,7 @@ namespace {
 
 using console::DisplayQueue;
 using console::PendingRows;
-using console::RefreshCall;
+using protocol::RefreshCall;
 using protocol::ReportList;
 
 // The list one by one: clear when the count has reached the call's limit, then append.
@@ -166,7 +166,7 @@ TEST(ConsoleDisplayQueue, RefreshesWaitingTogetherMergeIntoOneThatLeavesTheSame)
     // A call on the combo boxes between two refreshes keeps them apart.
     auto refreshes = ThreeRefreshes();
     queue.Push(RefreshCall{std::move(refreshes[0])});
-    queue.Push(console::ClearCombosCall{});
+    queue.Push(protocol::ClearCombosCall{});
     queue.Push(RefreshCall{std::move(refreshes[1])});
     EXPECT_EQ(queue.Take().calls.size(), 3u);
 }
@@ -176,9 +176,9 @@ TEST(ConsoleDisplayQueue, TheBudgetBoundsWhatCannotBeMergedAndCountsWhatItDrops)
     DisplayQueue queue(64 * 1024);
     int wakes = 0;
     for (int i = 0; i < 5000; ++i) {
-        wakes += queue.Push(console::QueryLogCall{std::string(100, 'q')}) ? 1 : 0;
+        wakes += queue.Push(protocol::QueryLogCall{std::string(100, 'q')}) ? 1 : 0;
         wakes += queue.PushRow(ReportList::ReturnData, std::vector<std::string>(33, "cell text of a row"), 1000) ? 1 : 0;
-        queue.Push(console::QueryCounterCall{std::to_string(i)});
+        queue.Push(protocol::QueryCounterCall{std::to_string(i)});
     }
     EXPECT_EQ(wakes, 1);   // one wake until the UI takes the batch
     EXPECT_LE(queue.BytesHeld(), 64u * 1024 + 1001u * 33u * 64u);
@@ -190,7 +190,7 @@ TEST(ConsoleDisplayQueue, TheBudgetBoundsWhatCannotBeMergedAndCountsWhatItDrops)
     // Only the last counter text is kept.
     int counters = 0;
     for (const auto& c : batch.calls)
-        if (const auto* counter = std::get_if<console::QueryCounterCall>(&c)) {
+        if (const auto* counter = std::get_if<protocol::QueryCounterCall>(&c)) {
             ++counters;
             EXPECT_EQ(counter->text, "4999");
         }
@@ -212,7 +212,7 @@ TEST(ConsoleDisplayQueue, WorkersHandInWhileTheUiThreadTakesBatches)
                 const ReportList list = w % 2 == 0 ? ReportList::ReturnData : ReportList::Alarm;
                 if (queue.PushRow(list, {std::to_string(w) + ":" + std::to_string(i)}, w % 2 == 0 ? 1000 : 2000))
                     ++wakes;
-                if (i % 1000 == 0 && queue.Push(console::ServiceCountersCall{}))
+                if (i % 1000 == 0 && queue.Push(protocol::ServiceCountersCall{}))
                     ++wakes;
             }
             --running;
@@ -255,7 +255,7 @@ TEST(ConsoleDisplayQueue, WorkersHandInWhileTheUiThreadTakesBatches)
 TEST(ConsoleDisplayQueue, TakingABatchOffTheUiThreadAborts)
 {
     DisplayQueue queue;
-    queue.Push(console::QueryLogCall{"line"});
+    queue.Push(protocol::QueryLogCall{"line"});
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_DEATH(std::thread([&] { queue.Take(); }).join(), "DisplayQueue::Take");
     EXPECT_EQ(queue.Take().calls.size(), 1u);

@@ -1,8 +1,8 @@
-#include "console/DisplayCalls.h"
+#include "protocol/DisplayCalls.h"
 
 #include <unordered_map>
 
-namespace console {
+namespace protocol {
 
 size_t QueuedBytes(const std::string& text)
 {
@@ -19,8 +19,8 @@ size_t QueuedBytes(const std::vector<std::string>& row)
 
 void RefreshCall::Merge(RefreshCall&& later)
 {
-    protocol::DeviceRefresh& into = refresh;
-    protocol::DeviceRefresh& next = later.refresh;
+    DeviceRefresh& into = refresh;
+    DeviceRefresh& next = later.refresh;
     // The later refresh writes its off-line text over every row, the earlier one's too.
     std::unordered_map<std::string, size_t> rowOf;
     for (size_t i = 0; i < into.steps.size(); ++i) {
@@ -49,4 +49,4 @@ void RefreshCall::Merge(RefreshCall&& later)
     rowsBefore = later.rowsBefore;
 }
 
-} // namespace console
+} // namespace protocol
