@@ -57,15 +57,17 @@ struct Language {
     const char* exitTip;
     const char* deviceTotalLabel;
     const char* portLabel;
+    const char* relayAnswered;
 };
 
 const Language kLanguages[] = {
     {"Chinese", "zh_CN.UTF-8", "NorvaneTessalyV1.3.0", "光耦输出与继电器控制", "数字通道1", "服务启动成功",
-     "服务停止成功", "在线", "离线", "请先停止服务！         ", "设置", "请先在列表中选中一个设备!        ", "操作", "退出程序", "列表中设备总数：", "服务监听端口："},
+     "服务停止成功", "在线", "离线", "请先停止服务！         ", "设置", "请先在列表中选中一个设备!        ", "操作", "退出程序", "列表中设备总数：", "服务监听端口：",
+     "往设备12345678发送光耦输出与继电器控制返回成功"},
     {"English", "en_US.UTF-8", "Norvane Tessaly V1.3.0", "Optocoupler and Relay Control", "Digital Channel 1",
      "Start Service Success", "Stop Service Success", "Online", "Off", "Please Stop Service First ！         ",
      "Service Setting", "Please Choose A Device From List First!        ", "Operation", "Exit",
-     "Total Device Number in List:", "Listening Port:"},
+     "Total Device Number in List:", "Listening Port:", "Send Optocoupler and Relay Control To 12345678 Return Success"},
 };
 
 void PrintTo(const Language& language, std::ostream* out)
@@ -412,6 +414,12 @@ TEST_P(ConsoleMainWindow, UdpDeviceIsServedThroughTheWindow)
     ASSERT_EQ(protocol::ServiceRunning.load(), 1);
 
     sim::DeviceSim device(sim::KeyFromDeviceNumber(12345678), "13800138000");
+    // It answers a relay command as a field device does (and keeps the command queued).
+    device.SetFrameHandler([](sim::DeviceSim& d, const sim::Frame& f) {
+        if (f.cls == 0xD0 && f.cmd == 0x11)
+            d.SendFrame(0x50, 0x11, {0x01});
+        return false;
+    });
     ASSERT_TRUE(device.ConnectUdp(static_cast<uint16_t>(udpPort)));
     ASSERT_TRUE(device.Register());
     ASSERT_TRUE(device.SendDataReport(sim::BuildSimpleIoState(0x21, 100, 60)));
@@ -446,6 +454,15 @@ TEST_P(ConsoleMainWindow, UdpDeviceIsServedThroughTheWindow)
     ASSERT_TRUE(data);
     EXPECT_EQ(data->key, 0x12345678u);
     EXPECT_EQ(data->DataText(), "UDP");
+    // A relay command reaches it, and its answer comes back into the log.
+    Ui(w).pageTab->SetSelection(console::TabControl);
+    Ui(w).controlPage->deviceCombo->ChangeValue("12345678");
+    Ui(w).controlPage->relayStyleCombo[0]->SetSelection(1);
+    Ui(w).controlPage->OnSendControl();
+    const auto relay = device.WaitFrameOf(0xD0, 0x11, 3000);
+    ASSERT_TRUE(relay);
+    EXPECT_EQ(relay->data, (sim::Bytes{0x01, 0x05, 0x01, 0, 0, 0, 0}));
+    EXPECT_TRUE(PumpUntil([&] { return LogHas(lang.relayAnswered); }, 3000)) << Access::ShownLog(*w);
     EXPECT_FALSE(consoletest::SaveScreenshot(w, std::string("udp-") + lang.name).empty());
 
     // Silent from now on: off-line after its two seconds, at the next refresh.

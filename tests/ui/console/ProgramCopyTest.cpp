@@ -169,10 +169,11 @@ TEST_P(ConsoleProgram, CopyStartsUpAndServesTcpOnThePortOfItsSettings)
     }
     EXPECT_TRUE(registered) << "no service on the port of the copy's DataCenter.ini";
 
-    if (registered && copy.withUdpLibrary) {
+    if (registered) {
         // The device list shows it after the next refresh (every 5 s).
         std::this_thread::sleep_for(std::chrono::milliseconds(6000));
-        ShellOutput(x11 + " import -silent -window " + window + " '" + artifacts + "/program-English.png' 2>/dev/null");
+        const std::string shot = copy.withUdpLibrary ? "program-English.png" : "program-without-udp-library.png";
+        ShellOutput(x11 + " import -silent -window " + window + " '" + artifacts + "/" + shot + "' 2>/dev/null");
     }
 
     // The program wrote nothing into its settings file.
