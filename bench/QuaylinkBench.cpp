@@ -9,12 +9,15 @@
 //   bench-quaylink --standard      N devices (default 10000), K reports each (default 40)
 //   bench-quaylink --max           as many devices as the descriptor limit allows, at once
 //   bench-quaylink --phases        the others beside a churn and beside flooding devices that
-//                                  read nothing, each beside the same run without them
+//                                  read nothing, each beside the same run without them; then
+//                                  sentinels beside devices that write at full speed (block
+//                                  acks, data reports, data reports from ten devices)
 //   options: --devices N --reports K --sources S --threads T (generator) --connect C
 //            (registrations in progress) --window W (frames ahead of the puller)
 //            --repeat R (alternating runs per server; the fastest of each is printed)
 #include "bench/BaselineServer.h"
 #include "bench/BenchProcess.h"
+#include "bench/chain/FirmwareFloods.h"
 #include "bench/LoadGen.h"
 #include "bench/LoadGenDisturb.h"
 #include "bench/LoadGenFleet.h"
@@ -435,7 +438,16 @@ struct PhaseShared {
     std::atomic<int> fullDevices;
     std::atomic<uint64_t> heldBytes;  // taken by the fills of this round
     tessaly::bench::PhaseFigures runs[3][kPhaseRounds];
+    // The floods at full speed beside sentinels, clean first (kFloodKinds).
+    tessaly::bench::FirmwarePhaseRun floodRuns[4][tessaly::bench::kFirmwareRounds];
 };
+
+constexpr tessaly::bench::FirmwareFloodKind kFloodKinds[4] = {
+    tessaly::bench::FirmwareFloodKind::kNone, tessaly::bench::FirmwareFloodKind::kFullAcks,
+    tessaly::bench::FirmwareFloodKind::kFullReports, tessaly::bench::FirmwareFloodKind::kFullReportsTen};
+constexpr uint32_t kSentinelsDuringNumber = 71000000;
+constexpr uint32_t kSentinelsAfterNumber = 72000000;
+constexpr uint32_t kFullFloodNumber = 73000000;
 
 constexpr int kPhaseDevices = 10000;
 constexpr int kPhaseSeconds = 8;
@@ -508,6 +520,31 @@ int PhaseServerProcess(PhaseShared* sh)
     sampler.join();
     lib.Stop();
     return 0;
+}
+
+// Sentinels report every 100 ms while devices that read nothing write at full speed, and
+// in the seconds after, beside the same sentinels alone; rounds of the kinds by turns.
+void RunFullSpeedFloods(uint16_t port, PhaseShared* sh)
+{
+    using namespace tessaly::bench;
+    for (int round = 0; round < kFirmwareRounds; ++round) {
+        for (int k = 0; k < 4; ++k) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));  // the last phase's closes settle
+            FirmwarePhaseRun& r = sh->floodRuns[k][round];
+            Fleet during(port, kSentinelsDuringNumber, kSentinels, "127.0.1.9");
+            Fleet after(port, kSentinelsAfterNumber, kSentinels, "127.0.1.10");
+            if (!during.Register(30000) || !after.Register(30000))
+                continue;
+            FirmwareFlood flood(port, PlainDeviceKeys(kFullFloodNumber, FloodConnections(kFloodKinds[k])),
+                                kFloodKinds[k]);
+            if (kFloodKinds[k] != FirmwareFloodKind::kNone && !flood.Start())
+                continue;
+            r.during = RunSentinels(during);
+            r.after = RunSentinels(after);
+            r.floodFrames = flood.FramesSent();
+            r.ran = true;
+        }
+    }
 }
 
 int PhaseGeneratorProcess(PhaseShared* sh)
@@ -591,6 +628,7 @@ int PhaseGeneratorProcess(PhaseShared* sh)
         if (run >= 0)
             sh->runs[i][run / 3] = f;
     }
+    RunFullSpeedFloods(port, sh);
     sh->finished = 1;
     return 0;
 }
@@ -620,6 +658,10 @@ bool PhasesScenario(bool haveLibrary)
         figures[i] = tessaly::bench::Median({sh->runs[i], sh->runs[i] + kPhaseRounds});
     tessaly::bench::PrintPhases(figures[0], figures[1], figures[2], kChurnPerSecond,
                                 kFlooders, quaylink::kSendBacklogBytes);
+    std::vector<tessaly::bench::FloodPhaseRuns> floods;
+    for (int k = 0; k < 4; ++k)
+        floods.push_back({kFloodKinds[k], {sh->floodRuns[k], sh->floodRuns[k] + tessaly::bench::kFirmwareRounds}});
+    tessaly::bench::PrintFirmwarePhases(floods);
     return figures[0].ran && figures[1].ran && figures[2].ran;
 }
 

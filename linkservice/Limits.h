@@ -22,11 +22,11 @@ constexpr size_t kQueueCap = 65000;
 // Records one connection may have waiting in the queue: at this many it is read no more
 // (TCP then holds the device) until the receive side has taken them below half of it.
 // A device that behaves has one or two waiting: a report, a heartbeat, an ack that waits
-// for its next burst. Even a burst of 1,000 data reports in one write (35 bytes each,
-// 35 KB) is 9 reads of 4,096 bytes, or 26 if every 1,380-byte segment of a modem link
-// became a read of its own. Ten connections at their share hold 320 records, 0.5 % of
-// the queue, and a record queued behind them waits for no more than those.
-constexpr uint32_t kConnectionShare = 32;
+// for its next burst. Reads pile up only while bytes come in faster than the receive
+// side takes them, and then each read is a whole 4,096 bytes: a burst of 1,000 data
+// reports in one write (35 bytes each, 35 KB) is 9 of them. A record queued behind ten
+// connections at their share waits for 160 records of theirs at most.
+constexpr uint32_t kConnectionShare = 16;
 // An accepted client that stays silent longer than this is closed.
 constexpr uint32_t kSilentSeconds = 300;
 // Completion workers of one start.

@@ -12,9 +12,10 @@
 //     send to its answer's arrival (p50, p99).
 //  3. Chain, capacity: as 1, but the engine consumes; figure: answered records/s.
 //  4. The others beside churning and flooding devices (see below).
-//  5. Firmware floods: sentinel devices report every 100 ms while one device floods the
-//     firmware server with block acks or with upgrade requests, beside a clean run of
-//     the same sentinels (FirmwareFloods.h). --firmware runs these phases alone.
+//  5. Floods: sentinel devices report every 100 ms while one device floods the firmware
+//     server with block acks or with upgrade requests at a rate, or with block acks at
+//     full speed, or one device or ten write data reports at full speed, beside a clean
+//     run of the same sentinels (FirmwareFloods.h). --firmware runs these phases alone.
 //  6. Departures: rounds of N new IDs register with tessaly-harness, leave all a device
 //     can leave behind (reply text, I/O state, upgrade session, partial frame) and go;
 //     figure: the harness's resident memory once their off-line time has passed, beside
@@ -183,18 +184,6 @@ constexpr uint32_t kSentinelsDuringNumber = 71000000;
 constexpr uint32_t kSentinelsAfterNumber = 72000000;
 constexpr uint32_t kFirmwareFloodNumber = 73000000;
 
-// One fleet of sentinels reports for the length of a flood; its figures.
-tessaly::bench::SentinelFigures RunSentinels(Fleet& fleet)
-{
-    fleet.RunRate(tessaly::bench::kSentinelRate, tessaly::bench::kFloodSeconds);
-    tessaly::bench::SentinelFigures f;
-    f.sent = fleet.Sent();
-    f.answered = fleet.Answers();
-    f.median = Percentile(fleet.Latencies(), 0.50);
-    f.worst = Percentile(fleet.Latencies(), 1.0);
-    return f;
-}
-
 int DeviceProcess(Shared& sh, const Options& opt)
 {
     std::unique_ptr<Fleet> fleet;
@@ -202,7 +191,7 @@ int DeviceProcess(Shared& sh, const Options& opt)
     std::unique_ptr<tessaly::bench::Flood> flood;
     std::unique_ptr<Fleet> sentinelsDuring, sentinelsAfter;
     std::unique_ptr<tessaly::bench::FirmwareFlood> firmwareFlood;
-    const int64_t idleLimit = MonotonicNs() + 300LL * 1000000000;  // the whole run is bounded
+    const int64_t idleLimit = MonotonicNs() + 900LL * 1000000000;  // the whole run is bounded
     return sh.commands.Serve(kExit, [&](int command) {
         switch (command) {
         case kRegister:
@@ -241,15 +230,18 @@ int DeviceProcess(Shared& sh, const Options& opt)
             break;
         case kFirmwareFloodOn:
             firmwareFlood = std::make_unique<tessaly::bench::FirmwareFlood>(
-                sh.port, tessaly::bench::PlainDeviceKeys(kFirmwareFloodNumber, 1)[0],
+                sh.port,
+                tessaly::bench::PlainDeviceKeys(
+                    kFirmwareFloodNumber,
+                    tessaly::bench::FloodConnections(static_cast<FirmwareFloodKind>(sh.firmwareFlood))),
                 static_cast<FirmwareFloodKind>(sh.firmwareFlood));
             sh.flooding = firmwareFlood->Start() ? 1 : 0;
             break;
         case kSentinelsDuring:
-            sh.during = RunSentinels(*sentinelsDuring);
+            sh.during = tessaly::bench::RunSentinels(*sentinelsDuring);
             break;
         case kSentinelsAfter:
-            sh.after = RunSentinels(*sentinelsAfter);
+            sh.after = tessaly::bench::RunSentinels(*sentinelsAfter);
             break;
         case kCapacity: {
             uint64_t answered = 0;
@@ -377,12 +369,14 @@ bool RunFirmwarePhases(protocol::ServiceControl& service, Shared& sh)
     std::filesystem::current_path(dir);
     bool ok = tessaly::bench::WriteFirmwareImage(tessaly::bench::kAckImage, tessaly::bench::kAckImageBytes) &&
               tessaly::bench::WriteFirmwareImage(tessaly::bench::kRequestImage, tessaly::bench::kRequestImageBytes);
-    std::vector<FirmwarePhaseRun> runs[3];
-    for (int round = 0; ok && round < tessaly::bench::kFirmwareRounds; ++round) {
-        runs[0].push_back(FirmwarePhase(service, sh, FirmwareFloodKind::kNone));
-        runs[1].push_back(FirmwarePhase(service, sh, FirmwareFloodKind::kAcks));
-        runs[2].push_back(FirmwarePhase(service, sh, FirmwareFloodKind::kRequests));
-    }
+    std::vector<tessaly::bench::FloodPhaseRuns> phases;
+    for (FirmwareFloodKind kind : {FirmwareFloodKind::kNone, FirmwareFloodKind::kAcks, FirmwareFloodKind::kRequests,
+                                   FirmwareFloodKind::kFullAcks, FirmwareFloodKind::kFullReports,
+                                   FirmwareFloodKind::kFullReportsTen})
+        phases.push_back({kind, {}});
+    for (int round = 0; ok && round < tessaly::bench::kFirmwareRounds; ++round)
+        for (auto& p : phases)
+            p.runs.push_back(FirmwarePhase(service, sh, p.kind));
     std::filesystem::current_path(old);
     std::error_code ec;
     std::filesystem::remove_all(dir, ec);
@@ -390,7 +384,7 @@ bool RunFirmwarePhases(protocol::ServiceControl& service, Shared& sh)
         std::fprintf(stderr, "bench-chain: the firmware files could not be written\n");
         return false;
     }
-    tessaly::bench::PrintFirmwarePhases(runs[0], runs[1], runs[2]);
+    tessaly::bench::PrintFirmwarePhases(phases);
     return true;
 }
 

@@ -29,44 +29,79 @@ bool WriteFirmwareImage(const char* name, uint32_t bytes)
     return std::fclose(f) == 0 && ok;
 }
 
-FirmwareFlood::FirmwareFlood(uint16_t port, uint32_t key, FirmwareFloodKind kind)
-    : port_(port), kind_(kind), device_(key)
+int FloodConnections(FirmwareFloodKind kind)
 {
+    switch (kind) {
+    case FirmwareFloodKind::kNone:
+        return 0;
+    case FirmwareFloodKind::kFullReportsTen:
+        return 10;
+    default:
+        return 1;
+    }
+}
+
+FirmwareFlood::FirmwareFlood(uint16_t port, const std::vector<uint32_t>& keys, FirmwareFloodKind kind)
+    : port_(port), kind_(kind)
+{
+    for (uint32_t key : keys)
+        devices_.push_back(std::make_unique<sim::StuckDevice>(key));
 }
 
 bool FirmwareFlood::Start()
 {
     Stop();
-    if (!device_.Connect(port_))
-        return false;
-    const uint32_t key = device_.Key();
-    if (kind_ == FirmwareFloodKind::kAcks) {
-        if (!device_.SendRaw(sim::BuildUpgradeRequest(key, 0, kFloodWindow, kAckImage)) ||
-            !device_.SendRaw(sim::BuildUpgradeReady(key, 1)))
+    const bool acks = kind_ == FirmwareFloodKind::kAcks || kind_ == FirmwareFloodKind::kFullAcks;
+    for (auto& d : devices_) {
+        if (!d->Connect(port_))
+            return false;
+        const uint32_t key = d->Key();
+        if (acks && (!d->SendRaw(sim::BuildUpgradeRequest(key, 0, kFloodWindow, kAckImage)) ||
+                     !d->SendRaw(sim::BuildUpgradeReady(key, 1))))
             return false;
     }
     stop_ = false;
-    thread_ = std::thread([this] { Run(); });
+    const bool fullSpeed = kind_ == FirmwareFloodKind::kFullAcks || kind_ == FirmwareFloodKind::kFullReports ||
+                           kind_ == FirmwareFloodKind::kFullReportsTen;
+    for (auto& d : devices_) {
+        sim::StuckDevice* device = d.get();
+        threads_.emplace_back([this, device, fullSpeed] {
+            if (fullSpeed)
+                RunFullSpeed(*device);
+            else
+                RunAtRate(*device);
+        });
+    }
     return true;
 }
 
 void FirmwareFlood::Stop()
 {
     stop_ = true;
-    if (thread_.joinable())
-        thread_.join();
-    device_.Close();
+    for (auto& t : threads_)
+        t.join();
+    threads_.clear();
+    for (auto& d : devices_)
+        d->Close();
 }
 
-sim::Bytes FirmwareFlood::Frame(uint64_t n) const
+sim::Bytes FirmwareFlood::Frame(uint32_t key, uint64_t n) const
 {
-    const uint32_t key = device_.Key();
-    if (kind_ == FirmwareFloodKind::kAcks)
+    switch (kind_) {
+    case FirmwareFloodKind::kAcks:
         return sim::BuildBlockAck(key, n % 2 ? 4 : 1, 0);
-    return sim::BuildUpgradeRequest(key, n % 2 ? 1000 : 0, 4, kRequestImage);
+    case FirmwareFloodKind::kFullAcks:
+        return sim::BuildBlockAck(key, 1, 0);
+    case FirmwareFloodKind::kFullReports:
+    case FirmwareFloodKind::kFullReportsTen:
+        return sim::BuildFrameBytes(key, sim::kClassDevice, sim::kCmdDataReport,
+                                    sim::BuildSimpleIoState(uint8_t(n), int32_t(n), 1000));
+    default:
+        return sim::BuildUpgradeRequest(key, n % 2 ? 1000 : 0, 4, kRequestImage);
+    }
 }
 
-void FirmwareFlood::Run()
+void FirmwareFlood::RunAtRate(sim::StuckDevice& device)
 {
     // Every 10 ms the frames due by then, in one write, for kFloodSeconds.
     using Clock = std::chrono::steady_clock;
@@ -81,15 +116,42 @@ void FirmwareFlood::Run()
         const auto due = static_cast<uint64_t>(std::min<double>(elapsed, kFloodSeconds) * perSecond);
         sim::Bytes chunk;
         for (uint64_t n = sent_.load(); n < due; ++n) {
-            const sim::Bytes f = Frame(n);
+            const sim::Bytes f = Frame(device.Key(), n);
             chunk.insert(chunk.end(), f.begin(), f.end());
         }
         if (chunk.empty())
             continue;
-        if (!device_.SendRaw(chunk))
+        if (!device.SendRaw(chunk))
             return;
         sent_ = due;
     }
+}
+
+void FirmwareFlood::RunFullSpeed(sim::StuckDevice& device)
+{
+    // Writes of 64 KiB of frames, each waiting while the centre takes nothing, for
+    // kFloodSeconds.
+    sim::Bytes chunk;
+    uint64_t frames = 0;
+    while (chunk.size() < 64 * 1024) {
+        const sim::Bytes f = Frame(device.Key(), frames++);
+        chunk.insert(chunk.end(), f.begin(), f.end());
+    }
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(kFloodSeconds);
+    while (!stop_.load() && std::chrono::steady_clock::now() < end && device.SendRaw(chunk))
+        sent_ += frames;
+}
+
+SentinelFigures RunSentinels(Fleet& fleet)
+{
+    fleet.RunRate(kSentinelRate, kFloodSeconds);
+    SentinelFigures f;
+    f.sent = fleet.Sent();
+    f.answered = fleet.Answers();
+    f.median = Percentile(fleet.Latencies(), 0.50);
+    f.p99 = Percentile(fleet.Latencies(), 0.99);
+    f.worst = Percentile(fleet.Latencies(), 1.0);
+    return f;
 }
 
 namespace {
@@ -104,21 +166,23 @@ double MedianOf(std::vector<double> v)
 
 struct PhaseSummary {
     bool ran = false;
-    double duringMedian = 0, duringWorst = 0, afterMedian = 0, afterWorst = 0;
+    double duringMedian = 0, duringP99 = 0, duringWorst = 0, afterMedian = 0, afterP99 = 0, afterWorst = 0;
     uint64_t duringSent = 0, duringAnswered = 0, afterSent = 0, afterAnswered = 0, floodFrames = 0;
 };
 
 PhaseSummary Summarise(const std::vector<FirmwarePhaseRun>& runs)
 {
     PhaseSummary s;
-    std::vector<double> dm, dw, am, aw;
+    std::vector<double> dm, dp, dw, am, ap, aw;
     for (const auto& r : runs) {
         if (!r.ran)
             continue;
         s.ran = true;
         dm.push_back(r.during.median);
+        dp.push_back(r.during.p99);
         dw.push_back(r.during.worst);
         am.push_back(r.after.median);
+        ap.push_back(r.after.p99);
         aw.push_back(r.after.worst);
         s.duringSent += r.during.sent;
         s.duringAnswered += r.during.answered;
@@ -127,45 +191,69 @@ PhaseSummary Summarise(const std::vector<FirmwarePhaseRun>& runs)
         s.floodFrames += r.floodFrames;
     }
     s.duringMedian = MedianOf(dm);
+    s.duringP99 = MedianOf(dp);
     s.duringWorst = MedianOf(dw);
     s.afterMedian = MedianOf(am);
+    s.afterP99 = MedianOf(ap);
     s.afterWorst = MedianOf(aw);
     return s;
 }
 
+std::string PhaseName(FirmwareFloodKind kind)
+{
+    char name[96];
+    switch (kind) {
+    case FirmwareFloodKind::kNone:
+        return "clean";
+    case FirmwareFloodKind::kAcks:
+        std::snprintf(name, sizeof name, "ack flood (%d acks/s, window %d)", kAcksPerSecond, kFloodWindow);
+        return name;
+    case FirmwareFloodKind::kRequests:
+        std::snprintf(name, sizeof name, "request flood (%d/s, %u MB file)", kRequestsPerSecond,
+                      kRequestImageBytes >> 20);
+        return name;
+    case FirmwareFloodKind::kFullAcks:
+        return "ack flood at full speed";
+    case FirmwareFloodKind::kFullReports:
+        return "report flood at full speed";
+    case FirmwareFloodKind::kFullReportsTen:
+        return "report flood at full speed, 10 devices";
+    }
+    return "?";
+}
+
 } // namespace
 
-void PrintFirmwarePhases(const std::vector<FirmwarePhaseRun>& clean, const std::vector<FirmwarePhaseRun>& acks,
-                         const std::vector<FirmwarePhaseRun>& requests)
+void PrintFirmwarePhases(const std::vector<FloodPhaseRuns>& phases)
 {
-    std::printf("  firmware floods: %d sentinel devices report every %.0f ms during a %d-s flood from one device that\n"
-                "  reads nothing, %d others the same in the %d s after it; report -> answer, median and worst, each\n"
-                "  the median of %d alternating rounds (a fresh service each run); answered within 2 s of the last "
-                "send:\n",
+    std::printf("  floods: %d sentinel devices report every %.0f ms during a %d-s flood from devices that read\n"
+                "  nothing, %d others the same in the %d s after it; report -> answer, median / p99 / worst, each\n"
+                "  the median of %d alternating rounds; answered within 2 s of the last send, and lost (not\n"
+                "  answered):\n",
                 kSentinels, 1000.0 / kSentinelRate, kFloodSeconds, kSentinels, kFloodSeconds, kFirmwareRounds);
-    std::printf("    %-38s %34s %34s\n", "phase", "during: median / worst, answered", "after: median / worst, answered");
-    auto row = [](const char* name, const PhaseSummary& s) {
-        if (!s.ran) {
-            std::printf("    %-38s did not run\n", name);
-            return;
-        }
-        char during[64], after[64];
-        std::snprintf(during, sizeof during, "%.2f / %.1f ms, %llu of %llu", s.duringMedian, s.duringWorst,
-                      static_cast<unsigned long long>(s.duringAnswered), static_cast<unsigned long long>(s.duringSent));
-        std::snprintf(after, sizeof after, "%.2f / %.1f ms, %llu of %llu", s.afterMedian, s.afterWorst,
-                      static_cast<unsigned long long>(s.afterAnswered), static_cast<unsigned long long>(s.afterSent));
-        std::printf("    %-38s %34s %34s\n", name, during, after);
+    std::printf("    %-40s %42s %42s\n", "phase", "during: median / p99 / worst, answered", "after: median / p99 / worst, answered");
+    auto figures = [](double median, double p99, double worst, uint64_t answered, uint64_t sent) {
+        char text[96];
+        std::snprintf(text, sizeof text, "%.2f / %.1f / %.1f ms, %llu of %llu (%llu lost)", median, p99, worst,
+                      static_cast<unsigned long long>(answered), static_cast<unsigned long long>(sent),
+                      static_cast<unsigned long long>(sent > answered ? sent - answered : 0));
+        return std::string(text);
     };
-    const PhaseSummary c = Summarise(clean), a = Summarise(acks), r = Summarise(requests);
-    char ackName[64], requestName[64];
-    std::snprintf(ackName, sizeof ackName, "ack flood (%d acks/s, window %d)", kAcksPerSecond, kFloodWindow);
-    std::snprintf(requestName, sizeof requestName, "request flood (%d/s, %u MB file)", kRequestsPerSecond,
-                  kRequestImageBytes >> 20);
-    row("clean", c);
-    row(ackName, a);
-    row(requestName, r);
-    std::printf("    flood frames written: %llu acks, %llu requests (over all rounds)\n",
-                static_cast<unsigned long long>(a.floodFrames), static_cast<unsigned long long>(r.floodFrames));
+    std::string frames;
+    for (const FloodPhaseRuns& p : phases) {
+        const PhaseSummary s = Summarise(p.runs);
+        const std::string name = PhaseName(p.kind);
+        if (!s.ran) {
+            std::printf("    %-40s did not run\n", name.c_str());
+            continue;
+        }
+        std::printf("    %-40s %42s %42s\n", name.c_str(),
+                    figures(s.duringMedian, s.duringP99, s.duringWorst, s.duringAnswered, s.duringSent).c_str(),
+                    figures(s.afterMedian, s.afterP99, s.afterWorst, s.afterAnswered, s.afterSent).c_str());
+        if (p.kind != FirmwareFloodKind::kNone)
+            frames += (frames.empty() ? "" : ", ") + std::to_string(s.floodFrames) + " " + name;
+    }
+    std::printf("    flood frames written (over all rounds): %s\n", frames.c_str());
 }
 
 } // namespace tessaly::bench

@@ -1,25 +1,34 @@
-// The firmware phases of bench-chain: one device floods the centre's firmware server
-// while sentinel devices report every 100 ms, beside a clean run of the same sentinels.
+// The flood phases of bench-chain: devices flood the centre while sentinel devices report
+// every 100 ms, beside a clean run of the same sentinels.
 //
-//   acks      a request for the ack image with the largest window and "ready", then acks
-//             of the first burst, status 1 and 4 by turns;
-//   requests  requests for the 64 MB image, from offset 0 and from inside a block by turns.
+//   acks          a request for the ack image with the largest window and "ready", then
+//                 acks of the first burst, status 1 and 4 by turns, at a rate;
+//   requests      requests for the 64 MB image, from offset 0 and from inside a block by
+//                 turns, at a rate;
+//   full acks     as acks, but status-1 acks written as fast as the centre takes them;
+//   full reports  data reports written as fast as the centre takes them, from one device
+//                 or from ten at once.
 //
-// The flooding device registers, then writes its frames and reads nothing, so whatever the
+// A flooding device registers, then writes its frames and reads nothing, so whatever the
 // centre sends it piles up on the centre's side until the link refuses more.
 #pragma once
 
+#include "bench/LoadGenFleet.h"
 #include "tests/sim/StuckDevice.h"
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
 namespace tessaly::bench {
 
-enum class FirmwareFloodKind : int { kNone, kAcks, kRequests };
+enum class FirmwareFloodKind : int { kNone, kAcks, kRequests, kFullAcks, kFullReports, kFullReportsTen };
+
+// The flooding devices of a kind.
+int FloodConnections(FirmwareFloodKind kind);
 
 // The firmware files of the phases, in the working directory of the centre.
 constexpr const char* kAckImage = "fwack";
@@ -40,38 +49,44 @@ constexpr int kFirmwareRounds = 3;
 // Writes "<name>.bin" of `bytes` pseudo-random bytes into the working directory.
 bool WriteFirmwareImage(const char* name, uint32_t bytes);
 
-// One flooding device, on a thread of its own for kFloodSeconds from Start.
+// The flooding devices of one phase, each on a thread of its own for kFloodSeconds from
+// Start.
 class FirmwareFlood {
 public:
-    FirmwareFlood(uint16_t port, uint32_t key, FirmwareFloodKind kind);
+    FirmwareFlood(uint16_t port, const std::vector<uint32_t>& keys, FirmwareFloodKind kind);
     ~FirmwareFlood() { Stop(); }
     FirmwareFlood(const FirmwareFlood&) = delete;
     FirmwareFlood& operator=(const FirmwareFlood&) = delete;
 
-    // Connects, registers, sends the request (and "ready" for the ack flood) and starts
-    // flooding; false when the device could not connect.
+    // Connects, registers, sends the request (and "ready" for the ack floods) and starts
+    // flooding; false when a device could not connect.
     bool Start();
-    // Ends the flood (if still running) and resets the connection.
+    // Ends the flood (if still running) and resets the connections.
     void Stop();
     uint64_t FramesSent() const { return sent_.load(); }
 
 private:
-    void Run();
-    sim::Bytes Frame(uint64_t n) const;
+    void RunAtRate(sim::StuckDevice& device);
+    void RunFullSpeed(sim::StuckDevice& device);
+    sim::Bytes Frame(uint32_t key, uint64_t n) const;
 
     uint16_t port_;
     FirmwareFloodKind kind_;
-    sim::StuckDevice device_;
+    std::vector<std::unique_ptr<sim::StuckDevice>> devices_;
     std::atomic<bool> stop_{false};
     std::atomic<uint64_t> sent_{0};
-    std::thread thread_;
+    std::vector<std::thread> threads_;
 };
 
 // The sentinels of one fleet in one run: report to answer in ms, and the counts.
 struct SentinelFigures {
-    double median = 0, worst = 0;
+    double median = 0, p99 = 0, worst = 0;
     uint64_t sent = 0, answered = 0;
 };
+
+// One fleet of sentinels reports for the length of a flood (kSentinelRate reports a second
+// each, for kFloodSeconds); its figures.
+SentinelFigures RunSentinels(Fleet& fleet);
 
 // One run of a firmware phase.
 struct FirmwarePhaseRun {
@@ -80,8 +95,14 @@ struct FirmwarePhaseRun {
     uint64_t floodFrames = 0;
 };
 
-// Prints the two floods beside the clean phase: per phase, the medians over its runs.
-void PrintFirmwarePhases(const std::vector<FirmwarePhaseRun>& clean, const std::vector<FirmwarePhaseRun>& acks,
-                         const std::vector<FirmwarePhaseRun>& requests);
+// The runs of one phase.
+struct FloodPhaseRuns {
+    FirmwareFloodKind kind;
+    std::vector<FirmwarePhaseRun> runs;
+};
+
+// Prints the floods beside the clean phase (the first): per phase, the medians over its
+// runs, and the sentinels' reports that went unanswered.
+void PrintFirmwarePhases(const std::vector<FloodPhaseRuns>& phases);
 
 } // namespace tessaly::bench

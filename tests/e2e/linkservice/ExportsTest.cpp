@@ -338,6 +338,49 @@ TEST_F(Exports, QueueHoldsAtMost65001Records)
     EXPECT_GE(n, 65001u);
 }
 
+TEST_F(Exports, AConnectionHeldAtItsShareIsNoSilentOneAndIsReadAgainOnceItsRecordsAreTaken)
+{
+    RawClient c = Register(0x12345678);
+    const Bytes chunk(100, 0x41);
+    size_t sent = 0;
+    for (; !quaylink::TheServer().HeldAtShare(0x12345678); ++sent)
+        ASSERT_TRUE(c.Send(chunk));
+    // What it writes now waits with the system.
+    for (int i = 0; i < 50; ++i, ++sent)
+        ASSERT_TRUE(c.Send(chunk));
+    const size_t held = quaylink::TheServer().QueuedRecords();
+    EXPECT_EQ(held, size_t(quaylink::kConnectionShare));
+
+    // Past the silent connections' time: a client that never sent anything is closed, the
+    // held one is not.
+    RawClient silent;
+    ASSERT_TRUE(silent.Connect(port_));
+    // Its accept may be taken after the first steps: its time counts from there.
+    EXPECT_TRUE(WaitUntil([&] {
+        clock_.Advance(10000);
+        return silent.WaitClosed(10);
+    }, 10000));
+    EXPECT_EQ(PositionOf(0x12345678), 0);
+
+    // Taken below half its share, it is read again: everything it wrote arrives, in order.
+    DataRecord r;
+    size_t bytes = 0;
+    ASSERT_EQ(QdGetNextData(&r, 0), 1);   // the registration
+    ASSERT_TRUE(WaitUntil([&] {
+        while (QdGetNextData(&r, 0) == 1) {
+            EXPECT_EQ(r.deviceKey, 0x12345678u);
+            bytes += r.length;
+        }
+        return bytes == sent * chunk.size();
+    }));
+    EXPECT_FALSE(quaylink::TheServer().HeldAtShare(0x12345678));
+    // And it is still the device's connection.
+    const uint32_t later = uint32_t(clock_.UnixTime());
+    ASSERT_GT(later, Modem(0x12345678).loginTime + 300);
+    ASSERT_TRUE(c.Send(BuildHeartbeat(0x12345678)));
+    EXPECT_TRUE(WaitUntil([&] { return Modem(0x12345678).refreshTime == later; }));
+}
+
 TEST_F(Exports, StopKeepsTheQueueAndStartEmptiesIt)
 {
     RawClient c = Register(0x12345678);
