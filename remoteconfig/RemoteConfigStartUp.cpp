@@ -43,10 +43,7 @@ const TabTitle kTabs[] = {
 };
 
 // The English texts set when LanguageFlag is 0, in this order (the caption last).
-const struct {
-    int id;
-    const char* en;
-} kEnglishTexts[] = {
+const platform::ui::ControlLabel kEnglishTexts[] = {
     {id::IdDeviceIdLabel, "Current ID:"},
     {id::IdNewLineBox, "Send New Line"},
     {id::IdCommandGroup, "Send AT Command"},
@@ -122,8 +119,7 @@ void CRemoteConfig::BeginOpening()
 
 void CRemoteConfig::SetEnglishTexts()
 {
-    for (const auto& t : kEnglishTexts)
-        platform::ui::SetControlLabel(window, t.id, wxString::FromUTF8(t.en));
+    platform::ui::SetControlLabels(window, kEnglishTexts);
     window->SetTitle("Remote Configure");
 }
 

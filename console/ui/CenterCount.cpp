@@ -36,22 +36,15 @@ void CCenterCount::OnInitDialog()
     platform::ui::AssertUiThread();
     if (Chinese())
         return;
-    if (auto* box = platform::ui::Control<wxStaticBox>(this, IdStatisticsGroup))
-        box->SetLabel("Service Statistics");
-    const struct {
-        int id;
-        const char* text;
-    } labels[] = {
-        {IdServiceModeLabel, "Current Service Style:"},
-        {IdPortLabel, "Listening Port:"},
-        {IdDeviceCountLabel, "Total Device Number in List:"},
-        {IdOnlineCountLabel, "Total Online:"},
-        {IdReturnRecordCountLabel, "Total RTU Return Records:"},
-        {IdAlarmRecordCountLabel, "Total RTU Alarm Info Records:"},
-    };
-    for (const auto& l : labels)
-        if (auto* label = platform::ui::Control<wxStaticText>(this, l.id))
-            label->SetLabel(l.text);
+    SetControlLabels(this, {
+                               {IdStatisticsGroup, "Service Statistics"},
+                               {IdServiceModeLabel, "Current Service Style:"},
+                               {IdPortLabel, "Listening Port:"},
+                               {IdDeviceCountLabel, "Total Device Number in List:"},
+                               {IdOnlineCountLabel, "Total Online:"},
+                               {IdReturnRecordCountLabel, "Total RTU Return Records:"},
+                               {IdAlarmRecordCountLabel, "Total RTU Alarm Info Records:"},
+                           });
 }
 
 } // namespace console

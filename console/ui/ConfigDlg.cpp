@@ -13,7 +13,6 @@
 #include "platform/ui/MessageBoxes.h"
 #include "platform/ui/Resources.h"
 #include "platform/ui/UiThreadCheck.h"
-#include "protocol/DeviceTable.h"
 #include "protocol/Transport.h"
 
 namespace console {
@@ -49,36 +48,9 @@ bool CConfigDlg::Create(wxWindow* parent)
 void CConfigDlg::OnInitDialog()
 {
     platform::ui::AssertUiThread();
-    devices_.Clear();
-    std::vector<protocol::DeviceComboList::Op> known;
-    for (const auto& entry : protocol::TcpModemMap)
-        known.push_back({entry.first, protocol::DeviceListOp::Add});
-    devices_.Update(known);
-    if (!Chinese()) {
-        if (auto* label = platform::ui::Control<wxStaticText>(this, IdDeviceLabel))
-            label->SetLabel("Choose Device ID:");
-        hexCheck->SetLabel("HEX Send");
-        if (auto* send = platform::ui::Control<wxButton>(this, wxID_OK))
-            send->SetLabel("Send");
-    }
-}
-
-void CConfigDlg::UpdateDeviceList(const std::string& idText, int op)
-{
-    platform::ui::AssertUiThread();
-    devices_.Update({{idText, static_cast<protocol::DeviceListOp>(op)}});
-}
-
-void CConfigDlg::UpdateDeviceList(const std::vector<protocol::DeviceComboList::Op>& ops)
-{
-    platform::ui::AssertUiThread();
-    devices_.Update(ops);
-}
-
-void CConfigDlg::ClearDeviceList()
-{
-    platform::ui::AssertUiThread();
-    devices_.Clear();
+    devices_.FillFromKnownDevices();
+    if (!Chinese())
+        SetControlLabels(this, {{IdDeviceLabel, "Choose Device ID:"}, {IdHexCheck, "HEX Send"}, {wxID_OK, "Send"}});
 }
 
 void CConfigDlg::SetDeviceId(const std::string& idText)

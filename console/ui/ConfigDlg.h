@@ -21,11 +21,8 @@ public:
     // Creates the page from its template as a child of `parent` and runs its start-up.
     bool Create(wxWindow* parent);
 
-    // op 1 adds the ID, op 2 removes it (called by the device-table refresh). UI thread.
-    void UpdateDeviceList(const std::string& idText, int op);
-    // The operations of a refresh in order, in one step (IDs in UTF-8).
-    void UpdateDeviceList(const std::vector<protocol::DeviceComboList::Op>& ops);
-    void ClearDeviceList();
+    // The device combo box's list (the device-table refresh adds and removes IDs).
+    DeviceCombo& Devices() { return devices_; }
     void SetDeviceId(const std::string& idText);
 
     // The "Send" button and the "HEX Send" box.

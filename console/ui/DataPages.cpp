@@ -41,6 +41,14 @@ int ColumnWidth(const CReportCtrl* list, int width)
     return charWidth > kDesignCharWidth ? width * charWidth / kDesignCharWidth : width;
 }
 
+void InsertColumns(CReportCtrl* list, std::span<const ColumnText> columns)
+{
+    platform::ui::AssertUiThread();
+    for (size_t i = 0; i < columns.size(); ++i)
+        list->InsertColumn(static_cast<long>(i), Tr(columns[i].zh, columns[i].en), wxLIST_FORMAT_LEFT,
+                           ColumnWidth(list, Chinese() ? columns[i].zhWidth : columns[i].enWidth));
+}
+
 void InsertChannelColumns(CReportCtrl* list)
 {
     platform::ui::AssertUiThread();
@@ -94,19 +102,12 @@ bool CAlarmDlg::Create(wxWindow* parent)
     if (!alarmList)
         return false;
     SetUpPageList(alarmList);
-    const struct {
-        const char* zh;
-        int zhWidth;
-        const char* en;
-        int enWidth;
-    } columns[kColumns] = {
+    static constexpr ColumnText kColumnTexts[kColumns] = {
         {"设备ID号", 80, "Device ID", 80},          {"报警类型", 90, "Alarm Type", 90},
         {"通道地址", 100, "Channel Address", 140},  {"采集值", 100, "Acquisition Value", 140},
         {"采集时间", 150, "Acquisition Time", 150},
     };
-    for (int i = 0; i < kColumns; ++i)
-        alarmList->InsertColumn(i, Tr(columns[i].zh, columns[i].en), wxLIST_FORMAT_LEFT,
-                                ColumnWidth(alarmList, Chinese() ? columns[i].zhWidth : columns[i].enWidth));
+    InsertColumns(alarmList, kColumnTexts);
     return true;
 }
 

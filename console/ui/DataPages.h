@@ -1,7 +1,11 @@
-// The three pages that only show what the engine produces: CShowDlg (tab 0, RTU data
-// returns, template 142, ids in ids/ShowDlgIds.h), CAlarmDlg (tab 3, alarms, template 163,
-// ids in ids/AlarmDlgIds.h) and, in CenterCount.h, CCenterCount (tab 4). UI thread only.
+// The two list pages, which only show what the engine produces: CShowDlg (tab 0, RTU data
+// returns, template 142, ids in ids/ShowDlgIds.h) and CAlarmDlg (tab 3, alarms, template
+// 163, ids in ids/AlarmDlgIds.h); and the column helpers of every report list of the
+// console. (The third page that only shows, CCenterCount, tab 4, is in CenterCount.h.)
+// UI thread only.
 #pragma once
+
+#include <span>
 
 #include <wx/panel.h>
 
@@ -16,6 +20,17 @@ void SetUpPageList(CReportCtrl* list);
 // A column width given in pixels of a 6-pixel-wide system font, grown in proportion when
 // this desktop's list font is wider, so that the texts the widths were made for fit.
 int ColumnWidth(const CReportCtrl* list, int width);
+
+// A column of a list: its heading and width in each language (widths as ColumnWidth takes
+// them).
+struct ColumnText {
+    const char* zh;
+    int zhWidth;
+    const char* en;
+    int enWidth;
+};
+// Inserts the columns in order, from column 0, in the current language.
+void InsertColumns(CReportCtrl* list, std::span<const ColumnText> columns);
 
 // The 33 columns of a list of channel samples (RTU data returns, query answers): the
 // device ID, then each digital and each analog channel with its acquisition time.

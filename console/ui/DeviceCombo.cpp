@@ -4,6 +4,7 @@
 
 #include "platform/ui/ComboPopup.h"
 #include "platform/ui/UiThread.h"
+#include "protocol/DeviceTable.h"
 
 namespace console {
 
@@ -68,11 +69,27 @@ void DeviceCombo::Show(const std::vector<std::string>& entries)
         box_->ChangeValue(typed);
 }
 
+void DeviceCombo::Update(const std::string& idText, DeviceListOp op)
+{
+    platform::ui::AssertUiThread();
+    Update(std::vector<DeviceComboList::Op>{{idText, op}});
+}
+
 void DeviceCombo::Clear()
 {
     platform::ui::AssertUiThread();
     if (box_)
         box_->Clear();
+}
+
+void DeviceCombo::FillFromKnownDevices()
+{
+    platform::ui::AssertUiThread();
+    Clear();
+    std::vector<DeviceComboList::Op> known;
+    for (const auto& entry : protocol::TcpModemMap)
+        known.push_back({entry.first, DeviceListOp::Add});
+    Update(known);
 }
 
 } // namespace console

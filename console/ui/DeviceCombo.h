@@ -21,7 +21,11 @@ public:
     void Attach(wxComboBox* box);
     // The operations in order (IDs in UTF-8); a refresh hands its whole run in one call.
     void Update(const std::vector<protocol::DeviceComboList::Op>& ops);
+    // One operation: adds or removes the ID (UTF-8).
+    void Update(const std::string& idText, protocol::DeviceListOp op);
     void Clear();
+    // The list anew from the devices the link service knows (the pages' start-up).
+    void FillFromKnownDevices();
 
 private:
     void Append(const std::vector<protocol::DeviceComboList::Op>& ops);

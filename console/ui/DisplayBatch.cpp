@@ -161,20 +161,20 @@ void DisplayBatch::Apply(const protocol::DeviceRowCall& call)
 void DisplayBatch::Apply(const protocol::ConfigComboCall& call)
 {
     platform::ui::AssertUiThread();
-    parts_.sendPage->UpdateDeviceList(platform::GbkToUtf8(call.idText), static_cast<int>(call.op));
+    parts_.sendPage->Devices().Update(platform::GbkToUtf8(call.idText), call.op);
 }
 
 void DisplayBatch::Apply(const protocol::RelayComboCall& call)
 {
     platform::ui::AssertUiThread();
-    parts_.controlPage->UpdateDeviceList(platform::GbkToUtf8(call.idText), static_cast<int>(call.op));
+    parts_.controlPage->Devices().Update(platform::GbkToUtf8(call.idText), call.op);
 }
 
 void DisplayBatch::Apply(const protocol::ClearCombosCall&)
 {
     platform::ui::AssertUiThread();
-    parts_.sendPage->ClearDeviceList();
-    parts_.controlPage->ClearDeviceList();
+    parts_.sendPage->Devices().Clear();
+    parts_.controlPage->Devices().Clear();
 }
 
 void DisplayBatch::ShowServiceCounters(int onlineCount, const RowsBefore& before)
@@ -243,8 +243,8 @@ void DisplayBatch::Apply(const protocol::RefreshCall& call)
             list->SetItemText(static_cast<int>(r), 4, offline);
     list->AppendItems(std::move(appended));
     if (!comboOps.empty()) {
-        parts_.sendPage->UpdateDeviceList(comboOps);
-        parts_.controlPage->UpdateDeviceList(comboOps);
+        parts_.sendPage->Devices().Update(comboOps);
+        parts_.controlPage->Devices().Update(comboOps);
     }
     ShowServiceCounters(call.refresh.onlineCount, call.rowsBefore);
 }

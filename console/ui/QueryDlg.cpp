@@ -100,17 +100,17 @@ void CQueryDlg::OnInitDialog()
 
     if (!Chinese()) {
         SetTitle("Query");
-        SetControlLabel(this, IdDigitalGroup, "Digital Channel Query");
-        SetControlLabel(this, IdAnalogGroup, "Analog Channel Query");
         for (size_t i = 0; i < 16; ++i)
             channelChecks[i]->SetLabel(wxString::Format("Channel %d", static_cast<int>(i % 8) + 1));
-        SetControlLabel(this, IdLogGroup, "Query Log");
-        SetControlLabel(this, IdDeviceIdLabel, "Current ID:");
-        SetControlLabel(this, IdCounterLabel, "Counter Value:");
-        SetControlLabel(this, IdQueryAcquisition, "Query Acquisition Info");
-        SetControlLabel(this, IdQueryCounter, "Query Counter");
-        SetControlLabel(this, IdClearQueryLog, "Clear Query Log");
-        SetControlLabel(this, wxID_CANCEL, "Quit Query");
+        SetControlLabels(this, {{IdDigitalGroup, "Digital Channel Query"},
+                                {IdAnalogGroup, "Analog Channel Query"},
+                                {IdLogGroup, "Query Log"},
+                                {IdDeviceIdLabel, "Current ID:"},
+                                {IdCounterLabel, "Counter Value:"},
+                                {IdQueryAcquisition, "Query Acquisition Info"},
+                                {IdQueryCounter, "Query Counter"},
+                                {IdClearQueryLog, "Clear Query Log"},
+                                {wxID_CANCEL, "Quit Query"}});
     }
     idEdit->ChangeValue(wxString::FromUTF8(idText));
     queryLogText.clear();

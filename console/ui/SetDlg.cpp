@@ -40,17 +40,11 @@ void CSetDlg::OnInitDialog()
     offTimeCombo->ChangeValue(wxString::FromUTF8(settings.offTimeText));
     if (!Chinese()) {
         SetTitle("Service Setting");
-        const struct {
-            int id;
-            const char* text;
-        } labels[] = {{IdPortLabel, "Listening Port:"}, {IdOffTimeLabel, "Offline Time:"}, {IdServiceTypeLabel, "Service Style:"}};
-        for (const auto& l : labels)
-            if (auto* label = platform::ui::Control<wxStaticText>(this, l.id))
-                label->SetLabel(l.text);
-        if (auto* ok = platform::ui::Control<wxButton>(this, wxID_OK))
-            ok->SetLabel("OK");
-        if (auto* cancel = platform::ui::Control<wxButton>(this, wxID_CANCEL))
-            cancel->SetLabel("Cancel");
+        SetControlLabels(this, {{IdPortLabel, "Listening Port:"},
+                                {IdOffTimeLabel, "Offline Time:"},
+                                {IdServiceTypeLabel, "Service Style:"},
+                                {wxID_OK, "OK"},
+                                {wxID_CANCEL, "Cancel"}});
     }
 }
 

@@ -23,6 +23,7 @@ using platform::ui::ToGbk;
 
 // The start-ups' English texts into their templates' controls.
 using platform::ui::SetControlLabel;
+using platform::ui::SetControlLabels;
 
 // A text followed by `n` blanks (several boxes end in blanks).
 inline wxString WithBlanks(const wxString& text, int n)

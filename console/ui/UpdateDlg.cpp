@@ -11,7 +11,6 @@
 #include "platform/ui/MessageBoxes.h"
 #include "platform/ui/Resources.h"
 #include "platform/ui/UiThreadCheck.h"
-#include "protocol/DeviceTable.h"
 #include "protocol/Transport.h"
 
 namespace console {
@@ -73,43 +72,15 @@ void CUpdateDlg::OnInitDialog()
             relayStyleCombo[i]->Append(Tr(kRelayZh[s], kRelayEn[s]));
     }
     if (!Chinese()) {
-        auto label = [this](int id, const wxString& text) {
-            if (auto* l = platform::ui::Control<wxStaticText>(this, id))
-                l->SetLabel(text);
-        };
-        label(IdDeviceLabel, "Choose Device ID to Control:");
-        if (auto* send = platform::ui::Control<wxButton>(this, wxID_OK))
-            send->SetLabel("Send Control");
+        SetControlLabels(this, {{IdDeviceLabel, "Choose Device ID to Control:"}, {wxID_OK, "Send Control"}});
         for (size_t i = 0; i < 4; ++i) {
             const int output = static_cast<int>(i) + 1;
-            label(kOptoStyleLabels[i], wxString::Format("Optocoupler %d Style:", output));
-            label(kPeriodLabels[i], wxString::Format("Optocoupler%d Square-wave cycle(20ms):", output));
-            label(kRelayStyleLabels[i], wxString::Format("Relay %d Style:", output));
+            SetControlLabel(this, kOptoStyleLabels[i], wxString::Format("Optocoupler %d Style:", output));
+            SetControlLabel(this, kPeriodLabels[i], wxString::Format("Optocoupler%d Square-wave cycle(20ms):", output));
+            SetControlLabel(this, kRelayStyleLabels[i], wxString::Format("Relay %d Style:", output));
         }
     }
-    devices_.Clear();
-    std::vector<protocol::DeviceComboList::Op> known;
-    for (const auto& entry : protocol::TcpModemMap)
-        known.push_back({entry.first, protocol::DeviceListOp::Add});
-    devices_.Update(known);
-}
-
-void CUpdateDlg::UpdateDeviceList(const std::string& idText, int op)
-{
-    platform::ui::AssertUiThread();
-    devices_.Update({{idText, static_cast<protocol::DeviceListOp>(op)}});
-}
-
-void CUpdateDlg::UpdateDeviceList(const std::vector<protocol::DeviceComboList::Op>& ops)
-{
-    platform::ui::AssertUiThread();
-    devices_.Update(ops);
-}
-
-void CUpdateDlg::ClearDeviceList()
-{
-    platform::ui::AssertUiThread();
-    devices_.Clear();
+    devices_.FillFromKnownDevices();
 }
 
 void CUpdateDlg::OnSendControl()

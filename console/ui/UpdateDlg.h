@@ -20,10 +20,8 @@ class CUpdateDlg : public wxPanel {
 public:
     bool Create(wxWindow* parent);
 
-    void UpdateDeviceList(const std::string& idText, int op);
-    // The operations of a refresh in order, in one step (IDs in UTF-8).
-    void UpdateDeviceList(const std::vector<protocol::DeviceComboList::Op>& ops);
-    void ClearDeviceList();
+    // The device combo box's list (the device-table refresh adds and removes IDs).
+    DeviceCombo& Devices() { return devices_; }
     // The "Send Control" button.
     void OnSendControl();
 

@@ -48,9 +48,9 @@ void CPasswordDlg::OnInitDialog()
     platform::ui::AssertUiThread();
     if (!Chinese()) {
         SetTitle("Password");
-        SetControlLabel(this, ids::passworddlg::IdPasswordLabel, "Input Upgrade Password:");
-        SetControlLabel(this, wxID_OK, "OK");
-        SetControlLabel(this, wxID_CANCEL, "Cancel");
+        SetControlLabels(this, {{ids::passworddlg::IdPasswordLabel, "Input Upgrade Password:"},
+                                {wxID_OK, "OK"},
+                                {wxID_CANCEL, "Cancel"}});
     }
     passwordEdit->SetFocus();
 }
@@ -101,10 +101,7 @@ void CUpgradeDlg::OnInitDialog()
     if (!Chinese()) {
         namespace upgrade = ids::upgradedlg;
         SetTitle("Upgrade");
-        const struct {
-            int id;
-            const char* text;
-        } labels[] = {
+        SetControlLabels(this, {
             {upgrade::IdDeviceIdLabel, "Current ID:"},
             {upgrade::IdSettingsGroup, "Upgrade Settings"},
             {upgrade::IdServerIpLabel, "Upgrade Server IP:"},
@@ -117,9 +114,7 @@ void CUpgradeDlg::OnInitDialog()
             {upgrade::IdAppVersionLabel, "APP Version:"},
             {upgrade::IdQueryVersion, "Query Version"},
             {upgrade::IdLogGroup, "Log Info"},
-        };
-        for (const auto& l : labels)
-            SetControlLabel(this, l.id, l.text);
+        });
     }
 }
 

@@ -238,19 +238,12 @@ void CVeltrimDlg::BuildDeviceList()
     list->SetGridLines(true);
     list->SetCheckboxes(true);
     list->SetFullRowSelect(true);
-    const struct {
-        const char* zh;
-        int zhWidth;
-        const char* en;
-        int enWidth;
-    } columns[] = {
+    static constexpr ColumnText kColumns[] = {
         {"设备ID号", 90, "Device ID", 90},         {"登陆时间", 150, "Login Time", 150},
         {"最后更新时间", 150, "Refresh Time", 150}, {"SIM 号码", 130, "SIM Card Number", 140},
         {"是否在线", 80, "Online State", 120},
     };
-    for (int i = 0; i < 5; ++i)
-        list->InsertColumn(i, Tr(columns[i].zh, columns[i].en), wxLIST_FORMAT_LEFT,
-                           ColumnWidth(list, Chinese() ? columns[i].zhWidth : columns[i].enWidth));
+    InsertColumns(list, kColumns);
     SwallowEnterAndEscape(parts_.client);
 }
 

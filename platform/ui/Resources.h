@@ -14,6 +14,8 @@
 // Controls by id: a control's numeric id is its XRC name ("1003") or its window id.
 #pragma once
 
+#include <initializer_list>
+#include <span>
 #include <string>
 
 #include <wx/dialog.h>
@@ -58,6 +60,22 @@ inline void SetControlLabel(wxWindow* parent, int id, const wxString& text)
 {
     if (wxWindow* control = FindControl(parent, id))
         control->SetLabel(text);
+}
+
+// A control's text (UTF-8) in a start-up's table of texts.
+struct ControlLabel {
+    int id;
+    const char* text;
+};
+// Every text of the table into the template's control of its id (SetControlLabel).
+inline void SetControlLabels(wxWindow* parent, std::span<const ControlLabel> labels)
+{
+    for (const ControlLabel& label : labels)
+        SetControlLabel(parent, label.id, wxString::FromUTF8(label.text));
+}
+inline void SetControlLabels(wxWindow* parent, std::initializer_list<ControlLabel> labels)
+{
+    SetControlLabels(parent, std::span<const ControlLabel>(labels.begin(), labels.size()));
 }
 
 // The dialog-unit base of a font: the average width of the 52 Latin letters (rounded

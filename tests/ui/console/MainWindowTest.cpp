@@ -306,7 +306,7 @@ TEST(ConsoleThreads, AWorkerThatRunsAWindowHandlerAborts)
         {"CVeltrimDlg::OnClearReturnList", [&] { window.OnClearReturnList(); }},
         {"MainLayout::OnVerticalSplitterMoved", [&] { Access::Layout(window).OnVerticalSplitterMoved(10); }},
         {"CConfigDlg::OnSend", [&] { Ui(&window).sendPage->OnSend(); }},
-        {"CUpdateDlg::ClearDeviceList", [&] { Ui(&window).controlPage->ClearDeviceList(); }},
+        {"DeviceCombo::Clear", [&] { Ui(&window).controlPage->Devices().Clear(); }},
         {"CSetDlg::OnOK", [] { console::CSetDlg().OnOK(); }},
         {"CQueryDlg::AddQueryLog", [] { console::CQueryDlg().AddQueryLog("1"); }},
         {"CUpgradeDlg::OnQueryVersion", [] { console::CUpgradeDlg().OnQueryVersion(); }},
