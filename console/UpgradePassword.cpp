@@ -35,9 +35,9 @@ constexpr size_t kSaltChars = Base64Length(crypto_pwhash_SALTBYTES);
 constexpr size_t kHashChars = Base64Length(32);
 // A file longer than this holds more than one hash line.
 constexpr off_t kMaxFileBytes = crypto_pwhash_STRBYTES + 2;
-// Temporary files of WriteUpgradePassword: "<file>.tmp-XXXXXX".
-constexpr const char kTempInfix[] = ".tmp-";
-constexpr size_t kTempRandomChars = 6;
+// Temporary files of WriteUpgradePassword: those of platform::ReplaceFileInOneStep.
+constexpr std::string_view kTempInfix = platform::kTempFileInfix;
+constexpr size_t kTempRandomChars = platform::kTempFileRandomChars;
 
 bool SodiumReady()
 {
@@ -158,7 +158,7 @@ void RemoveLeftTemporaries(int folder, const std::string& base)
         ::close(listing);
         return;
     }
-    const std::string prefix = base + kTempInfix;
+    const std::string prefix = base + std::string(kTempInfix);
     while (const dirent* entry = ::readdir(dir)) {
         const std::string name = entry->d_name;
         if (name.size() != prefix.size() + kTempRandomChars || name.compare(0, prefix.size(), prefix) != 0)
@@ -340,36 +340,18 @@ bool WriteUpgradePassword(const std::string& path, const std::string& password, 
         return false;
     }
     const std::string line = std::string(hash) + "\n";
-    std::string temp = path + kTempInfix + std::string(kTempRandomChars, 'X');
-    const int fd = ::mkstemp(temp.data());   // mode 0600
-    if (fd < 0) {
-        error = std::string("cannot create a file beside ") + path + ": " + std::strerror(errno) + "; nothing changed";
-        ::close(folder);
-        return false;
-    }
-    bool ok = ::fchmod(fd, S_IRUSR | S_IWUSR) == 0 && platform::WriteAllBytes(fd, line) && ::fsync(fd) == 0;
-    int savedErrno = errno;
-    if (::close(fd) != 0 && ok) {
-        ok = false;
-        savedErrno = errno;
-    }
-    if (ok && ::rename(temp.c_str(), path.c_str()) != 0) {
-        ok = false;
-        savedErrno = errno;
-    }
-    if (!ok) {
-        ::unlink(temp.c_str());
-        ::close(folder);
-        error = std::string("cannot write ") + path + ": " + std::strerror(savedErrno) + "; nothing changed";
-        return false;
-    }
-    // The rename lives in the folder: until the folder is on disk a crash may undo it.
-    ok = ::fsync(folder) == 0;
-    savedErrno = errno;
+    const platform::ReplaceOutcome written = platform::ReplaceFileInOneStep(path, line, {S_IRUSR | S_IWUSR, true});
     ::close(folder);
-    if (!ok) {
+    if (!written.Replaced()) {
+        error = (written.failedAt == platform::ReplaceOutcome::Step::Create
+                     ? std::string("cannot create a file beside ") + path + ": "
+                     : std::string("cannot write ") + path + ": ") +
+                std::strerror(written.error) + "; nothing changed";
+        return false;
+    }
+    if (!written.Ok()) {
         error = "the new password is in place, but its folder could not be synced (" +
-                std::string(std::strerror(savedErrno)) + "): a crash now may bring the old one back";
+                std::string(std::strerror(written.error)) + "): a crash now may bring the old one back";
         return false;
     }
     return true;

@@ -1,6 +1,5 @@
 #include "platform/sys/Ini.h"
 
-#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <climits>
@@ -182,29 +181,6 @@ void SetKey(std::vector<std::string>& lines, const IniEntry& e)
     }
 }
 
-// Replaces `target` with `bytes`: a new file beside it (the old one's mode, or the
-// default mode of new files), synced, renamed over it. Nothing else touches the old file.
-bool ReplaceFile(const std::string& target, const std::string& bytes, bool exists, mode_t mode)
-{
-    static std::atomic<unsigned> serial{0};
-    std::string temp;
-    int fd = -1;
-    for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
-        temp = target + ".tmp" + std::to_string(::getpid()) + "-" + std::to_string(serial.fetch_add(1));
-        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, exists ? S_IRUSR | S_IWUSR : 0666);
-        if (fd < 0 && errno != EEXIST)
-            return false;
-    }
-    if (fd < 0)
-        return false;
-    bool ok = (!exists || ::fchmod(fd, mode) == 0) && platform::WriteAllBytes(fd, bytes) && ::fsync(fd) == 0;
-    ok = ::close(fd) == 0 && ok;
-    ok = ok && ::rename(temp.c_str(), target.c_str()) == 0;
-    if (!ok)
-        ::unlink(temp.c_str());
-    return ok;
-}
-
 } // namespace
 
 std::string IniReadString(const std::string& path, std::string_view section, std::string_view key,
@@ -267,7 +243,9 @@ bool IniWriteStrings(const std::string& path, std::span<const IniEntry> entries)
     std::string bytes;
     for (const auto& line : lines)
         bytes += line + "\r\n";
-    return ReplaceFile(target, bytes, exists, mode) && allWritable;
+    // A new file gets the default mode of new files; a replaced one keeps its mode.
+    const ReplaceMode replaceMode = exists ? ReplaceMode{mode, true} : ReplaceMode{0666, false};
+    return ReplaceFileInOneStep(target, bytes, replaceMode).Ok() && allWritable;
 }
 
 int DecimalValue(std::string_view text)
