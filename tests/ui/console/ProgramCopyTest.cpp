@@ -1,9 +1,9 @@
 // The program itself, as an operator runs it: a copy of Tessaly with its libraries and a
 // "DataCenter.ini" of its own in a temporary folder, started as a process on a display of
 // its own (no window manager, so that the window stands where the program put it, and a
-// tray host). One copy has the UDP library beside it, the other has not: that one shows
-// the missing-library box during its start-up and then neither centres its window nor adds
-// its tray icon. Both then start the TCP service from the "Start Service" button, pressed
+// tray host), in both languages. One copy has the UDP library beside it, the other has not:
+// that one shows the missing-library box during its start-up and then neither centres its
+// window nor adds its tray icon. Both then start the TCP service from the "Start Service" button, pressed
 // with the X server's input simulation, and a simulated device registers on the port that
 // the copy's settings file names.
 #include <csignal>
@@ -48,8 +48,16 @@ std::string Trimmed(std::string s)
 struct Copy {
     const char* name;
     bool withUdpLibrary;
+    const char* locale;
+    const char* title;   // the main window's, as xdotool matches it
 };
-const Copy kCopies[] = {{"WithTheUdpLibrary", true}, {"WithoutTheUdpLibrary", false}};
+// The box is the same in both languages.
+const Copy kCopies[] = {
+    {"WithTheUdpLibrary", true, "en_US.UTF-8", "^Norvane Tessaly V1.3.0$"},
+    {"WithoutTheUdpLibrary", false, "en_US.UTF-8", "^Norvane Tessaly V1.3.0$"},
+    {"WithTheUdpLibraryChinese", true, "zh_CN.UTF-8", "^NorvaneTessalyV1.3.0$"},
+    {"WithoutTheUdpLibraryChinese", false, "zh_CN.UTF-8", "^NorvaneTessalyV1.3.0$"},
+};
 
 void PrintTo(const Copy& c, std::ostream* out) { *out << c.name; }
 
@@ -82,7 +90,7 @@ TEST_P(ConsoleProgram, CopyStartsUpAndServesTcpOnThePortOfItsSettings)
     ASSERT_GE(child, 0);
     if (child == 0) {
         setpgid(0, 0);
-        setenv("LC_ALL", "en_US.UTF-8", 1);
+        setenv("LC_ALL", copy.locale, 1);
         unsetenv("TESSALY_RESOURCES");
         const std::string program = (dir / "bin" / "Tessaly").string();
         // The tray host first: the program's icon goes to whichever host owns the tray.
@@ -118,7 +126,7 @@ TEST_P(ConsoleProgram, CopyStartsUpAndServesTcpOnThePortOfItsSettings)
         }
         if (!x11.empty()) {
             box = search("^Error$");
-            window = search("^Norvane Tessaly V1.3.0$");
+            window = search(copy.title);
         }
         if (window.empty() && box.empty())
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -128,11 +136,12 @@ TEST_P(ConsoleProgram, CopyStartsUpAndServesTcpOnThePortOfItsSettings)
     } else {
         ASSERT_FALSE(box.empty()) << "the missing-library box did not appear";
         EXPECT_TRUE(window.empty()) << "the main window waits for the box";
-        ShellOutput(x11 + " import -silent -window " + box + " '" + artifacts + "/program-udp-library-lost.png' 2>/dev/null");
+        ShellOutput(x11 + " import -silent -window " + box + " '" + artifacts + "/program-udp-library-lost-" + copy.name +
+                    ".png' 2>/dev/null");
         // Its OK button is the default: Return closes the box.
         ShellOutput(x11 + " xdotool windowfocus --sync " + box + " key Return");
         for (int i = 0; i < 100 && window.empty(); ++i) {
-            window = search("^Norvane Tessaly V1.3.0$");
+            window = search(copy.title);
             if (window.empty())
                 std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
@@ -172,8 +181,8 @@ TEST_P(ConsoleProgram, CopyStartsUpAndServesTcpOnThePortOfItsSettings)
     if (registered) {
         // The device list shows it after the next refresh (every 5 s).
         std::this_thread::sleep_for(std::chrono::milliseconds(6000));
-        const std::string shot = copy.withUdpLibrary ? "program-English.png" : "program-without-udp-library.png";
-        ShellOutput(x11 + " import -silent -window " + window + " '" + artifacts + "/" + shot + "' 2>/dev/null");
+        ShellOutput(x11 + " import -silent -window " + window + " '" + artifacts + "/program-" + copy.name +
+                    ".png' 2>/dev/null");
     }
 
     // The program wrote nothing into its settings file.
