@@ -262,37 +262,47 @@ void ReadBlock(UpgradeSession* session, uint8_t out[kUpgradeBlockBytes], int* n)
 
 namespace {
 
-// Up to `count` blocks from session->nextBlock. Ends at the first block that cannot be
-// read or built and at the first send the link refuses: the device's backlog is full (it
-// is not reading) or it has gone, and every further block would be refused alike.
-void SendBlocks(UpgradeSession* session, int count, DeviceKey key, const UpgradeIo& io)
+// Up to `count` blocks from session->nextBlock; how many went out. Ends at the first
+// block that cannot be read or built and at the first send the link refuses: the
+// device's backlog is full (it is not reading) or it has gone, and every further block
+// would be refused alike.
+int SendBlocks(UpgradeSession* session, int count, DeviceKey key, const UpgradeIo& io)
 {
     uint8_t block[kUpgradeBlockBytes];
     uint8_t out[kUpgradeMaxEscapedFrame];
-    for (int i = 0; i < count; ++i) {
+    int sent = 0;
+    for (; sent < count; ++sent) {
         int n = 0;
         ReadBlock(session, block, &n);
         if (n < 0)
-            return;
+            break;
         const int len = CCmdDataObj().BuildDataBlock(block, n, static_cast<int>(session->nextBlock & 0xFFFFu),
                                                      session->deviceId, out, sizeof out);
         if (len <= 0 || io.send(key, static_cast<uint16_t>(len), out) == 0)
-            return;
+            break;
         session->sentEnd = ++session->nextBlock;
     }
+    return sent;
 }
 
 // Status 1: the device holds the burst from `block`; it lacks the window after it, of
-// which only the blocks that have not gone out yet are sent. A repeated ack sends nothing.
-void SendWindowAfter(UpgradeSession* session, int block, DeviceKey key, const UpgradeIo& io)
+// which only the blocks that have not gone out yet are sent. The progress line, with the
+// percent as it stood before the burst, is written only when a block went out: a stale
+// ack (its window has gone out already) or one whose every block the link refuses logs
+// nothing, so that a flood of them costs the logs nothing.
+void SendWindowAfter(UpgradeSession* session, int block, const std::string& idText, DeviceKey key,
+                     const UpgradeIo& io)
 {
     const int64_t wanted = int64_t{block} + session->window;
     const int64_t end = wanted + session->window;
     const int64_t from = std::max<int64_t>(wanted, session->sentEnd);
     if (from >= end)
         return;
+    const int percent = session->percent;
     session->nextBlock = static_cast<uint32_t>(from);
-    SendBlocks(session, static_cast<int>(end - from), key, io);
+    if (SendBlocks(session, static_cast<int>(end - from), key, io) > 0)
+        LogBoth(io, key, FormatText(Pick("设备%s已升级%d%%", "Device ID:%s has upgraded %d%%").c_str(),
+                                    idText.c_str(), percent));
 }
 
 // Status 4: the device lost blocks from `block` on and asks for the burst from there
@@ -372,11 +382,8 @@ bool HandleUpgradeFrame(const uint8_t* span, int len, const std::string& idText,
     if (command == kUpgradeCmdBlock && codec.ParseBlockAck(span, len, &status, &block) == 1) {
         switch (status) {
         case 1:
-            if (session) {
-                LogBoth(io, key, FormatText(Pick("设备%s已升级%d%%", "Device ID:%s has upgraded %d%%").c_str(),
-                                            idText.c_str(), static_cast<int>(session->percent)));
-                SendWindowAfter(session, block, key, io);
-            }
+            if (session)
+                SendWindowAfter(session, block, idText, key, io);
             break;
         case 4:
             if (session)

@@ -15,9 +15,10 @@
 // bytes; the byte after the file's last one is the 8-bit sum of the whole file.
 //
 // One receive thread serves every device, so what one device can make it do is bounded:
-// an ack sends only what its window still lacks, a burst ends at the first send the link
-// refuses, and a request reads no byte of the file unless it is accepted and the file has
-// changed since its bytes were last summed.
+// an ack sends only what its window still lacks (and logs its progress only when a block
+// went out), a burst ends at the first send the link refuses, and a request reads no
+// byte of the file unless it is accepted and the file has changed since its bytes were
+// last summed.
 //
 // Threads: everything here runs on the receive thread. UpgradeSessionMap and
 // FirmwareFileMap are used by that thread only; UpgradeFileLock is held around every

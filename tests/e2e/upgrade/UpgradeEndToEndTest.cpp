@@ -104,18 +104,6 @@ protected:
         service_->OnStopService();
     }
 
-    // Waits until `count` main-log lines start with `prefix`.
-    bool WaitForLogCount(const std::string& prefix, size_t count, int timeoutMs = 10000)
-    {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-        while (display_.LinesStartingWith("AddLog|" + prefix).size() < count) {
-            if (std::chrono::steady_clock::now() > end)
-                return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        return true;
-    }
-
     bool WaitForLog(const std::string& line, int timeoutMs = 5000)
     {
         const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
@@ -312,7 +300,10 @@ TEST_F(UpgradeEndToEnd, AnAckFloodFromADeviceThatReadsNothingCostsABlockAnAck)
         sentinels.Report();
     }
     EXPECT_TRUE(sentinels.Answered());
-    ASSERT_TRUE(WaitForLogCount("Device ID:51000100 has upgraded", kAcks / 2));
+    // The device's own last frame: once it is logged every ack before it has been handled
+    // (an ack whose burst the link refused logs no progress line to count).
+    ASSERT_TRUE(dev.SendRaw(sim::BuildUpgradeFinished(dev.Key())));
+    ASSERT_TRUE(WaitForLog("\\r\\n***Device ID:51000100 Upgrade Finished***\\r\\n", 10000));
 
     // Each ack read at most the one block whose send was refused, beside what the backlog
     // and the system's buffers took before they were full.

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <fcntl.h>
 #include <sys/time.h>
@@ -285,10 +286,17 @@ TEST_F(FirmwareServerTest, AcksMoveTheWindowOrStop)
 
 TEST_F(FirmwareServerTest, AcksSendOnlyWhatTheirWindowLacks)
 {
-    // 40 blocks of file and the checksum alone as block 40; window 4.
+    // 40 blocks of file and the checksum alone as block 40; window 4. The dialog is open:
+    // an ack that sends blocks writes its progress to both logs, any other writes nothing.
+    UpgradeOpenFlag = 1;
     const Bytes image = Accepted("fw", 40 * 1024, 4);
     ASSERT_TRUE(Offer(BuildUpgradeReady(kKeyA, 1)));
     ExpectBlocks(TakeSent(), 0, 4);
+    const auto progressLines = [&] {
+        const auto lines = display_.Lines();
+        return std::count_if(lines.begin(), lines.end(),
+                             [](const std::string& l) { return l.find(" has upgraded ") != std::string::npos; });
+    };
     const struct {
         uint8_t status;
         uint16_t block;
@@ -311,9 +319,14 @@ TEST_F(FirmwareServerTest, AcksSendOnlyWhatTheirWindowLacks)
     };
     for (const auto& k : steps) {
         SCOPED_TRACE(std::to_string(k.status) + ", " + std::to_string(k.block));
+        const auto linesBefore = display_.Lines().size();
+        const auto progressBefore = progressLines();
         ASSERT_TRUE(Offer(BuildBlockAck(kKeyA, k.status, k.block)));
         const auto sent = TakeSent();
         ExpectBlocks(sent, k.first, k.count);
+        const bool logged = k.status == 1 && k.count > 0;
+        EXPECT_EQ(progressLines() - progressBefore, logged ? 2 : 0);
+        EXPECT_EQ(display_.Lines().size() - linesBefore, logged ? 2u : 0u);
         for (const auto& f : sent) {
             const int i = BlockIndex(f);
             EXPECT_EQ(BlockBytes(f), i < 40 ? Slice(image, size_t(i) * 1024, 1024)
@@ -350,18 +363,21 @@ TEST_F(FirmwareServerTest, ABurstEndsAtTheFirstRefusedSend)
         uint8_t status;
         uint16_t block;
     } refused[] = {{1, 0}, {1, 0}, {4, 3}, {4, 3}, {1, 8}};
+    const size_t lines = display_.Lines().size();
     for (const auto& k : refused) {
         gAttempts = 0;
         ASSERT_TRUE(Offer(BuildBlockAck(kKeyA, k.status, k.block)));
         EXPECT_EQ(gAttempts, 1);
     }
     EXPECT_TRUE(TakeSent().empty());
+    EXPECT_EQ(display_.Lines().size(), lines) << "an ack that sent nothing logs nothing";
     // Reading again, it asks for what it lacks: a resend that sent nothing may be asked again.
     gTaken = INT_MAX;
     ASSERT_TRUE(Offer(BuildBlockAck(kKeyA, 4, 3)));
     ExpectBlocks(TakeSent(), 3, 8);
     ASSERT_TRUE(Offer(BuildBlockAck(kKeyA, 1, 3)));
     ExpectBlocks(TakeSent(), 11, 8);
+    EXPECT_EQ(Logs().back(), "AddLog|Device ID:12345678 has upgraded 25%");  // 10240 of 40960 before the burst
 }
 
 TEST_F(FirmwareServerTest, ARequestReadsTheFileOnlyWhenItChanged)
