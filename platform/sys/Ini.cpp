@@ -56,18 +56,24 @@ bool KeyLine(std::string_view line, std::string_view& key, std::string_view& val
     return !key.empty();
 }
 
-// The file's bytes. `exists` false when there is no such file; false for any other
-// failure to read it (then nothing about the file is known).
-bool ReadFileBytes(const std::string& path, std::string& bytes, bool& exists, mode_t* mode = nullptr)
+// What stands at a settings file's name.
+enum class FileKind {
+    Missing,  // nothing (also a link that names nothing)
+    Regular,  // a regular file, itself or through links; its bytes were read
+    Other,    // a folder, a FIFO, a device, a socket, or a file that could not be read
+};
+
+// The file's bytes, when `path` names a regular file (links followed). It is opened
+// without waiting (a FIFO in its place has no writer to wait for) and judged by what
+// was opened; nothing but a regular file is read.
+FileKind ReadFileBytes(const std::string& path, std::string& bytes, mode_t* mode = nullptr)
 {
     bytes.clear();
-    exists = false;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd < 0)
-        return errno == ENOENT;
-    exists = true;
+        return errno == ENOENT ? FileKind::Missing : FileKind::Other;
     struct stat st {};
-    bool ok = ::fstat(fd, &st) == 0;
+    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
     if (ok && mode)
         *mode = st.st_mode & 07777;
     char buffer[4096];
@@ -82,7 +88,9 @@ bool ReadFileBytes(const std::string& path, std::string& bytes, bool& exists, mo
         bytes.append(buffer, static_cast<size_t>(r));
     }
     ::close(fd);
-    return ok;
+    if (!ok)
+        bytes.clear();
+    return ok ? FileKind::Regular : FileKind::Other;
 }
 
 std::vector<std::string> SplitLines(const std::string& bytes)
@@ -102,11 +110,11 @@ std::vector<std::string> SplitLines(const std::string& bytes)
     return lines;
 }
 
+// The lines of the file; none when no regular file stands there.
 std::vector<std::string> ReadLines(const std::string& path)
 {
     std::string bytes;
-    bool exists = false;
-    if (!ReadFileBytes(path, bytes, exists))
+    if (ReadFileBytes(path, bytes) != FileKind::Regular)
         return {};
     return SplitLines(bytes);
 }
@@ -230,11 +238,15 @@ bool IniWriteStrings(const std::string& path, std::span<const IniEntry> entries)
     if (!ResolveLinks(path, target))
         return false;
     std::string old;
-    bool exists = false;
     mode_t mode = 0;
-    // A file that exists but cannot be read is not replaced: its other keys would be lost.
-    if (!ReadFileBytes(target, old, exists, &mode))
+    // Only a regular file is replaced, or created where nothing stands. A file that
+    // cannot be read is not replaced (its other keys would be lost), nor is anything
+    // that is no regular file (a folder, a FIFO, a device). A link that names nothing
+    // is not written through: the file it would create is nobody's settings file.
+    const FileKind kind = ReadFileBytes(target, old, &mode);
+    if (kind == FileKind::Other || (kind == FileKind::Missing && target != path))
         return false;
+    const bool exists = kind == FileKind::Regular;
     auto lines = SplitLines(old);
     for (const IniEntry& e : entries)
         if (Writable(e))

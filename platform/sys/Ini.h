@@ -14,18 +14,22 @@ namespace platform {
 constexpr size_t kIniValueChars = 99;
 
 // The value of `key` in `section` of the file at `path`, cut to `maxChars` characters;
-// `fallback` when the file, the section or the key is missing.
+// `fallback` when the file, the section or the key is missing. Only a regular file (or a
+// link to one) is read, opened without waiting: anything else in its place (a folder, a
+// FIFO, a device, a link that names nothing) counts as no file.
 std::string IniReadString(const std::string& path, std::string_view section, std::string_view key,
                           std::string_view fallback = "", size_t maxChars = kIniValueChars);
 
 // Sets `key` in `section` to `value`, creating the file, the section or the key when
 // missing and keeping every other line (no key or section is ever removed). The file is
 // replaced as a whole: written beside it, synced and renamed over it, with the old file's
-// mode; a symbolic link is written through to the file it names (the link stays). A
-// failed write leaves the old file exactly as it was: it is never rewritten in place.
-// False when the file could not be read or written (a full disk, a read-only directory),
-// and for a name or value that cannot be written as one line (line breaks, a ']' in the
-// section, a '=' in the key).
+// mode; a symbolic link is written through to the regular file it names (the link
+// stays). A failed write leaves the old file exactly as it was: it is never rewritten in
+// place. False when the file could not be read or written (a full disk, a read-only
+// directory), when something other than a regular file stands in its place (a folder, a
+// FIFO, a device, a link that names nothing: nothing is written there), and for a name
+// or value that cannot be written as one line (line breaks, a ']' in the section, a '='
+// in the key).
 bool IniWriteString(const std::string& path, std::string_view section, std::string_view key,
                     std::string_view value);
 

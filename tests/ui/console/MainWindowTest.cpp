@@ -7,6 +7,7 @@
 #include <fstream>
 #include <functional>
 #include <sstream>
+#include <sys/stat.h>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -373,19 +374,41 @@ TEST_P(ConsoleMainWindow, SettingsDialogWritesTheFileAndTheWindowTakesTheValues)
     EXPECT_EQ(Ui(window_).countPage->serviceModeEdit->GetValue(), "UDP");
     EXPECT_EQ(Ui(window_).countPage->portEdit->GetValue(), "5009");
 
-    // A file that cannot be written is reported; the values still hold for this run.
-    console::IniPath = dir_ + "/missing/DataCenter.ini";
-    WithSettingsDialog([&](console::CSetDlg& d) {
-        d.portCombo->ChangeValue("5010");
-        d.offTimeCombo->ChangeValue("60");
-        d.serviceTypeCombo->SetSelection(0);
-        d.OnOK();
-    });
-    Command(console::IdServiceSetting);
-    ASSERT_EQ(boxes_.boxes.size(), 2u);
-    EXPECT_TRUE(boxes_.boxes[1].text.Contains("DataCenter.ini"));
-    EXPECT_EQ(protocol::ListenPort.load(), 5010);
-    EXPECT_EQ(Ui(window_).countPage->serviceModeEdit->GetValue(), "TCP");
+    // A file that cannot be written is reported; the values still hold for this run. A
+    // FIFO in the file's place is no file: the dialog opens at once with empty fields and
+    // TCP, and nothing is written there.
+    const std::string fifo = dir_ + "/fifo/DataCenter.ini";
+    ASSERT_TRUE(fs::create_directory(dir_ + "/fifo"));
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const struct {
+        std::string path;
+        int port;
+    } unwritable[] = {{dir_ + "/missing/DataCenter.ini", 5010}, {fifo, 5011}};
+    for (const auto& u : unwritable) {
+        SCOPED_TRACE(u.path);
+        const size_t boxes = boxes_.boxes.size();
+        console::IniPath = u.path;
+        bool shown = false;
+        WithSettingsDialog([&](console::CSetDlg& d) {
+            shown = true;
+            EXPECT_EQ(d.portCombo->GetValue(), "");
+            EXPECT_EQ(d.offTimeCombo->GetValue(), "");
+            EXPECT_EQ(d.serviceTypeCombo->GetSelection(), 0);
+            d.portCombo->ChangeValue(wxString::Format("%d", u.port));
+            d.offTimeCombo->ChangeValue("60");
+            d.serviceTypeCombo->SetSelection(0);
+            d.OnOK();
+        });
+        Command(console::IdServiceSetting);
+        EXPECT_TRUE(shown);
+        ASSERT_EQ(boxes_.boxes.size(), boxes + 1);
+        EXPECT_TRUE(boxes_.boxes.back().text.Contains("DataCenter.ini"));
+        EXPECT_EQ(protocol::ListenPort.load(), u.port);
+        EXPECT_EQ(Ui(window_).countPage->serviceModeEdit->GetValue(), "TCP");
+    }
+    struct stat st {};
+    ASSERT_EQ(lstat(fifo.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
 }
 
 // The UDP service through the window: the settings dialog chooses UDP, "Start Service"

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -15,6 +16,7 @@
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 #include <vector>
 
@@ -216,22 +218,18 @@ TEST_F(ConsoleIniFile, WriteGoesThroughASymbolicLink)
     struct Case {
         const char* what;
         std::vector<std::pair<std::string, std::string>> links;  // link -> what it holds
-        bool oldFile;
     } cases[] = {
-        {"relative link", {{path_, "conf/real/settings.ini"}}, true},
-        {"absolute link", {{path_, real}}, true},
-        {"two links", {{path_, "conf/middle.ini"}, {dir_ + "/conf/middle.ini", "real/settings.ini"}}, true},
-        {"link to no file yet", {{path_, "conf/real/settings.ini"}}, false},
+        {"relative link", {{path_, "conf/real/settings.ini"}}},
+        {"absolute link", {{path_, real}}},
+        {"two links", {{path_, "conf/middle.ini"}, {dir_ + "/conf/middle.ini", "real/settings.ini"}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         fs::remove(path_);
         fs::remove(dir_ + "/conf/middle.ini");
         fs::remove(real);
-        if (c.oldFile) {
-            std::ofstream(real, std::ios::binary) << kOldSettings;
-            chmod(real.c_str(), 0600);
-        }
+        std::ofstream(real, std::ios::binary) << kOldSettings;
+        chmod(real.c_str(), 0600);
         for (const auto& [link, to] : c.links)
             ASSERT_EQ(symlink(to.c_str(), link.c_str()), 0);
         ASSERT_TRUE(console::WriteServiceSettings(path_, "5002", "120", false));
@@ -242,18 +240,72 @@ TEST_F(ConsoleIniFile, WriteGoesThroughASymbolicLink)
         const auto s = console::ReadServiceSettings(real);
         EXPECT_EQ(s.portText, "5002");
         EXPECT_EQ(s.serverFlagText, "1");
-        EXPECT_EQ(platform::IniReadString(real, "OffTime", "Mine"), c.oldFile ? "1" : "");
+        EXPECT_EQ(platform::IniReadString(real, "OffTime", "Mine"), "1");
         struct stat st {};
         ASSERT_EQ(stat(real.c_str(), &st), 0);
-        if (c.oldFile) {
-            EXPECT_EQ(st.st_mode & 07777, 0600u);
-        }
+        EXPECT_EQ(st.st_mode & 07777, 0600u);
     }
     // A loop of links names no file: refused, nothing created.
     fs::remove(path_);
     ASSERT_EQ(symlink("DataCenter.ini", path_.c_str()), 0);
     EXPECT_FALSE(console::WriteServiceSettings(path_, "5002", "120", false));
     EXPECT_TRUE(fs::is_symlink(path_));
+}
+
+// Only a regular file, itself or through links, is the settings file. Anything else in
+// its place is read at once as no file (the defaults; a FIFO without a writer is not
+// waited on, a device is not read), and nothing is written there: it stays as it was.
+TEST_F(ConsoleIniFile, OnlyARegularFileIsReadOrWritten)
+{
+    const std::string real = dir_ + "/real.ini";
+    const std::string fifo = dir_ + "/fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const auto link = [&](const std::string& to) { return [&, to] { return symlink(to.c_str(), path_.c_str()) == 0; }; };
+    // A device of its own in the test's folder (the zero device, which never ends): needs
+    // the right to make device nodes.
+    const bool devices = mknod((dir_ + "/zero").c_str(), S_IFCHR | 0600, makedev(1, 5)) == 0;
+    const struct {
+        const char* what;
+        std::function<bool()> make;  // false: cannot be made here
+        mode_t type;                 // what stays at the name (through links)
+        bool regular;
+    } cases[] = {
+        {"FIFO", [&] { return mkfifo(path_.c_str(), 0600) == 0; }, S_IFIFO, false},
+        {"folder", [&] { return mkdir(path_.c_str(), 0700) == 0; }, S_IFDIR, false},
+        {"dangling link", link(dir_ + "/nowhere.ini"), 0, false},
+        {"link to a FIFO", link(fifo), S_IFIFO, false},
+        {"device", [&] { return devices && mknod(path_.c_str(), S_IFCHR | 0600, makedev(1, 5)) == 0; }, S_IFCHR,
+         false},
+        {"link to a device", [&] { return devices && symlink((dir_ + "/zero").c_str(), path_.c_str()) == 0; },
+         S_IFCHR, false},
+        {"link to a regular file", link(real), S_IFREG, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(path_);
+        std::ofstream(real, std::ios::binary) << kOldSettings;
+        if (!c.make()) {
+            std::printf("[ SKIPPED  ] %s: cannot be made here\n", c.what);
+            continue;
+        }
+        const auto s = console::ReadServiceSettings(path_);
+        EXPECT_EQ(s.portText, c.regular ? "5001" : "");
+        EXPECT_EQ(s.offTimeText, c.regular ? "60" : "");
+        EXPECT_EQ(console::TcpModeFromFlagText(s.serverFlagText), 1);
+
+        const auto names = Names(dir_);
+        EXPECT_EQ(console::WriteServiceSettings(path_, "5002", "120", false), c.regular);
+        struct stat st {};
+        if (c.type == 0) {
+            EXPECT_NE(stat(path_.c_str(), &st), 0) << "the link still names nothing";
+            EXPECT_TRUE(fs::is_symlink(path_));
+        } else {
+            ASSERT_EQ(stat(path_.c_str(), &st), 0);
+            EXPECT_EQ(st.st_mode & S_IFMT, c.type);
+        }
+        EXPECT_EQ(Names(dir_), names) << "nothing created or left beside it";
+        EXPECT_EQ(FileBytes(real) == kOldSettings, !c.regular);
+    }
 }
 
 TEST(ConsoleSettings, ServerFlagAndDecimalTexts)
