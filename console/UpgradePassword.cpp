@@ -1,8 +1,10 @@
 #include "console/UpgradePassword.h"
 
 #include <cerrno>
+#include <climits>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
@@ -224,8 +226,56 @@ std::string DescribeFault(const PasswordFileFault& fault, bool chinese)
                        : Format("Its hash asks for more work (%s) than tessaly-upgrade-password sets; set the "
                                 "upgrade password again.",
                                 fault.detail.c_str());
+    case Kind::FolderWrongOwner:
+        return chinese ? Format("该文件夹属于用户%u,既不是运行本程序的用户%u,也不是root。", fault.owner,
+                                unsigned(::geteuid()))
+                       : Format("The folder belongs to user %u, neither to user %u who runs the program nor to root.",
+                                fault.owner, unsigned(::geteuid()));
+    case Kind::FolderTooOpen:
+        return chinese ? Format("该文件夹的权限%04o允许组用户或其他用户写入,他们可以删除密码文件(chmod go-w)。",
+                                fault.mode)
+                       : Format("The folder's permissions %04o let group or others write in it, so they could "
+                                "remove the password file (chmod go-w).",
+                                fault.mode);
+    case Kind::FolderUnreadable:
+        return chinese ? Format("无法检查该文件夹:%s。", fault.detail.c_str())
+                       : Format("The folder cannot be examined: %s.", fault.detail.c_str());
     }
     return {};
+}
+
+bool IsFolderFault(const PasswordFileFault& fault)
+{
+    using Kind = PasswordFileFault::Kind;
+    return fault.kind == Kind::FolderWrongOwner || fault.kind == Kind::FolderTooOpen ||
+           fault.kind == Kind::FolderUnreadable;
+}
+
+PasswordFileFault CheckPasswordFolder(const std::string& path)
+{
+    using Kind = PasswordFileFault::Kind;
+    PasswordFileFault fault;
+    fault.folder = FolderOf(path);
+    // The folder the name leads to: that is where the file can be removed or replaced.
+    char resolved[PATH_MAX];
+    struct stat st {};
+    if (!::realpath(fault.folder.c_str(), resolved) || ::stat(resolved, &st) != 0) {
+        fault.kind = Kind::FolderUnreadable;
+        fault.detail = std::strerror(errno);
+        return fault;
+    }
+    fault.folder = resolved;
+    if (!S_ISDIR(st.st_mode)) {
+        fault.kind = Kind::FolderUnreadable;
+        fault.detail = std::strerror(ENOTDIR);
+    } else if (st.st_uid != ::geteuid() && st.st_uid != 0) {
+        fault.kind = Kind::FolderWrongOwner;
+        fault.owner = st.st_uid;
+    } else if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+        fault.kind = Kind::FolderTooOpen;
+        fault.mode = st.st_mode & 07777;
+    }
+    return fault;
 }
 
 PasswordFile ReadPasswordFile(const std::string& path)
@@ -296,6 +346,13 @@ PasswordFile ReadPasswordFile(const std::string& path)
 PasswordCheck CheckUpgradePassword(const std::string& path, std::string& typed, PasswordFileFault* fault)
 {
     PasswordCheck result = PasswordCheck::Unreadable;
+    const PasswordFileFault folder = CheckPasswordFolder(path);
+    if (folder.kind != PasswordFileFault::Kind::None) {
+        if (fault)
+            *fault = folder;
+        WipeText(typed);
+        return result;
+    }
     PasswordFile file = ReadPasswordFile(path);
     if (file.state == PasswordFile::State::Missing) {
         file.state = PasswordFile::State::Hash;
@@ -306,7 +363,7 @@ PasswordCheck CheckUpgradePassword(const std::string& path, std::string& typed, 
             *fault = file.fault;
     } else if (!SodiumReady()) {
         if (fault)
-            *fault = PasswordFileFault{PasswordFileFault::Kind::Unreadable, 0, 0, "the hash library could not start"};
+            *fault = PasswordFileFault{PasswordFileFault::Kind::Unreadable, 0, 0, "the hash library could not start", {}};
     } else {
         result = crypto_pwhash_str_verify(file.hash.c_str(), typed.data(), typed.size()) == 0 ? PasswordCheck::Accepted
                                                                                               : PasswordCheck::Refused;

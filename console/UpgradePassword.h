@@ -3,7 +3,10 @@
 // file of that name exists at all is the expected password the factory default; any
 // other thing in its place (a link, a folder, a FIFO, a file others may read or write,
 // one of another user, a damaged hash, a hash that asks for more work than the tool
-// sets) refuses every password. A typed password is compared only through the hash and
+// sets) refuses every password. So does a folder that someone else could write in (and
+// so remove the file and bring the default back): the folder must belong to the
+// program's user or to root and give group and others no write permission, sticky bit
+// or not, as ssh requires of the folders above a key. A typed password is compared only through the hash and
 // wiped once compared; it is never logged, shown or stored.
 // Thread safe.
 #pragma once
@@ -40,15 +43,29 @@ struct PasswordFileFault {
         Unreadable,   // `detail`: the system's reason
         NoHash,       // empty, cut short, edited, another kind of hash
         CostTooHigh,  // `detail`: its "m=..,t=..,p=.."
+        // The file's folder (`folder`), whatever the file:
+        FolderWrongOwner,   // `owner`: neither the program's user nor root
+        FolderTooOpen,      // `mode`: group or others may write in it
+        FolderUnreadable,   // `detail`: the system's reason why it cannot be examined
     };
     Kind kind = Kind::None;
     uint32_t owner = 0;
     uint32_t mode = 0;
     std::string detail;
+    std::string folder;   // the folder examined (links followed), for the folder kinds
 };
+
+// True for the kinds that are about the file's folder.
+bool IsFolderFault(const PasswordFileFault& fault);
 
 // One sentence for the operator's box (UTF-8) saying what is wrong and what to do.
 std::string DescribeFault(const PasswordFileFault& fault, bool chinese);
+
+// Whether the folder of `path` keeps the file safe: the folder itself, links followed
+// to the folder they name, owned by the program's user or by root, with no write
+// permission for group or others (a sticky bit does not make up for one). Kind::None
+// when it does.
+PasswordFileFault CheckPasswordFolder(const std::string& path);
 
 // What is at `path`: nothing at all (the default password applies), a usable hash, or a
 // fault. Never blocks (a FIFO is not read), never follows a link.
@@ -62,7 +79,8 @@ PasswordFile ReadPasswordFile(const std::string& path);
 
 // Compares `typed` with the expected password of the file at `path` (the default one
 // when there is no file). `typed` is wiped before the result is returned. With
-// Unreadable, `fault` (when given) says why. The hash run costs at most what
+// Unreadable, `fault` (when given) says why: the folder is judged first
+// (CheckPasswordFolder), then the file. The hash run costs at most what
 // WriteUpgradePassword sets: a file asking for more is refused before any hashing.
 PasswordCheck CheckUpgradePassword(const std::string& path, std::string& typed,
                                    PasswordFileFault* fault = nullptr);

@@ -155,15 +155,21 @@ bool CUpgradeDlg::PasswordAccepted()
         platform::ui::MessageBox(this, WithBlanks(Tr("升级密码错误!!", "Upgrade Password Error !!"), 2),
                                  Tr("错误", "Prompt"));
         return false;
-    case PasswordCheck::Unreadable:
-        platform::ui::MessageBox(this,
-                                 Tr("升级密码文件无法读取,不能升级!请管理员检查文件:\n",
-                                    "The Upgrade Password File Cannot Be Read,Can Not Upgrade! Ask The Administrator "
-                                    "To Check The File:\n") +
-                                     wxString::FromUTF8(UpgradePasswordPath) + "\n" +
-                                     wxString::FromUTF8(DescribeFault(fault, Chinese())),
+    case PasswordCheck::Unreadable: {
+        const wxString heading =
+            IsFolderFault(fault)
+                ? Tr("升级密码文件所在的文件夹不安全,不能升级!请管理员检查文件夹:\n",
+                     "The Folder Of The Upgrade Password File Is Not Safe,Can Not Upgrade! Ask The Administrator "
+                     "To Check The Folder:\n") +
+                      wxString::FromUTF8(fault.folder)
+                : Tr("升级密码文件无法读取,不能升级!请管理员检查文件:\n",
+                     "The Upgrade Password File Cannot Be Read,Can Not Upgrade! Ask The Administrator "
+                     "To Check The File:\n") +
+                      wxString::FromUTF8(UpgradePasswordPath);
+        platform::ui::MessageBox(this, heading + "\n" + wxString::FromUTF8(DescribeFault(fault, Chinese())),
                                  Tr("错误", "Error"), platform::MbIconError);
         return false;
+    }
     }
     return false;
 }

@@ -73,6 +73,7 @@ struct Language {
     const char* upgradeFinished;
     const char* versionOk;
     const char* unreadable;
+    const char* unsafeFolder;
     const char* remoteTip;
 };
 
@@ -82,7 +83,7 @@ const Language kLanguages[] = {
      "只能选中在线设备进行升级", "确认对选中的设备发送重启命令吗?     ", "查询", "退出查询", "请选中要查询的通道",
      "查询采集信息返回成功! !", "查询计数器返回成功!", "升级", "请先选择协议模式", "升级密码错误!!  ", "错误",
      "密码验证", "设置升级参数成功", "已升级", "升级结束", "查询软件版本返回成功", "升级密码文件无法读取",
-     "远程配置"},
+     "升级密码文件所在的文件夹不安全", "远程配置"},
     {"English", "en_US.UTF-8", "Online", "Please Choose A Device First !              ",
      "Can Not Query Multiple Devices At The Same Time,Please Choose Only One Device",
      "Can Not Upgrade Multiple Devices At The Same Time,Please Choose Only One Device",
@@ -91,7 +92,8 @@ const Language kLanguages[] = {
      "Please Choose the Channel to Query", "Query acquisition information return successful !!",
      "Query Counter Return Success!", "Upgrade", "Please Choose Protocol First", "Upgrade Password Error !!  ",
      "Prompt", "Password", "Setup Upgrade Success", "has upgraded ", "Upgrade Finished",
-     "Query Program Version Return Success", "The Upgrade Password File Cannot Be Read", "Remote Config"},
+     "Query Program Version Return Success", "The Upgrade Password File Cannot Be Read",
+     "The Folder Of The Upgrade Password File Is Not Safe", "Remote Config"},
 };
 
 void PrintTo(const Language& language, std::ostream* out)
@@ -750,32 +752,58 @@ TEST_P(OperatorDialogs, UpgradeAfterThePasswordThenTheDeviceFetchesItsFirmware)
     EXPECT_EQ(protocol::UpgradeOpenFlag.load(), 0);
 }
 
-TEST_P(OperatorDialogs, UnreadablePasswordFileRefusesTheUpgrade)
+TEST_P(OperatorDialogs, UntrustedPasswordFileOrFolderRefusesTheUpgrade)
 {
     const Language& lang = GetParam();
     ThreeDevices();
     TickOnly({kIdA});
-    // Not a hash, and others may read it: the box names the file and its mode.
-    std::ofstream(dir_ + "/UpgradePassword.hash") << "not a hash\n";
-    chmod((dir_ + "/UpgradePassword.hash").c_str(), 0644);
-    WhenShown<console::CPasswordDlg> prompt([&](console::CPasswordDlg& p) {
-        TypeInto(p.passwordEdit, "plenkidro");
-        ClickOn(&p, wxID_OK);
-    });
-    WhenShown<console::CUpgradeDlg> drive([&](console::CUpgradeDlg& d) {
-        d.protocolCombo->SetSelection(1);
-        d.serverIpCtrl->ChangeValue("10.1.2.3");
-        d.serverPortCombo->ChangeValue("5002");
-        d.versionNameEdit->ChangeValue("fw");
-        ClickOn(&d, wxID_OK);
-        ASSERT_TRUE(PumpUntil([&] { return prompt.ran && !boxes_.boxes.empty(); }, 5000));
-        EXPECT_TRUE(LastBox().Contains(U(lang.unreadable))) << LastBox();
-        EXPECT_TRUE(LastBox().Contains("UpgradePassword.hash") && LastBox().Contains("0644")) << LastBox();
-        EXPECT_FALSE(a_.device.WaitFrameOf(0xD0, 0x30, 200).has_value());
-        d.EndModal(wxID_CANCEL);
-    });
-    Command(console::IdUpgrade);
-    EXPECT_TRUE(drive.ran);
+    const std::string file = dir_ + "/UpgradePassword.hash";
+    const std::string folder = fs::canonical(dir_).string();
+    struct stat st {};
+    ASSERT_EQ(stat(dir_.c_str(), &st), 0);
+    const mode_t folderMode = st.st_mode & 07777;
+    const struct {
+        const char* what;
+        std::function<void()> make, undo;
+        const char* heading;
+        std::string named, mode;   // in the box
+    } cases[] = {
+        // Not a hash, and others may read it: the box names the file and its mode.
+        {"file",
+         [&] {
+             std::ofstream(file) << "not a hash\n";
+             chmod(file.c_str(), 0644);
+         },
+         [&] { fs::remove(file); }, lang.unreadable, file, "0644"},
+        // The folder lets its group write in it (and so remove the file): the box names
+        // the folder and its mode, whatever the file.
+        {"folder", [&] { chmod(dir_.c_str(), 0770); }, [&] { chmod(dir_.c_str(), folderMode); }, lang.unsafeFolder,
+         folder + "\n", "0770"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        boxes_.boxes.clear();
+        c.make();
+        WhenShown<console::CPasswordDlg> prompt([&](console::CPasswordDlg& p) {
+            TypeInto(p.passwordEdit, "plenkidro");
+            ClickOn(&p, wxID_OK);
+        });
+        WhenShown<console::CUpgradeDlg> drive([&](console::CUpgradeDlg& d) {
+            d.protocolCombo->SetSelection(1);
+            d.serverIpCtrl->ChangeValue("10.1.2.3");
+            d.serverPortCombo->ChangeValue("5002");
+            d.versionNameEdit->ChangeValue("fw");
+            ClickOn(&d, wxID_OK);
+            ASSERT_TRUE(PumpUntil([&] { return prompt.ran && !boxes_.boxes.empty(); }, 5000));
+            EXPECT_TRUE(LastBox().Contains(U(c.heading))) << LastBox();
+            EXPECT_TRUE(LastBox().Contains(wxString::FromUTF8(c.named)) && LastBox().Contains(c.mode)) << LastBox();
+            EXPECT_FALSE(a_.device.WaitFrameOf(0xD0, 0x30, 200).has_value());
+            d.EndModal(wxID_CANCEL);
+        });
+        Command(console::IdUpgrade);
+        c.undo();
+        EXPECT_TRUE(drive.ran);
+    }
 }
 
 TEST_P(OperatorDialogs, AboutBox)

@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <fstream>
@@ -228,18 +231,113 @@ TEST_F(UpgradePasswordFile, AFileOfAnotherUserIsRefused)
     EXPECT_NE(console::DescribeFault(fault, false).find("65534"), std::string::npos);
 }
 
+// The folder that holds the file: whoever may write in it could remove the file and bring
+// the default password back, so only a folder of the program's user or of root that
+// group and others may not write in is trusted (a sticky bit makes no exception). The
+// folder is judged as the name leads to it, and before the file: in an unsafe folder
+// even a good hash, or no file at all, accepts nothing.
+TEST_F(UpgradePasswordFile, OnlyAFolderNoOneElseMayWriteInIsTrusted)
+{
+    using Kind = console::PasswordFileFault::Kind;
+    const bool root = geteuid() == 0;
+    const struct {
+        const char* name;
+        mode_t mode;
+        uid_t owner;          // 0 here: ours
+        bool hashFile;        // holds the hash of "secret" (else no file: the default)
+        bool throughLink;     // named through a link to the folder
+        Kind kind;
+        const char* shown;    // in the description
+    } cases[] = {
+        {"0700", 0700, 0, false, false, Kind::None, ""},
+        {"0755 with the hash", 0755, 0, true, false, Kind::None, ""},
+        {"0750 through a link", 0750, 0, false, true, Kind::None, ""},
+        {"group may write", 0770, 0, false, false, Kind::FolderTooOpen, "0770"},
+        {"others may write", 0757, 0, true, false, Kind::FolderTooOpen, "0757"},
+        {"sticky, all may write", 01777, 0, false, false, Kind::FolderTooOpen, "1777"},
+        {"group write alone, through a link", 0720, 0, true, true, Kind::FolderTooOpen, "0720"},
+        {"another user's", 0755, 65534, false, false, Kind::FolderWrongOwner, "65534"},
+        {"another user's with the hash", 0700, 65534, true, false, Kind::FolderWrongOwner, "65534"},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.owner != 0 && !root) {
+            std::printf("[ SKIPPED  ] %s: giving a folder away needs the superuser\n", c.name);
+            continue;
+        }
+        const std::string folder = dir_ + "/f" + std::to_string(n++);
+        ASSERT_TRUE(fs::create_directory(folder));
+        const std::string named = c.throughLink ? folder + "-link" : folder;
+        if (c.throughLink) {
+            ASSERT_EQ(symlink(folder.c_str(), named.c_str()), 0);
+        }
+        const std::string path = console::UpgradePasswordPathIn(named);
+        std::string error;
+        if (c.hashFile) {
+            ASSERT_TRUE(console::WriteUpgradePassword(path, "secret", error)) << error;
+        }
+        ASSERT_EQ(chmod(folder.c_str(), c.mode), 0);
+        if (c.owner != 0) {
+            ASSERT_EQ(chown(folder.c_str(), c.owner, c.owner), 0);
+        }
+
+        const console::PasswordFileFault checked = console::CheckPasswordFolder(path);
+        EXPECT_EQ(checked.kind, c.kind);
+        console::PasswordFileFault fault;
+        std::string typed = c.hashFile ? "secret" : "plenkidro";
+        const PasswordCheck result = console::CheckUpgradePassword(path, typed, &fault);
+        EXPECT_TRUE(typed.empty());
+        if (c.kind == Kind::None) {
+            EXPECT_EQ(result, PasswordCheck::Accepted);
+            continue;
+        }
+        EXPECT_EQ(result, PasswordCheck::Unreadable);
+        EXPECT_EQ(fault.kind, c.kind);
+        EXPECT_TRUE(console::IsFolderFault(fault));
+        EXPECT_EQ(fault.folder, folder) << "the folder the name leads to";
+        for (const bool chinese : {false, true}) {
+            EXPECT_NE(console::DescribeFault(fault, chinese).find(c.shown), std::string::npos)
+                << console::DescribeFault(fault, chinese);
+        }
+    }
+
+    // A folder that is not there cannot be judged: refused, not taken as "no file".
+    console::PasswordFileFault fault;
+    std::string typed = "plenkidro";
+    EXPECT_EQ(console::CheckUpgradePassword(dir_ + "/gone/UpgradePassword.hash", typed, &fault),
+              PasswordCheck::Unreadable);
+    EXPECT_EQ(fault.kind, Kind::FolderUnreadable);
+    EXPECT_NE(console::DescribeFault(fault, false).find(std::strerror(ENOENT)), std::string::npos);
+}
+
+// A folder of root is trusted by a program that runs as another user (as ssh trusts it).
+TEST_F(UpgradePasswordFile, AFolderOfRootIsTrustedByAnotherUser)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "running as another user needs the superuser";
+    ASSERT_EQ(chmod(dir_.c_str(), 0755), 0);
+    ASSERT_EQ(seteuid(65534), 0);
+    std::string typed = "plenkidro";
+    const PasswordCheck result = console::CheckUpgradePassword(path_, typed);
+    const console::PasswordFileFault fault = console::CheckPasswordFolder(path_);
+    ASSERT_EQ(seteuid(0), 0);
+    EXPECT_EQ(fault.kind, console::PasswordFileFault::Kind::None);
+    EXPECT_EQ(result, PasswordCheck::Accepted);
+}
+
 // The box says what is wrong in the operator's language, with what to check.
 TEST(UpgradePasswordFault, DescriptionsNameTheFault)
 {
     using Kind = console::PasswordFileFault::Kind;
-    console::PasswordFileFault open{Kind::TooOpen, 0, 0644, ""};
+    console::PasswordFileFault open{Kind::TooOpen, 0, 0644, "", {}};
     EXPECT_NE(console::DescribeFault(open, false).find("0644"), std::string::npos);
     EXPECT_NE(console::DescribeFault(open, true).find("0644"), std::string::npos);
-    console::PasswordFileFault cost{Kind::CostTooHigh, 0, 0, "m=4194304,t=2,p=1"};
+    console::PasswordFileFault cost{Kind::CostTooHigh, 0, 0, "m=4194304,t=2,p=1", {}};
     EXPECT_NE(console::DescribeFault(cost, false).find("m=4194304"), std::string::npos);
     for (Kind k : {Kind::SymbolicLink, Kind::Directory, Kind::NotRegular, Kind::WrongOwner, Kind::Unreadable,
-                   Kind::NoHash}) {
-        const console::PasswordFileFault f{k, 0, 0, "x"};
+                   Kind::NoHash, Kind::FolderWrongOwner, Kind::FolderTooOpen, Kind::FolderUnreadable}) {
+        const console::PasswordFileFault f{k, 0, 0, "x", {}};
         EXPECT_NE(console::DescribeFault(f, false), console::DescribeFault(f, true));
         EXPECT_FALSE(console::DescribeFault(f, false).empty());
     }
