@@ -5,7 +5,7 @@ set -euo pipefail
 packages=(build-essential cmake ninja-build pkg-config
           libgtest-dev libgmock-dev libbenchmark-dev
           libwxgtk3.2-dev libgtk-3-dev libsodium-dev xvfb xauth x11-utils xdotool imagemagick fonts-wqy-microhei
-          openbox trayer)
+          openbox trayer dbus dbus-x11)
 case "${1:-}" in
   --fuzz) packages+=(clang libclang-rt-14-dev) ;;
   --threads) packages+=(clang) ;;   # make check-threads
