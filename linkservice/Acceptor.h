@@ -8,6 +8,7 @@
 #include "linkservice/BufferPool.h"
 #include "linkservice/IoBuffer.h"
 #include "linkservice/LockedList.h"
+#include "linkservice/LockOrder.h"
 #include "linkservice/TestFaults.h"
 #include "platform/net/CompletionPort.h"
 #include "platform/net/NetEvent.h"
@@ -60,7 +61,7 @@ private:
 
     BufferPool& buffers_;
     TestFaults& faults_;
-    LockedList<IoBuffer> pendingAccepts_;
+    LockedList<IoBuffer> pendingAccepts_{lockorder::kPendingAccepts};
     std::atomic<SocketHandle> listenSocket_{platform::net::kInvalidSocket};
     int initialAccepts_ = 10;
     // Set from the descriptor limit by Listen.

@@ -5,6 +5,7 @@
 
 #include "linkservice/IoBuffer.h"
 #include "linkservice/LockedList.h"
+#include "linkservice/LockOrder.h"
 
 #include <atomic>
 #include <cstddef>
@@ -31,7 +32,7 @@ public:
     size_t InUse() const { return size_t(inUse_.load()); }
 
 private:
-    LockedList<IoBuffer> free_;
+    LockedList<IoBuffer> free_{lockorder::kBufferPool};
     std::atomic<long> inUse_{0};
     std::atomic<int> maxFree_{200};
 };

@@ -6,6 +6,7 @@
 
 #include "linkservice/IoBuffer.h"
 #include "linkservice/LockedList.h"
+#include "linkservice/LockOrder.h"
 #include "platform/sys/Mutex.h"
 
 #include <atomic>
@@ -19,9 +20,11 @@ class DeviceRegistry;
 struct ConnectionContext {
     // Kept across reuse. Taken after the connection list's lock, and before the socket
     // layer's locks (PostReceive holds it while it posts).
-    platform::Mutex lock ACQUIRED_AFTER(LockedList<ConnectionContext>::lock);
+    platform::Mutex lock ACQUIRED_AFTER(LockedList<ConnectionContext>::lock){lockorder::kConnection};
 
     SocketHandle socket GUARDED_BY(lock);   // invalid (all ones) once closed
+    // Unguarded: written before the record is listed (no other thread has it yet) and
+    // read-only while it is; the analysis cannot express "before publication".
     uint32_t socketNumber;                   // the socket's 32-bit number, set before the
                                              // record is listed and kept after the close
     SocketHandle socketHandle;               // the same as a handle: names the connection's
@@ -35,11 +38,13 @@ struct ConnectionContext {
     std::atomic<uint32_t> nextReadToDeliver;
     IoBuffer* heldReads GUARDED_BY(lock);    // ascending sequence numbers
     // The stream splitter's buffer (kIoBufferSize bytes, allocated at its first use) and
-    // positions; the server never uses them.
+    // positions; the server never uses them. Unguarded: only the worker that dispatches the
+    // connection's reads in order touches them.
     uint32_t streamReadPos;
     uint32_t streamWritePos;
     uint8_t* stream = nullptr;
-    // Links in the connection list or the free pool (LockedList).
+    // Links in the connection list or the free pool (LockedList). Guarded by the lock of
+    // the list that holds the record, which the analysis cannot name from here.
     ConnectionContext* next;
     ConnectionContext* prev;
     const void* list;
@@ -79,7 +84,8 @@ struct ConnectionContext {
 
 private:
     // The device layer's: read and written by DeviceRegistry under its RegistrationLock
-    // only (through its REQUIRES accessors).
+    // only (through its REQUIRES accessors). Not GUARDED_BY: the lock is the registry's,
+    // which the analysis cannot name from here; the accessors carry the rule instead.
     friend class DeviceRegistry;
     bool registered;
     uint32_t registeredKey;

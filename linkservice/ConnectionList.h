@@ -3,6 +3,7 @@
 
 #include "linkservice/ConnectionContext.h"
 #include "linkservice/LockedList.h"
+#include "linkservice/LockOrder.h"
 
 namespace quaylink {
 
@@ -17,7 +18,7 @@ public:
     void CloseAllConnections();
 
 private:
-    LockedList<ConnectionContext> connections_;
+    LockedList<ConnectionContext> connections_{lockorder::kConnectionList};
 };
 
 } // namespace quaylink

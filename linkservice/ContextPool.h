@@ -6,6 +6,7 @@
 #include "linkservice/BufferPool.h"
 #include "linkservice/ConnectionContext.h"
 #include "linkservice/LockedList.h"
+#include "linkservice/LockOrder.h"
 
 #include <atomic>
 
@@ -32,7 +33,7 @@ private:
     static void DeleteContext(ConnectionContext* c);
 
     BufferPool& buffers_;
-    LockedList<ConnectionContext> free_;
+    LockedList<ConnectionContext> free_{lockorder::kContextPool};
     std::atomic<int> maxFree_{100};
 };
 

@@ -10,6 +10,7 @@
 #include "linkservice/RecordQueue.h"
 #include "platform/net/CompletionPort.h"
 #include "platform/sys/Mutex.h"
+#include "linkservice/LockOrder.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -36,7 +37,7 @@ public:
 
 private:
     friend class CIOCPServer;   // names the lock in its own lock order
-    platform::Mutex dataQueueLock_;   // DataQueueLock
+    platform::Mutex dataQueueLock_{lockorder::kDataQueue};   // DataQueueLock
     RecordQueue queue_ GUARDED_BY(dataQueueLock_);
     ConnectionShares shares_ GUARDED_BY(dataQueueLock_);
 };

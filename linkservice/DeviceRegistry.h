@@ -12,12 +12,28 @@
 //      lock of one socket), and last the completion port's queue lock.
 // DataQueueLock (DataQueue), the last-error text's lock, the pool locks and the pending
 // accepts' lock are each taken alone, but for the socket layer's locks below them.
-// Declared with ACQUIRED_BEFORE / ACQUIRED_AFTER; `make check-threads` proves it.
+//
+// What is checked, and how:
+//  - `make check-threads` (clang's thread-safety analysis as errors) proves, function by
+//    function, that every field marked GUARDED_BY is touched only with its lock held and
+//    that a REQUIRES function is called only with its lock held; and, with the
+//    ACQUIRED_BEFORE / ACQUIRED_AFTER declarations, that two of these locks taken within
+//    one function are taken in this order. It sees no order broken through a call (a lock
+//    held by a caller while a callee takes another), and it checks nothing in
+//    constructors and destructors, nor fields it cannot name a lock for: the element
+//    links of LockedList (guarded by whichever list holds the element) and a connection's
+//    registration fields (guarded by this registry's lock); each such field says so.
+//  - The lock ranks (linkservice/LockOrder.h; platform/sys/Mutex.h) check the order at
+//    run time, across calls: every lock above has a rank in this order, and in builds
+//    with TESSALY_LOCK_RANKS (all but Release, so every test and sanitizer run) a thread
+//    that takes a lock whose rank is not above every ranked lock it holds stops the
+//    program, naming both. The ranks see only the orders that the runs take.
 #pragma once
 
 #include "linkservice/ConnectionContext.h"
 #include "linkservice/ConnectionList.h"
 #include "linkservice/DeviceList.h"
+#include "linkservice/LockOrder.h"
 #include "linkservice/Quaylink.h"
 #include "platform/sys/Mutex.h"
 
@@ -65,10 +81,10 @@ private:
     uint32_t& RegisteredKey(ConnectionContext* c) REQUIRES(registrationLock_) { return c->registeredKey; }
 
     ConnectionList& connections_;
-    platform::Mutex registrationLock_ ACQUIRED_BEFORE(deviceListLock_);   // RegistrationLock
+    platform::Mutex registrationLock_ ACQUIRED_BEFORE(deviceListLock_){lockorder::kRegistration};   // RegistrationLock
     std::unordered_map<uint32_t, ConnectionContext*> keyConnectionMap_ GUARDED_BY(registrationLock_);
     std::unordered_map<uint32_t, uint32_t> socketKeyMap_ GUARDED_BY(registrationLock_);
-    platform::Mutex deviceListLock_ ACQUIRED_BEFORE(LockedList<ConnectionContext>::lock);   // DeviceListLock
+    platform::Mutex deviceListLock_ ACQUIRED_BEFORE(LockedList<ConnectionContext>::lock){lockorder::kDeviceList};   // DeviceListLock
     DeviceList deviceList_ GUARDED_BY(deviceListLock_);
 };
 

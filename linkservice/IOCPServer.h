@@ -26,6 +26,7 @@
 #include "linkservice/TestFaults.h"
 #include "platform/sys/Clock.h"
 #include "platform/sys/Mutex.h"
+#include "linkservice/LockOrder.h"
 
 #include <atomic>
 #include <cstddef>
@@ -117,7 +118,7 @@ private:
     LastErrorText lastError_;
     std::atomic<platform::IClock*> clock_;
     // Start and Stop one at a time; taken before every other lock.
-    platform::Mutex lifecycleLock_ ACQUIRED_BEFORE(registry_.registrationLock_, dataQueue_.dataQueueLock_);
+    platform::Mutex lifecycleLock_ ACQUIRED_BEFORE(registry_.registrationLock_, dataQueue_.dataQueueLock_){lockorder::kLifecycle};
     bool started_ GUARDED_BY(lifecycleLock_) = false;
     // Settings that Start stores as it is given them, of which nothing reads any: the
     // initial reads, the maximum sends and the maximum connections.

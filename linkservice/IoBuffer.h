@@ -21,7 +21,8 @@ struct IoBuffer {
     uint32_t sequence;                       // of a receive
     uint32_t operation;                      // IoOperation
     // Links in the free pool or the pending accepts (LockedList); `next` also in a
-    // connection's held reads.
+    // connection's held reads. Guarded by the lock of the list that holds the buffer (or
+    // the connection's lock), which the analysis cannot name from here.
     IoBuffer* next;
     IoBuffer* prev;
     const void* list;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "platform/sys/Mutex.h"
+#include "linkservice/LockOrder.h"
 
 namespace quaylink {
 
@@ -15,7 +16,7 @@ public:
     void CopyTo(char* buf, int size) EXCLUDES(lock_);
 
 private:
-    platform::Mutex lock_;
+    platform::Mutex lock_{lockorder::kLastError};
     const char* text_ GUARDED_BY(lock_) = "";
 };
 

@@ -14,6 +14,8 @@ template <class T>
 class LockedList {
 public:
     LockedList() = default;
+    // A list whose lock has its place in its owner's lock order.
+    explicit LockedList(platform::LockRank rank) : lock(rank) {}
     LockedList(const LockedList&) = delete;
     LockedList& operator=(const LockedList&) = delete;
 

@@ -15,6 +15,7 @@
 #include "platform/net/NetEvent.h"
 #include "platform/sys/Clock.h"
 #include "platform/sys/Mutex.h"
+#include "linkservice/LockOrder.h"
 
 #include <atomic>
 #include <cstdint>
@@ -91,12 +92,12 @@ private:
     std::atomic<bool> shutdown_{false};
 
     // The listen thread's word on the start, which Start waits for.
-    platform::Mutex startLock_;
+    platform::Mutex startLock_{lockorder::kStartReport};
     platform::CondVar startReported_;
     bool startDone_ GUARDED_BY(startLock_) = false;
     const char* startFailure_ GUARDED_BY(startLock_) = nullptr;
 
-    platform::Mutex workerLock_;
+    platform::Mutex workerLock_{lockorder::kWorkers};
     platform::CondVar workerDone_;
     int runningWorkers_ GUARDED_BY(workerLock_) = 0;
 };

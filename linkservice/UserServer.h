@@ -6,6 +6,7 @@
 
 #include "linkservice/IOCPServer.h"
 #include "platform/sys/Mutex.h"
+#include "linkservice/LockOrder.h"
 
 #include <list>
 
@@ -25,7 +26,7 @@ public:
     void Clear() EXCLUDES(lock_);
 
 private:
-    platform::Mutex lock_;
+    platform::Mutex lock_{lockorder::kUserPackets};
     std::list<_PACKET*> packets_ GUARDED_BY(lock_);
 };
 
@@ -52,7 +53,7 @@ private:
 
     CQueue receivedPackets_;
     CQueue sendPackets_;
-    platform::Mutex blockPoolLock_;
+    platform::Mutex blockPoolLock_{lockorder::kUserBlocks};
     std::list<void*> freeBlocks_ GUARDED_BY(blockPoolLock_);
     static constexpr int kMaxFreeBlocks = 20000;
 };

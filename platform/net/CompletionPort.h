@@ -85,7 +85,7 @@ private:
     IClock& clock_;
     int epfd_ = -1;
     int wakefd_ = -1;
-    Mutex queueLock_;
+    Mutex queueLock_{LockRank{90, "the completion port's queue lock"}};
     std::deque<Packet> queue_ GUARDED_BY(queueLock_);
     std::atomic<int> queued_{0};
 };

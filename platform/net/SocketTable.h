@@ -21,11 +21,17 @@
 
 namespace platform::net::detail {
 
+// The socket layer's place in its users' lock orders (platform/sys/Mutex.h): below every
+// lock of theirs, a listen socket's accept lock, then one socket's lock, and last the
+// completion port's queue lock (CompletionPort.h).
+inline constexpr LockRank kAcceptLockRank{70, "a listen socket's accept lock"};
+inline constexpr LockRank kSocketLockRank{80, "a socket's lock"};
+
 enum class Kind : uint8_t { Fresh, Listener, Stream };
 
 struct SocketState {
-    Mutex acceptMu ACQUIRED_BEFORE(mu);
-    Mutex mu;
+    Mutex acceptMu ACQUIRED_BEFORE(mu){kAcceptLockRank};
+    Mutex mu{kSocketLockRank};
 
     uint32_t gen GUARDED_BY(mu) = 1;
     bool live GUARDED_BY(mu) = false;

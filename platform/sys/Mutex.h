@@ -1,6 +1,13 @@
 // A mutex, its scoped lock and a condition variable that the thread-safety analysis
 // understands (see ThreadAnnotations.h). std::mutex carries no annotations, so code
 // whose lock rules the compiler checks uses these instead.
+//
+// Lock ranks: a mutex may be given its place in its owner's lock order (LockRank). In
+// builds with TESSALY_LOCK_RANKS (every build type but Release: the tests' and the
+// sanitizers'), taking a ranked mutex whose level is not above that of every ranked mutex
+// the thread holds stops the program, naming both. That catches an order broken through a
+// call, which the compile-time analysis cannot see. In Release builds a rank is only a
+// name in the source: the mutex is a std::mutex and nothing more.
 #pragma once
 
 #include "platform/sys/ThreadAnnotations.h"
@@ -11,20 +18,61 @@
 
 namespace platform {
 
+// A mutex's place in a lock order: locks are taken in rising `level`; level 0 is
+// unranked (never checked). `name` says which lock it is in the abort's message.
+struct LockRank {
+    int level = 0;
+    const char* name = "";
+};
+
+namespace lockrank {
+// The checks of TESSALY_LOCK_RANKS builds, on the calling thread's held ranked locks.
+// Stops the program when `rank` is not above every held one.
+void BeforeLock(const void* mutex, const LockRank& rank);
+void Locked(const void* mutex, const LockRank& rank);
+void Unlocked(const void* mutex);
+} // namespace lockrank
+
 class CAPABILITY("mutex") Mutex {
 public:
     Mutex() = default;
+#if TESSALY_LOCK_RANKS
+    explicit Mutex(LockRank rank) : rank_(rank) {}
+#else
+    explicit Mutex(LockRank) {}
+#endif
     Mutex(const Mutex&) = delete;
     Mutex& operator=(const Mutex&) = delete;
 
     // Thread safe.
-    void Lock() ACQUIRE() { mu_.lock(); }
+    void Lock() ACQUIRE()
+    {
+#if TESSALY_LOCK_RANKS
+        if (rank_.level != 0)
+            lockrank::BeforeLock(this, rank_);
+#endif
+        mu_.lock();
+#if TESSALY_LOCK_RANKS
+        if (rank_.level != 0)
+            lockrank::Locked(this, rank_);
+#endif
+    }
     // Called by the thread that holds the lock.
-    void Unlock() RELEASE() { mu_.unlock(); }
+    void Unlock() RELEASE()
+    {
+#if TESSALY_LOCK_RANKS
+        if (rank_.level != 0)
+            lockrank::Unlocked(this);
+#endif
+        mu_.unlock();
+    }
 
 private:
     friend class CondVar;
     std::mutex mu_;
+#if TESSALY_LOCK_RANKS
+    LockRank rank_;
+#endif
 };
 
 // Holds `mu` from its construction to the end of its scope.
