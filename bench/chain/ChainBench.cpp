@@ -3,23 +3,23 @@
 //   bench-chain [--devices N] [--rate R] [--seconds S] [--reports K] [--firmware] [--departures]
 //
 // N simulated devices (default 10000) connect over loopback to Quaylink in this process.
-//  1. Baseline: the link service alone. Every device sends K reports back to back (held
-//     within a window so the library's queue never overflows); one thread drains the
-//     library with QdGetNextData. Figure: the link service's records/s.
-//  2. Chain, at a rate: the engine (service start, receive thread, answers, decoding,
-//     the 5-second device refresh) runs over the library; every device sends R reports a
-//     second for S seconds, spread evenly. Figures: answers/s and the time from a report's
-//     send to its answer's arrival (p50, p99).
-//  3. Chain, capacity: as 1, but the engine consumes; figure: answered records/s.
-//  4. The others beside churning and flooding devices (see below).
-//  5. Floods: sentinel devices report every 100 ms while one device floods the firmware
-//     server with block acks or with upgrade requests at a rate, or with block acks at
-//     full speed, or one device or ten write data reports at full speed, beside a clean
-//     run of the same sentinels (FirmwareFloods.h). --firmware runs these phases alone.
-//  6. Departures: rounds of N new IDs register with tessaly-harness, leave all a device
-//     can leave behind (reply text, I/O state, upgrade session, partial frame) and go;
-//     figure: the harness's resident memory once their off-line time has passed, beside
-//     the round's start (Departures.h). --departures runs this phase alone.
+//  - Baseline: the link service alone. Every device sends K reports back to back (held
+//    within a window so the library's queue never overflows); one thread drains the
+//    library with QdGetNextData. Figure: the link service's records/s.
+//  - Chain, at a rate: the engine (service start, receive thread, answers, decoding,
+//    the 5-second device refresh) runs over the library; every device sends R reports a
+//    second for S seconds, spread evenly. Figures: answers/s and the time from a report's
+//    send to its answer's arrival (p50, p99).
+//  - Chain, capacity: as the baseline, but the engine consumes; figure: answered records/s.
+//  - The others beside churning and flooding devices (see below).
+//  - Floods: sentinel devices report every 100 ms while one device floods the firmware
+//    server with block acks or with upgrade requests at a rate, or with block acks at
+//    full speed, or one device or ten write data reports at full speed, beside a clean
+//    run of the same sentinels (FirmwareFloods.h). --firmware runs these phases alone.
+//  - Departures: rounds of N new IDs register with tessaly-harness, leave all a device
+//    can leave behind (reply text, I/O state, upgrade session, partial frame) and go;
+//    figure: the harness's resident memory once their off-line time has passed, beside
+//    the round's start (Departures.h). --departures runs this phase alone.
 // Every figure is printed beside the link service's own from the same run (the last
 // beside the harness's own). The run is bounded (each wait has a deadline) and sends to
 // 127.0.0.1 only.
@@ -311,7 +311,7 @@ bool ParseOptions(int argc, char** argv, Options& o)
            o.seconds <= 30 && o.reports > 0 && o.reports <= 100;
 }
 
-// 6. The departures phase, printed on its own; 1 when it could not run.
+// The departures phase, printed on its own; 1 when it could not run.
 int RunDepartures(int devices)
 {
 #ifdef TESSALY_HARNESS
@@ -431,7 +431,7 @@ int main(int argc, char** argv)
         return RunFirmwarePhases(service, *sh) ? 0 : 1;
     }
 
-    // 1. The link service alone.
+    // The baseline: the link service alone.
     double baseRate = 0;
     uint64_t baseFrames = 0;
     double baseSeconds = 0;
@@ -461,7 +461,7 @@ int main(int argc, char** argv)
             return Fail("the baseline run did not finish", *sh, opt);
     }
 
-    // 2 and 3. The chain over the engine.
+    // The chain over the engine, at a rate and at capacity.
     protocol::NullDisplay display;
     protocol::TcpModeFlag.store(1);
     protocol::OfflineSeconds.store(3600);
@@ -512,7 +512,7 @@ int main(int argc, char** argv)
     }
     Run(*sh, kClose);
 
-    // 4. The others beside devices that churn or flood: the same registration and rate
+    // The others beside devices that churn or flood: the same registration and rate
     // run, clean, with a churn of connect-register-leave, and with 1 % of the devices
     // (at least 10) flooding reports and reading nothing.
     sh->flooders = std::max(10, opt.devices / 100);
@@ -615,7 +615,7 @@ int main(int argc, char** argv)
     std::printf("  targets: p99 < 20 ms %s; chain records/s >= 1/2 of the link service's %s\n",
                 p99 < 20.0 ? "met" : "MISSED", chainRate * 2 >= baseRate ? "met" : "MISSED");
     tessaly::bench::PrintPhases(clean, churned, flooded, sh->churnPerSecond, sh->flooders, quaylink::kSendBacklogBytes);
-    // 5. The firmware floods, each run on a service of its own; 6. the departures.
+    // The firmware floods, each run on a service of its own; then the departures.
     const bool firmware = RunFirmwarePhases(service, *sh);
     const int departures = RunDepartures(opt.devices);
     return firmware && departures == 0 ? 0 : 1;

@@ -3,6 +3,7 @@
 #include <wx/statbox.h>
 #include <wx/stattext.h>
 
+#include "console/ui/ControlLabels.h"
 #include "console/ui/Tr.h"
 #include "console/ui/ids/CenterCountIds.h"
 #include "platform/ui/Resources.h"

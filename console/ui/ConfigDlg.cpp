@@ -6,9 +6,12 @@
 #include <wx/stattext.h>
 
 #include "console/Payloads.h"
+#include "console/ui/ControlLabels.h"
 #include "console/ui/DeviceCombo.h"
+#include "console/ui/GbkText.h"
 #include "console/ui/PageKeys.h"
 #include "console/ui/Tr.h"
+#include "console/ui/WithBlanks.h"
 #include "console/ui/ids/ConfigDlgIds.h"
 #include "platform/ui/MessageBoxes.h"
 #include "platform/ui/Resources.h"

@@ -9,7 +9,7 @@
 #include <wx/xml/xml.h>
 #include <wx/xrc/xmlres.h>
 
-#include "console/ui/CommandIds.h"
+#include "console/ui/ids/CommandIds.h"
 #include "platform/ui/Resources.h"
 #include "platform/ui/UiThread.h"
 

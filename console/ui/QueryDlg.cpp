@@ -7,7 +7,10 @@
 #include <wx/stattext.h>
 
 #include "console/Payloads.h"
+#include "console/ui/ControlLabels.h"
 #include "console/ui/DataPages.h"
+#include "console/ui/DialogLog.h"
+#include "console/ui/GbkText.h"
 #include "console/ui/PageKeys.h"
 #include "console/ui/Tr.h"
 #include "console/ui/ids/QueryDlgIds.h"

@@ -4,6 +4,7 @@
 #include <wx/stattext.h>
 
 #include "console/Settings.h"
+#include "console/ui/ControlLabels.h"
 #include "console/ui/Tr.h"
 #include "console/ui/ids/SetDlgIds.h"
 #include "platform/sys/Ini.h"

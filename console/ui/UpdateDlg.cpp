@@ -4,9 +4,11 @@
 #include <wx/stattext.h>
 
 #include "console/Payloads.h"
+#include "console/ui/ControlLabels.h"
 #include "console/ui/DeviceCombo.h"
 #include "console/ui/PageKeys.h"
 #include "console/ui/Tr.h"
+#include "console/ui/WithBlanks.h"
 #include "console/ui/ids/UpdateDlgIds.h"
 #include "platform/ui/MessageBoxes.h"
 #include "platform/ui/Resources.h"

@@ -5,8 +5,12 @@
 
 #include "console/Payloads.h"
 #include "console/UpgradePassword.h"
+#include "console/ui/ControlLabels.h"
+#include "console/ui/DialogLog.h"
+#include "console/ui/GbkText.h"
 #include "console/ui/PageKeys.h"
 #include "console/ui/Tr.h"
+#include "console/ui/WithBlanks.h"
 #include "console/ui/ids/PasswordDlgIds.h"
 #include "console/ui/ids/UpgradeDlgIds.h"
 #include "platform/ui/MessageBoxes.h"

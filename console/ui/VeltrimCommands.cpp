@@ -1,5 +1,6 @@
 // The main window's commands: the menu bar, the toolbar and the tray menu, their enable
 // rules, and the close rule.
+#include "console/ui/Tr.h"
 #include "console/ui/VeltrimDlg.h"
 
 #include <wx/aboutdlg.h>
@@ -12,8 +13,8 @@
 #include "console/ui/DataPages.h"
 #include "console/ui/QueryDlg.h"
 #include "console/ui/SetDlg.h"
-#include "console/ui/Tr.h"
 #include "console/ui/UpgradeDlg.h"
+#include "console/ui/WithBlanks.h"
 #include "controls/ReportCtrl.h"
 #include "platform/ui/MessageBoxes.h"
 #include "protocol/Transport.h"

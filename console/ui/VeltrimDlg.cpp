@@ -6,7 +6,10 @@
 #include <wx/richtext/richtextctrl.h>
 
 #include "console/ui/DisplayBatch.h"
+#include "console/ui/GbkText.h"
 #include "console/ui/Tr.h"
+#include "console/ui/ids/MainWindowIds.h"
+#include "platform/ui/Resources.h"
 #include "protocol/DeviceTable.h"
 
 namespace console {
@@ -20,7 +23,7 @@ CVeltrimDlg::CVeltrimDlg(std::string programDirectory)
               service->RefreshDeviceList();
       })
 {
-    appIcon = platform::ui::LoadResIcon(128);
+    appIcon = platform::ui::LoadResIcon(ids::mainwindow::kAppIcon);
 }
 
 CVeltrimDlg::~CVeltrimDlg()

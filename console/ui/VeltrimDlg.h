@@ -25,7 +25,7 @@
 
 #include "console/DisplayQueue.h"
 #include "console/LogBuffer.h"
-#include "console/ui/CommandIds.h"
+#include "console/ui/ids/CommandIds.h"
 #include "console/ui/DialogRoute.h"
 #include "console/ui/MainLayout.h"
 #include "console/ui/MainWindowParts.h"
@@ -108,6 +108,7 @@ private:
     void CreateService();
     void ShowFirstPage();
     void RecordLayoutSize();
+    void BindLayoutAndStateHandlers();
     void ReadSettings();
     void CentreOnScreen();
     void ShowServiceSettings(bool tcp, const std::string& portText);

@@ -1,4 +1,5 @@
 // The main window's start-up (CVeltrimDlg::OnInitDialog): its steps in their order.
+#include "console/ui/Tr.h"
 #include "console/ui/VeltrimDlg.h"
 
 #include <algorithm>
@@ -19,7 +20,6 @@
 #include "console/ui/DataPages.h"
 #include "console/ui/MenuResources.h"
 #include "console/ui/PageKeys.h"
-#include "console/ui/Tr.h"
 #include "console/ui/UpdateDlg.h"
 #include "console/ui/ids/MainWindowIds.h"
 #include "console/ui/ids/MenuIds.h"
@@ -84,6 +84,7 @@ bool CVeltrimDlg::OnInitDialog()
     CreateService();
     ShowFirstPage();
     RecordLayoutSize();
+    BindLayoutAndStateHandlers();
     ReadSettings();
     BindCommands();
     // Without the UDP library the window stays where it is and gets no tray icon.
@@ -281,10 +282,15 @@ void CVeltrimDlg::ShowFirstPage()
 
 void CVeltrimDlg::RecordLayoutSize()
 {
-    // The size the layout was made for, which the restored window keeps; from here on the
-    // layout follows the window's size and its bars.
+    // The size the layout was made for, which the restored window keeps.
     layout_.RecordClientSize();
     states_.RecordRestoredSize();
+}
+
+void CVeltrimDlg::BindLayoutAndStateHandlers()
+{
+    // From here on the layout follows the window's size and its bars, and the states
+    // follow maximize, restore and the tray.
     layout_.Bind();
     states_.Bind();
 }

@@ -1,10 +1,12 @@
 // The main window's template (resources/dialogs/102.xrc) and its controls. Its commands
-// are in CommandIds.h, its menus in MenuIds.h.
+// are in CommandIds.h, its menus in MenuIds.h (both beside this file).
 #pragma once
 
 namespace console::ids::mainwindow {
 
 constexpr int kTemplate = 102;
+// The program's icon (resources/images/128.png): the window's and the tray's.
+constexpr unsigned kAppIcon = 128;
 
 enum ControlId : int {
     IdDeviceList = 1002,
