@@ -239,6 +239,49 @@ TEST(DeviceSim, RefusesAddressesOffLoopback)
     DeviceSim dev(1);
     EXPECT_FALSE(dev.Connect(9, "", 100, "10.0.0.1"));
     EXPECT_FALSE(dev.Connect(9, "192.168.0.1", 100));
+    EXPECT_FALSE(dev.ConnectUdp(9, "", "10.0.0.1"));
+    EXPECT_FALSE(dev.ConnectUdp(9, "192.168.0.1"));
+}
+
+// Over UDP every send is one datagram from the device's port, and every datagram the
+// centre sends back is cut on its own: a frame cut short in one datagram is no start of
+// the next.
+TEST(DeviceSim, UdpSendsDatagramsAndCutsEachOnItsOwn)
+{
+    const int centre = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    ASSERT_EQ(bind(centre, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    ASSERT_EQ(getsockname(centre, reinterpret_cast<sockaddr*>(&a), &len), 0);
+
+    DeviceSim dev(KeyFromDeviceNumber(12345678));
+    ASSERT_TRUE(dev.ConnectUdp(ntohs(a.sin_port)));
+    EXPECT_TRUE(dev.Udp());
+    EXPECT_FALSE(dev.ConnectUdp(ntohs(a.sin_port)));  // already connected
+    ASSERT_TRUE(dev.SendHeartbeat());
+    ASSERT_TRUE(dev.SendRegistration());
+    uint8_t buf[2048];
+    sockaddr_in from{};
+    len = sizeof from;
+    EXPECT_EQ(recvfrom(centre, buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(&from), &len), 15);
+    EXPECT_EQ(ntohs(from.sin_port), dev.LocalPort());
+    EXPECT_EQ(recv(centre, buf, sizeof buf, 0), 35);
+
+    const Bytes answer = BuildFrameBytes(dev.Key(), 0xD0, 0x01, {0x01});
+    const Bytes cut(answer.begin(), answer.begin() + 6);
+    ASSERT_EQ(sendto(centre, cut.data(), cut.size(), 0, reinterpret_cast<sockaddr*>(&from), len), 6);
+    ASSERT_EQ(sendto(centre, answer.data(), answer.size(), 0, reinterpret_cast<sockaddr*>(&from), len),
+              static_cast<ssize_t>(answer.size()));
+    const auto f = dev.WaitFrame(2000);
+    ASSERT_TRUE(f);
+    EXPECT_EQ(f->cmd, 0x01);
+    EXPECT_EQ(f->raw, answer);
+    EXPECT_EQ(dev.BadFrames(), 0u);
+    dev.Close();
+    EXPECT_FALSE(dev.Connected());
+    close(centre);
 }
 
 } // namespace
