@@ -14,7 +14,7 @@ StuckDevice::StuckDevice(uint32_t key, std::string simText) : key_(key), simText
 
 StuckDevice::~StuckDevice() { Close(); }
 
-bool StuckDevice::Connect(uint16_t port, int rcvbuf, const std::string& host)
+bool StuckDevice::Connect(uint16_t port, int rcvbuf, const std::string& host, int sndbuf)
 {
     sockaddr_in to{};
     to.sin_family = AF_INET;
@@ -26,6 +26,8 @@ bool StuckDevice::Connect(uint16_t port, int rcvbuf, const std::string& host)
         return false;
     // The window is set before connecting, so the centre sees it from the start.
     ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &rcvbuf, sizeof rcvbuf);
+    if (sndbuf > 0)
+        ::setsockopt(fd_, SOL_SOCKET, SO_SNDBUF, &sndbuf, sizeof sndbuf);
     const int one = 1;
     ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     if (::connect(fd_, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {

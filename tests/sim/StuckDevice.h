@@ -29,9 +29,10 @@ public:
 
     uint32_t Key() const { return key_; }
 
-    // Connects with a receive window of `rcvbuf` bytes and sends the registration; the
-    // answer is never read. False when not connected or the registration did not go out.
-    bool Connect(uint16_t port, int rcvbuf = 2048, const std::string& host = "127.0.0.1");
+    // Connects with a receive window of `rcvbuf` bytes (and a send buffer of `sndbuf`
+    // bytes, unless 0: the system's, which grows) and sends the registration; the answer
+    // is never read. False when not connected or the registration did not go out.
+    bool Connect(uint16_t port, int rcvbuf = 2048, const std::string& host = "127.0.0.1", int sndbuf = 0);
 
     // Sends `reports` data reports without samples, `perWrite` to a write; true when all
     // were written (the write waits while the centre reads nothing).

@@ -44,15 +44,21 @@ public:
     bool Start(uint16_t port)
     {
         const uint32_t key = device_.Key();
-        if (!device_.Connect(port))
+        // A send buffer of its own size: a write waits only for what the centre holds.
+        if (!device_.Connect(port, 2048, "127.0.0.1", 16 * 1024))
             return false;
         if (acks_ && (!device_.SendRaw(sim::BuildUpgradeRequest(key, 0, 127, kImage)) ||
                       !device_.SendRaw(sim::BuildUpgradeReady(key, 1))))
             return false;
         thread_ = std::thread([this] {
             // Each write waits while the centre holds the connection.
-            while (!stop_.load() && device_.SendRaw(chunk_))
+            while (!stop_.load()) {
+                if (!device_.SendRaw(chunk_)) {
+                    failed_ = true;
+                    return;
+                }
                 written_ += chunk_.size();
+            }
         });
         return true;
     }
@@ -64,6 +70,8 @@ public:
             thread_.join();
     }
     uint64_t Written() const { return written_.load(); }
+    // A write failed: the centre closed the connection.
+    bool Failed() const { return failed_.load(); }
 
 private:
     sim::StuckDevice device_;
@@ -71,6 +79,7 @@ private:
     sim::Bytes chunk_;
     std::atomic<bool> stop_{false};
     std::atomic<uint64_t> written_{0};
+    std::atomic<bool> failed_{false};
     std::thread thread_;
 };
 
@@ -105,17 +114,20 @@ TEST_F(EngineTest, FullSpeedFloodsLeaveTheSentinelsAnsweredAndLoseNothingOfTheir
 
         // While the flood lasts: far more than the queue's share of every flooder has
         // been written, and every report the sentinels sent by then is answered.
-        auto written = [&] {
-            uint64_t least = UINT64_MAX;
+        auto least = [&] {
+            uint64_t n = UINT64_MAX;
             for (auto& f : flooders)
-                least = std::min(least, f->Written());
-            return least;
+                n = std::min(n, f->Written());
+            return n;
         };
-        EXPECT_TRUE(WaitUntil([&] { return written() >= (1u << 20) && sentinels.Sent() >= 10; }, 60000));
+        EXPECT_TRUE(WaitUntil([&] { return least() >= (512u << 10) && sentinels.Sent() >= 10; }, 60000));
         EXPECT_TRUE(sentinels.Answered());
-        const uint64_t before = written();
-        EXPECT_TRUE(WaitUntil([&] { return written() > before; }, 10000)) << "the flood still runs";
+        // A second of reports more, the flood still on: held, never closed.
+        const int sent = sentinels.Sent();
+        EXPECT_TRUE(WaitUntil([&] { return sentinels.Sent() >= sent + 10; }, 10000));
         EXPECT_TRUE(sentinels.Answered());
+        for (auto& f : flooders)
+            EXPECT_FALSE(f->Failed());
 
         // After it, while what the flooders wrote last is still being taken.
         for (auto& f : flooders)
