@@ -1,7 +1,7 @@
 # Tessaly: make build | run | test | bench | fuzz | check-threads
 #   make test SANITIZE=1        ASan + UBSan build in build/asan
 #   make test SANITIZE=thread   TSan build in build/tsan
-#   make check-threads          the link service built by clang with its lock rules
+#   make check-threads          the link and UDP services built by clang with its lock rules
 #                               (thread-safety analysis) as errors, in build/threads
 JOBS    ?= $(shell nproc)
 GEN     := $(shell command -v ninja >/dev/null 2>&1 && echo "-G Ninja")
@@ -50,7 +50,7 @@ fuzz:
 check-threads:
 	@bash scripts/setup.sh --threads
 	@cmake -S . -B build/threads $(GEN) -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DTESSALY_BUILD_UI=OFF -DTESSALY_CHECK_THREADS=ON >/dev/null
-	@cmake --build build/threads -j $(JOBS) --target Quaylink tessaly_net
+	@cmake --build build/threads -j $(JOBS) --target Quaylink tessaly_net Ondrova
 
 clean:
 	rm -rf build

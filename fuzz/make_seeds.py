@@ -75,6 +75,10 @@ def link_op(conn, what, data):
     return bytes([header | 0x10 | ((n % 8) << 5), n // 8]) + data
 
 
+def udp_op(source, data):
+    return bytes([source & 7, len(data)]) + data
+
+
 def reply_text(text):
     return bytes([0, len(text)]) + text
 
@@ -136,6 +140,17 @@ SEEDS = {
         "refused-then-made": link_op(3, 0, b"GET / HTTP/1.0\r\n\r\n") + link_op(3, 1, bytes(40)),
         "stream": link_op(1, 3, bytes([0x80, 3, 0, 1, 2, 3, 0x80, 10, 0])) + link_op(1, 3, bytes(10)),
         "long-read": link_op(0, 0, REGISTRATION) + link_op(0, 0, REPORT * 50),
+    },
+    "fuzz-udp-datagrams": {
+        "register-report-heartbeat": udp_op(0, REGISTRATION) + udp_op(0, REPORT) + udp_op(0, HEARTBEAT)
+        + bytes([0x40, 5]),
+        "moved-and-taken-over": udp_op(0, REGISTRATION) + udp_op(1, REGISTRATION) + udp_op(2, REPORT)
+        + udp_op(1, frame(0x12345679, 0x50, 0x00, b"13900000000".ljust(20, b" "))) + bytes([0x40, 9]),
+        "stranger-and-upgrade-login": udp_op(3, REPORT) + udp_op(4, REQUEST_V1) + bytes([0x40, 3]),
+        "made-frames-and-silence": bytes([0x08, 20]) + bytes(20) + bytes([0x38, 40]) + bytes(40)
+        + bytes([0x80, 31]) + bytes([0x18, 0]) + bytes([0x40, 9]),
+        "long-and-send": udp_op(0, REGISTRATION) + bytes([0x30, 200]) + bytes(1800) + bytes([0xC0, 8])
+        + bytes([0x12, 0x34, 0x56, 0x78, 1, 2, 3, 4]),
     },
     "fuzz-page-mapping": {
         "port-number": ENTRY(200) + bytes([0, 2]) + b"5001\xff5002",

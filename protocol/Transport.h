@@ -12,6 +12,7 @@
 #include <string>
 
 #include "linkservice/Quaylink.h"
+#include "udpservice/Ondrova.h"
 
 namespace protocol {
 
@@ -21,25 +22,9 @@ extern std::atomic<int> ListenPort;         // passed to the start call as 16 bi
 extern std::atomic<int> OfflineSeconds;     // the device-table refresh's off-line time
 extern std::atomic<int> ServiceRunning;     // 1 from a successful start until a stop
 
-// ---- the UDP twin's records, as far as the program reads them ------------------------
-#pragma pack(push, 1)
-struct UdpDataRecord {            // 1488 bytes
-    uint32_t deviceKey;           // 0
-    uint8_t unused1[16];          // 4
-    uint8_t data[1452];           // 20: as the device sent it (still escaped)
-    uint16_t length;              // 1472: at most 1451 (a NUL is written after the data)
-    uint8_t unused2[14];          // 1474
-};
-struct UdpModemInfo {             // 64 bytes
-    uint8_t unused1[24];          // 0
-    uint32_t deviceKey;           // 24
-    char sim[12];                 // 28: SIM text; at most 11 characters are shown
-    uint8_t unused2[12];          // 40
-    uint32_t loginTime;           // 52: seconds since 1970
-    uint32_t refreshTime;         // 56: seconds since 1970
-    uint8_t unused3[4];           // 60
-};
-#pragma pack(pop)
+// ---- the UDP library's records (udpservice/Ondrova.h), as far as the program reads them
+using ::UdpDataRecord;
+using ::UdpModemInfo;
 static_assert(sizeof(UdpDataRecord) == 1488, "UdpDataRecord layout");
 static_assert(offsetof(UdpDataRecord, data) == 20, "UdpDataRecord layout");
 static_assert(offsetof(UdpDataRecord, length) == 1472, "UdpDataRecord layout");
@@ -50,7 +35,7 @@ static_assert(offsetof(UdpModemInfo, loginTime) == 52, "UdpModemInfo layout");
 static_assert(offsetof(UdpModemInfo, refreshTime) == 56, "UdpModemInfo layout");
 
 // Most data bytes of a UDP record the program takes.
-constexpr int kUdpMaxData = 1451;
+constexpr int kUdpMaxData = kUdpRecordBytes;
 
 // ---- the UDP twin's functions (C linkage in the library) -----------------------------
 extern "C" {

@@ -86,6 +86,9 @@ TEST_F(UdpTransport, CarriesARegistrationAReportAndTheAnswer)
     const sim::Bytes io = sim::BuildIoStateData(0x7E, {{3, {{1, 10}, {0, 20}}}}, {{2, {{-5, 30}}}});
     ASSERT_TRUE(device.SendDataReport(io));
     ReceivedRecord rec;
+    ASSERT_TRUE(NextRecord(rec));   // the registration is queued first, as over TCP
+    EXPECT_EQ(rec.Bytes()[9], 0x50);
+    EXPECT_EQ(rec.Bytes()[10], 0x00);
     ASSERT_TRUE(NextRecord(rec));
     EXPECT_EQ(rec.DeviceKey(), kKey);
 

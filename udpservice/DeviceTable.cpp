@@ -1,0 +1,278 @@
+#include "udpservice/DeviceTable.h"
+
+#include "udpservice/UdpLimits.h"
+
+#include <random>
+
+namespace ondrova {
+
+namespace {
+
+uint64_t Mix(uint64_t x)
+{
+    x ^= x >> 33;
+    x *= 0xff51afd7ed558ccdULL;
+    x ^= x >> 33;
+    x *= 0xc4ceb9fe1a85ec53ULL;
+    x ^= x >> 33;
+    return x;
+}
+
+uint64_t RandomSeed()
+{
+    std::random_device rd;
+    return (uint64_t(rd()) << 32) ^ rd();
+}
+
+} // namespace
+
+template <class K>
+size_t FlatIndex<K>::Home(K key) const
+{
+    return size_t(Mix(uint64_t(key) ^ seed_)) & mask_;
+}
+
+template <class K>
+void FlatIndex<K>::Reserve(size_t entries)
+{
+    size_t cap = 16;
+    while (cap < entries * 2)
+        cap *= 2;
+    if (cap <= slots_.size())
+        return;
+    std::vector<Slot> old;
+    old.swap(slots_);
+    slots_.assign(cap, Slot{K{}, kNoDevice});
+    mask_ = cap - 1;
+    used_ = 0;
+    for (const Slot& s : old)
+        if (s.id != kNoDevice)
+            Insert(s.key, s.id);
+}
+
+template <class K>
+uint32_t FlatIndex<K>::Find(K key) const
+{
+    if (slots_.empty())
+        return kNoDevice;
+    for (size_t i = Home(key);; i = (i + 1) & mask_) {
+        const Slot& s = slots_[i];
+        if (s.id == kNoDevice)
+            return kNoDevice;
+        if (s.key == key)
+            return s.id;
+    }
+}
+
+template <class K>
+void FlatIndex<K>::Insert(K key, uint32_t id)
+{
+    if ((used_ + 1) * 2 > slots_.size())
+        Reserve(used_ + 1);
+    size_t i = Home(key);
+    while (slots_[i].id != kNoDevice)
+        i = (i + 1) & mask_;
+    slots_[i] = Slot{key, id};
+    ++used_;
+}
+
+template <class K>
+void FlatIndex<K>::Erase(K key)
+{
+    if (slots_.empty())
+        return;
+    size_t i = Home(key);
+    while (true) {
+        if (slots_[i].id == kNoDevice)
+            return;
+        if (slots_[i].key == key)
+            break;
+        i = (i + 1) & mask_;
+    }
+    // Backward shift: pull every later entry of the run that may live at i back into it.
+    size_t hole = i;
+    for (size_t j = (hole + 1) & mask_; slots_[j].id != kNoDevice; j = (j + 1) & mask_) {
+        const size_t home = Home(slots_[j].key);
+        // j's entry may fill the hole unless its home lies cyclically in (hole, j].
+        const bool homeBetween = hole <= j ? (home > hole && home <= j) : (home > hole || home <= j);
+        if (!homeBetween) {
+            slots_[hole] = slots_[j];
+            hole = j;
+        }
+    }
+    slots_[hole] = Slot{K{}, kNoDevice};
+    --used_;
+}
+
+template <class K>
+void FlatIndex<K>::Clear()
+{
+    for (Slot& s : slots_)
+        s = Slot{K{}, kNoDevice};
+    used_ = 0;
+}
+
+template class FlatIndex<uint32_t>;
+template class FlatIndex<PeerId>;
+
+DeviceTable::DeviceTable() : byKey_(RandomSeed()), byPeer_(RandomSeed())
+{
+    pool_.reserve(kInitialDevices);
+    freeIds_.reserve(kInitialDevices);
+    order_.reserve(kInitialDevices);
+    byKey_.Reserve(kInitialDevices);
+    byPeer_.Reserve(kInitialDevices);
+}
+
+uint32_t DeviceTable::AtPosition(size_t position)
+{
+    if (position >= live_)
+        return kNoDevice;
+    if (holes_ > 0)
+        Compact();
+    return order_[position];
+}
+
+uint32_t DeviceTable::Add(uint32_t key, PeerId peer, uint64_t nowMs)
+{
+    if (live_ >= kMaxDevices)
+        return kNoDevice;
+    uint32_t id;
+    if (!freeIds_.empty()) {
+        id = freeIds_.back();
+        freeIds_.pop_back();
+        const uint32_t generation = pool_[id].generation + 1;
+        pool_[id] = Device{};
+        pool_[id].generation = generation;
+    } else {
+        id = uint32_t(pool_.size());
+        pool_.emplace_back();
+    }
+    Device& d = pool_[id];
+    d.key = key;
+    d.peer = peer;
+    d.heardMs = nowMs;
+    byKey_.Insert(key, id);
+    byPeer_.Insert(peer, id);
+    ++live_;
+    Append(id);
+    LinkNewest(id);
+    return id;
+}
+
+void DeviceTable::Reregister(uint32_t id, PeerId peer, uint64_t nowMs)
+{
+    Device& d = pool_[id];
+    if (d.peer != peer) {
+        byPeer_.Erase(d.peer);
+        d.peer = peer;
+        byPeer_.Insert(peer, id);
+    }
+    order_[d.orderSlot] = kNoDevice;
+    ++holes_;
+    Append(id);
+    Heard(id, nowMs);
+}
+
+void DeviceTable::Heard(uint32_t id, uint64_t nowMs)
+{
+    pool_[id].heardMs = nowMs;
+    if (newest_ == id)
+        return;
+    Unlink(id);
+    LinkNewest(id);
+}
+
+void DeviceTable::Remove(uint32_t id)
+{
+    Device& d = pool_[id];
+    byKey_.Erase(d.key);
+    byPeer_.Erase(d.peer);
+    order_[d.orderSlot] = kNoDevice;
+    ++holes_;
+    Unlink(id);
+    --live_;
+    freeIds_.push_back(id);
+    if (holes_ > live_ + 64)
+        Compact();
+}
+
+size_t DeviceTable::ForgetSilent(uint64_t cutoffMs)
+{
+    size_t forgotten = 0;
+    while (oldest_ != kNoDevice && pool_[oldest_].heardMs < cutoffMs) {
+        Remove(oldest_);
+        ++forgotten;
+    }
+    return forgotten;
+}
+
+void DeviceTable::Clear()
+{
+    // Ids stay allocated (their generations keep counting) so that records still queued
+    // for a forgotten device are never taken for a new one's.
+    for (uint32_t id : order_)
+        if (id != kNoDevice)
+            freeIds_.push_back(id);
+    order_.clear();
+    live_ = holes_ = 0;
+    oldest_ = newest_ = kNoDevice;
+    byKey_.Clear();
+    byPeer_.Clear();
+}
+
+size_t DeviceTable::Bytes() const
+{
+    return pool_.capacity() * sizeof(Device) + freeIds_.capacity() * sizeof(uint32_t) +
+           order_.capacity() * sizeof(uint32_t) + byKey_.Bytes() + byPeer_.Bytes();
+}
+
+void DeviceTable::Append(uint32_t id)
+{
+    if (order_.size() == order_.capacity() && holes_ > 0)
+        Compact();
+    pool_[id].orderSlot = uint32_t(order_.size());
+    order_.push_back(id);
+}
+
+void DeviceTable::Unlink(uint32_t id)
+{
+    Device& d = pool_[id];
+    if (d.older != kNoDevice)
+        pool_[d.older].newer = d.newer;
+    else if (oldest_ == id)
+        oldest_ = d.newer;
+    if (d.newer != kNoDevice)
+        pool_[d.newer].older = d.older;
+    else if (newest_ == id)
+        newest_ = d.older;
+    d.older = d.newer = kNoDevice;
+}
+
+void DeviceTable::LinkNewest(uint32_t id)
+{
+    Device& d = pool_[id];
+    d.older = newest_;
+    d.newer = kNoDevice;
+    if (newest_ != kNoDevice)
+        pool_[newest_].newer = id;
+    newest_ = id;
+    if (oldest_ == kNoDevice)
+        oldest_ = id;
+}
+
+void DeviceTable::Compact()
+{
+    size_t w = 0;
+    for (size_t r = 0; r < order_.size(); ++r) {
+        const uint32_t id = order_[r];
+        if (id == kNoDevice)
+            continue;
+        pool_[id].orderSlot = uint32_t(w);
+        order_[w++] = id;
+    }
+    order_.resize(w);
+    holes_ = 0;
+}
+
+} // namespace ondrova

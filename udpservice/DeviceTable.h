@@ -1,0 +1,116 @@
+// The registered devices: looked up by key, by address and by position in registration
+// order, each in O(1). Not thread safe: the owner holds its table lock.
+//
+// Storage: devices live in a pool under stable ids (a freed id is reused, its generation
+// bumped). Two open-addressing indexes map key -> id and address -> id; their hashes are
+// seeded at random, since keys and addresses come from the network. Registration order is
+// a slot array of ids: a device that leaves or registers again leaves a hole behind, and
+// the array is compacted when the holes outnumber the devices (amortised O(1) per removal)
+// and before a read by position while it has holes (O(n) once, then O(1) for every later
+// read: the program reads every position in one refresh). A list in order of last
+// datagram gives the silence rule its oldest device in O(1).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace ondrova {
+
+// An IPv4 address and port in one number: address (host order) << 16 | port.
+using PeerId = uint64_t;
+inline PeerId MakePeer(uint32_t hostAddress, uint16_t hostPort)
+{
+    return (PeerId(hostAddress) << 16) | hostPort;
+}
+inline uint32_t PeerAddress(PeerId p) { return uint32_t(p >> 16); }
+inline uint16_t PeerPort(PeerId p) { return uint16_t(p); }
+
+constexpr uint32_t kNoDevice = 0xFFFFFFFFu;
+
+struct Device {
+    PeerId peer = 0;
+    uint64_t heardMs = 0;       // monotonic time of its last datagram
+    uint64_t tokenMs = 0;       // when the send bucket was last filled up
+    uint32_t key = 0;
+    uint32_t generation = 0;
+    uint32_t loginTime = 0;     // seconds since 1970
+    uint32_t refreshTime = 0;
+    uint32_t orderSlot = 0;     // index into the registration order
+    uint32_t older = kNoDevice; // neighbours in order of last datagram
+    uint32_t newer = kNoDevice;
+    uint32_t tokens = 0;        // bytes it may still be sent
+    char sim[12] = {};
+};
+
+// Open-addressing map from a number to a device id; linear probing, deletion by backward
+// shift, at most half full. Grows by doubling when an insert would pass that.
+template <class K>
+class FlatIndex {
+public:
+    explicit FlatIndex(uint64_t seed) : seed_(seed) {}
+    void Reserve(size_t entries);
+    uint32_t Find(K key) const;
+    void Insert(K key, uint32_t id);   // key must be absent
+    void Erase(K key);
+    void Clear();
+    size_t Bytes() const { return slots_.capacity() * sizeof(Slot); }
+
+private:
+    struct Slot {
+        K key;
+        uint32_t id;
+    };
+    size_t Home(K key) const;
+    std::vector<Slot> slots_;
+    size_t mask_ = 0;
+    size_t used_ = 0;
+    uint64_t seed_;
+};
+
+class DeviceTable {
+public:
+    DeviceTable();
+
+    size_t Count() const { return live_; }
+    uint32_t FindKey(uint32_t key) const { return byKey_.Find(key); }
+    uint32_t FindPeer(PeerId peer) const { return byPeer_.Find(peer); }
+    Device& At(uint32_t id) { return pool_[id]; }
+    const Device& At(uint32_t id) const { return pool_[id]; }
+    // Id of the device at `position` in registration order, or kNoDevice.
+    uint32_t AtPosition(size_t position);
+
+    // A new device at the end of the order; kNoDevice when the table is full. The caller
+    // fills everything but the indexes and the order.
+    uint32_t Add(uint32_t key, PeerId peer, uint64_t nowMs);
+    // Moves a device to another address (NAT) and to the end of the order.
+    void Reregister(uint32_t id, PeerId peer, uint64_t nowMs);
+    // The device was heard from now.
+    void Heard(uint32_t id, uint64_t nowMs);
+    void Remove(uint32_t id);
+    // Forgets every device heard last before `cutoffMs`; returns how many.
+    size_t ForgetSilent(uint64_t cutoffMs);
+    void Clear();
+    // Highest id + 1 ever handed out (ids index per-device tables of other owners).
+    uint32_t IdLimit() const { return uint32_t(pool_.size()); }
+    // Heap bytes held by the tables.
+    size_t Bytes() const;
+
+private:
+    void Append(uint32_t id);
+    void Unlink(uint32_t id);
+    void LinkNewest(uint32_t id);
+    void Compact();
+
+    std::vector<Device> pool_;
+    std::vector<uint32_t> freeIds_;
+    std::vector<uint32_t> order_;   // ids in registration order, kNoDevice for a hole
+    size_t live_ = 0;
+    size_t holes_ = 0;
+    uint32_t oldest_ = kNoDevice;   // least recently heard
+    uint32_t newest_ = kNoDevice;
+    FlatIndex<uint32_t> byKey_;
+    FlatIndex<PeerId> byPeer_;
+};
+
+} // namespace ondrova

@@ -1,0 +1,86 @@
+#include "udpservice/RecordQueue.h"
+
+#include "udpservice/UdpLimits.h"
+
+#include <cstring>
+
+namespace ondrova {
+
+RecordQueue::RecordQueue()
+    : blocks_((kQueueCap + 1 + kBlock - 1) / kBlock), capacity_(blocks_.size() * kBlock)
+{
+    shares_.reserve(kInitialDevices);
+}
+
+RecordQueue::~RecordQueue() = default;
+
+RecordQueue::Slot& RecordQueue::At(size_t index)
+{
+    std::unique_ptr<Block>& b = blocks_[index / kBlock];
+    if (!b)
+        b.reset(new Block);
+    return b->slots[index % kBlock];
+}
+
+RecordQueue::Push RecordQueue::Append(const Head& head, uint32_t id, uint32_t generation,
+                                      const uint8_t* bytes, int n)
+{
+    if (size_ > kQueueCap)
+        return Push::QueueFull;
+    if (id >= shares_.size())
+        shares_.resize(id + 1);
+    Share& share = shares_[id];
+    if (share.generation != generation) {
+        share.generation = generation;
+        share.waiting = 0;
+    }
+    if (share.waiting >= kDeviceQueueShare)
+        return Push::ShareUsed;
+    ++share.waiting;
+
+    Slot& s = At((head_ + size_) % capacity_);
+    UdpDataRecord& r = s.record;
+    r.deviceKey = head.deviceKey;
+    r.receiveTime = head.receiveTime;
+    r.sourceAddress = head.sourceAddress;
+    r.sourcePort = head.sourcePort;
+    std::memset(r.reserved1, 0, sizeof r.reserved1);
+    std::memcpy(r.data, bytes, size_t(n));
+    std::memset(r.data + n, 0, sizeof r.data - size_t(n));
+    r.length = uint16_t(n);
+    std::memset(r.reserved2, 0, sizeof r.reserved2);
+    s.id = id;
+    s.generation = generation;
+    ++size_;
+    return Push::Queued;
+}
+
+bool RecordQueue::Take(UdpDataRecord& out)
+{
+    if (size_ == 0)
+        return false;
+    Slot& s = At(head_);
+    std::memcpy(&out, &s.record, sizeof out);
+    if (s.id < shares_.size() && shares_[s.id].generation == s.generation && shares_[s.id].waiting > 0)
+        --shares_[s.id].waiting;
+    head_ = (head_ + 1) % capacity_;
+    --size_;
+    return true;
+}
+
+void RecordQueue::Clear()
+{
+    head_ = size_ = 0;
+    for (Share& s : shares_)
+        s.waiting = 0;
+}
+
+size_t RecordQueue::Bytes() const
+{
+    size_t blocks = 0;
+    for (const auto& b : blocks_)
+        blocks += b ? 1 : 0;
+    return blocks * sizeof(Block) + blocks_.capacity() * sizeof(void*) + shares_.capacity() * sizeof(Share);
+}
+
+} // namespace ondrova

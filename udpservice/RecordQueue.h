@@ -1,0 +1,64 @@
+// First-in first-out queue of whole UdpDataRecords with a share per device. Records sit
+// in blocks taken on first need and kept, so once the queue has been as deep as it gets
+// queueing costs one copy and no allocation. Not thread safe: the owner holds its queue lock.
+#pragma once
+
+#include "udpservice/Ondrova.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace ondrova {
+
+class RecordQueue {
+public:
+    RecordQueue();
+    ~RecordQueue();
+    RecordQueue(const RecordQueue&) = delete;
+    RecordQueue& operator=(const RecordQueue&) = delete;
+
+    enum class Push { Queued, QueueFull, ShareUsed };
+    // What a record says besides its bytes.
+    struct Head {
+        uint32_t deviceKey;
+        uint32_t receiveTime;
+        uint32_t sourceAddress;   // network byte order
+        uint16_t sourcePort;      // host byte order
+    };
+    // Appends the record of device `id` (of `generation`): the head, the n bytes
+    // (n <= kUdpRecordBytes) and zeros behind them.
+    Push Append(const Head& head, uint32_t id, uint32_t generation, const uint8_t* bytes, int n);
+    // Copies the oldest record out and removes it; false when empty.
+    bool Take(UdpDataRecord& out);
+    size_t Size() const { return size_; }
+    // Empties the queue (the blocks are kept).
+    void Clear();
+    // Heap bytes held.
+    size_t Bytes() const;
+
+private:
+    static constexpr size_t kBlock = 256;
+    struct Slot {
+        UdpDataRecord record;
+        uint32_t id;
+        uint32_t generation;
+    };
+    struct Block {
+        Slot slots[kBlock];
+    };
+    struct Share {
+        uint32_t generation = 0;
+        uint32_t waiting = 0;
+    };
+    Slot& At(size_t index);
+
+    std::vector<std::unique_ptr<Block>> blocks_;   // ring of slots, blocks made on need
+    size_t capacity_;                              // slots in the ring
+    size_t head_ = 0;
+    size_t size_ = 0;
+    std::vector<Share> shares_;                    // by device id
+};
+
+} // namespace ondrova

@@ -1,0 +1,138 @@
+// The UDP data service behind libOndrova.so's seven calls.
+//
+// One socket bound on every IPv4 address and one receive thread per start, which takes
+// datagrams in batches (recvmmsg) into buffers made at start, so nothing is allocated per
+// datagram. Each datagram is handled on its own (no reassembly across datagrams):
+// - a registration (at least 35 bytes, 7E at 0 and 34, 50 00 at 9 and 10) registers the
+//   frame's ID (bytes 5..8) at the source address and port and is answered there with the
+//   16-byte registration reply. A known ID moves to the new address and to the end of the
+//   list; a device that held that address before is forgotten, since what is sent there
+//   now reaches the newcomer. The datagram is then queued like any other;
+// - from an address without a device, an upgrade request (class 0x55 command 0x01, at least
+//   48 data bytes) registers its ID there as "Upgrade State", unanswered, and is queued;
+//   anything else is dropped (counted as a stranger);
+// - from a device's address: its refresh time is set; a bare 15-byte heartbeat (50 01)
+//   stops there; a datagram of more than 1451 bytes is dropped whole (oversized); every
+//   other one becomes one record, while the queue holds at most 65000 and the device has
+//   fewer than its share waiting.
+// Devices silent longer than kSilenceSeconds are forgotten. What is sent to one device
+// is capped by a byte bucket (UdpLimits.h). Stop forgets the devices and keeps the queued
+// records; Start empties the queue.
+//
+// Every public function is thread safe. Lock order: startStop_, then table_, then queue_;
+// error_ is taken last (nothing is taken under it). Declared with ACQUIRED_AFTER; `make check-threads` proves it.
+#pragma once
+
+#include "platform/sys/Clock.h"
+#include "platform/sys/Mutex.h"
+#include "udpservice/DeviceTable.h"
+#include "udpservice/Ondrova.h"
+#include "udpservice/RecordQueue.h"
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <thread>
+
+namespace ondrova {
+
+// What the service counted since its last start.
+struct Counters {
+    uint64_t datagrams = 0;      // handled (counted once everything they did is done)
+    uint64_t records = 0;        // queued
+    uint64_t registrations = 0;  // registrations and upgrade logins taken
+    uint64_t heartbeats = 0;     // bare heartbeats (refresh only)
+    uint64_t strangers = 0;      // from an address without a device: dropped
+    uint64_t oversized = 0;      // more than a record holds: dropped
+    uint64_t queueFull = 0;      // the queue held more than its cap: dropped
+    uint64_t shareUsed = 0;      // the device had its share of the queue waiting: dropped
+    uint64_t deviceCap = 0;      // a new ID while the table was full: refused
+    uint64_t forgotten = 0;      // devices forgotten for their silence
+    uint64_t sendsCapped = 0;    // sends refused by the address's allowance
+};
+
+class UdpService {
+public:
+    UdpService();
+    ~UdpService();   // stops
+    UdpService(const UdpService&) = delete;
+    UdpService& operator=(const UdpService&) = delete;
+
+    // The clock of the silence rule, the send allowance and the times in the records
+    // (default the system clock). The clock must outlive its use.
+    void SetClock(platform::IClock* clock);
+
+    bool Start(uint16_t port) EXCLUDES(startStop_, table_, queue_);
+    bool Stop() EXCLUDES(startStop_, table_, queue_);
+    bool GetNextData(UdpDataRecord& out) EXCLUDES(queue_);
+    bool SendData(uint32_t deviceKey, uint16_t length, const uint8_t* bytes) EXCLUDES(table_);
+    int GetModemCount() EXCLUDES(table_);
+    bool GetModemByPosition(int index, UdpModemInfo& out) EXCLUDES(table_);
+    void GetLastError(char* buf, int size) EXCLUDES(error_);
+
+    Counters Stats() const;
+    // Heap bytes held by the device tables and by the queue.
+    size_t DeviceTableBytes() EXCLUDES(table_);
+    size_t QueueBytes() EXCLUDES(queue_);
+
+    // Handles one datagram as if received from hostAddress:hostPort (host byte order);
+    // replies are sent only while the service runs. For fuzzing and tests.
+    void Handle(const uint8_t* bytes, int n, uint32_t hostAddress, uint16_t hostPort)
+        EXCLUDES(table_, queue_);
+
+    struct Datagram {
+        const uint8_t* bytes;
+        int length;          // as sent (may exceed the bytes held when cut)
+        int held;            // bytes at `bytes`
+        PeerId peer;
+    };
+    struct Staged {
+        RecordQueue::Head head;
+        uint32_t id;
+        uint32_t generation;
+        const uint8_t* bytes;
+        int length;
+    };
+    struct Reply {
+        PeerId peer;
+        uint8_t bytes[16];
+    };
+
+private:
+    struct Batch;
+    void ReceiveLoop(int fd, int wake, Batch* batch);
+    // Handles `count` datagrams; registration replies go out on `fd` (when >= 0).
+    void HandleBatch(const Datagram* in, int count, Staged* staged, Reply* replies, int fd)
+        EXCLUDES(table_, queue_);
+    // One datagram under the table lock: 1 when it staged a record, and the reply count.
+    bool HandleOne(const Datagram& d, uint64_t nowMs, uint32_t unixNow, Staged& staged, Reply* replies,
+                   int& replyCount) REQUIRES(table_);
+    uint32_t Register(uint32_t key, const char* name, PeerId peer, uint64_t nowMs, uint32_t unixNow)
+        REQUIRES(table_);
+    void Expire(uint64_t nowMs) REQUIRES(table_);
+    void SetError(const char* format, ...) EXCLUDES(error_) __attribute__((format(printf, 2, 3)));
+    platform::IClock& Clock() const { return *clock_.load(std::memory_order_acquire); }
+
+    std::atomic<platform::IClock*> clock_;
+
+    platform::Mutex startStop_;
+    int socket_ GUARDED_BY(startStop_) = -1;
+    int wake_ GUARDED_BY(startStop_) = -1;
+    std::thread thread_ GUARDED_BY(startStop_);
+    std::unique_ptr<Batch> batch_ GUARDED_BY(startStop_);
+
+    platform::Mutex table_ ACQUIRED_AFTER(startStop_);
+    DeviceTable devices_ GUARDED_BY(table_);
+    int sendSocket_ GUARDED_BY(table_) = -1;
+
+    platform::Mutex queue_ ACQUIRED_AFTER(table_);
+    RecordQueue records_ GUARDED_BY(queue_);
+
+    platform::Mutex error_;
+    char errorText_[192] GUARDED_BY(error_) = {};
+
+    struct AtomicCounters;
+    std::unique_ptr<AtomicCounters> counters_;
+};
+
+} // namespace ondrova
