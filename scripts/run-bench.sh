@@ -8,5 +8,10 @@ for b in "$build"/bin/bench-*; do
   found=1
   echo "== $(basename "$b")"
   "$b"
+  # The chain has a second run over the UDP data service.
+  if [ "$(basename "$b")" = bench-chain ]; then
+    echo "== bench-chain --udp"
+    "$b" --udp
+  fi
 done
 [ $found -eq 1 ] || echo "no benchmarks built"

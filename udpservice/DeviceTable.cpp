@@ -164,9 +164,16 @@ void DeviceTable::Reregister(uint32_t id, PeerId peer, uint64_t nowMs)
 {
     Device& d = pool_[id];
     if (d.peer != peer) {
-        byPeer_.Erase(d.peer);
+        if (d.hasPrevious && d.previous == peer) {
+            d.previous = d.peer;   // back where it was: both stay known
+        } else {
+            if (d.hasPrevious)
+                byPeer_.Erase(d.previous);
+            d.previous = d.peer;
+            d.hasPrevious = true;
+            byPeer_.Insert(peer, id);
+        }
         d.peer = peer;
-        byPeer_.Insert(peer, id);
     }
     order_[d.orderSlot] = kNoDevice;
     ++holes_;
@@ -183,11 +190,32 @@ void DeviceTable::Heard(uint32_t id, uint64_t nowMs)
     LinkNewest(id);
 }
 
+void DeviceTable::SpokeFrom(uint32_t id, PeerId peer)
+{
+    Device& d = pool_[id];
+    if (d.hasPrevious && d.previous == peer) {
+        d.previous = d.peer;
+        d.peer = peer;
+    }
+}
+
+void DeviceTable::DropPrevious(uint32_t id)
+{
+    Device& d = pool_[id];
+    if (d.hasPrevious) {
+        byPeer_.Erase(d.previous);
+        d.hasPrevious = false;
+        d.previous = 0;
+    }
+}
+
 void DeviceTable::Remove(uint32_t id)
 {
     Device& d = pool_[id];
     byKey_.Erase(d.key);
     byPeer_.Erase(d.peer);
+    if (d.hasPrevious)
+        byPeer_.Erase(d.previous);
     order_[d.orderSlot] = kNoDevice;
     ++holes_;
     Unlink(id);

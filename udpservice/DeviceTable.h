@@ -1,8 +1,12 @@
 // The registered devices: looked up by key, by address and by position in registration
 // order, each in O(1). Not thread safe: the owner holds its table lock.
 //
+// A device is known at the address it registered from last and at the one before (so a
+// registration forged from elsewhere cannot silence it: when it speaks again from its
+// own address, it is served there again).
+//
 // Storage: devices live in a pool under stable ids (a freed id is reused, its generation
-// bumped). Two open-addressing indexes map key -> id and address -> id; their hashes are
+// bumped). Two open-addressing indexes map key -> id and address -> id (both addresses); their hashes are
 // seeded at random, since keys and addresses come from the network. Registration order is
 // a slot array of ids: a device that leaves or registers again leaves a hole behind, and
 // the array is compacted when the holes outnumber the devices (amortised O(1) per removal)
@@ -29,7 +33,8 @@ inline uint16_t PeerPort(PeerId p) { return uint16_t(p); }
 constexpr uint32_t kNoDevice = 0xFFFFFFFFu;
 
 struct Device {
-    PeerId peer = 0;
+    PeerId peer = 0;            // where it last spoke from: what is sent to it goes there
+    PeerId previous = 0;        // the address it registered from before, while hasPrevious
     uint64_t heardMs = 0;       // monotonic time of its last datagram
     uint64_t tokenMs = 0;       // when the send bucket was last filled up
     uint32_t key = 0;
@@ -40,6 +45,7 @@ struct Device {
     uint32_t older = kNoDevice; // neighbours in order of last datagram
     uint32_t newer = kNoDevice;
     uint32_t tokens = 0;        // bytes it may still be sent
+    bool hasPrevious = false;
     char sim[12] = {};
 };
 
@@ -83,8 +89,14 @@ public:
     // A new device at the end of the order; kNoDevice when the table is full. The caller
     // fills everything but the indexes and the order.
     uint32_t Add(uint32_t key, PeerId peer, uint64_t nowMs);
-    // Moves a device to another address (NAT) and to the end of the order.
+    // Moves a device to another address (NAT) and to the end of the order. The address it
+    // leaves stays its previous one (an address it registered from before is forgotten).
     void Reregister(uint32_t id, PeerId peer, uint64_t nowMs);
+    // A datagram of the device came from `peer` (one of its two addresses): what is sent
+    // to it goes there from now on.
+    void SpokeFrom(uint32_t id, PeerId peer);
+    // Forgets the device's previous address (another device registered there).
+    void DropPrevious(uint32_t id);
     // The device was heard from now.
     void Heard(uint32_t id, uint64_t nowMs);
     void Remove(uint32_t id);

@@ -153,6 +153,9 @@ bool UdpService::Stop()
         platform::MutexLock t(table_);
         sendSocket_ = -1;
     }
+    // Sends that took the socket before it was withdrawn finish first.
+    while (sendsInFlight_.load(std::memory_order_acquire) > 0)
+        std::this_thread::yield();
     const uint64_t one = 1;
     [[maybe_unused]] ssize_t w = write(wake_, &one, sizeof one);
     thread_.join();
@@ -327,6 +330,7 @@ bool UdpService::HandleOne(const Datagram& d, uint64_t nowMs, uint32_t unixNow, 
         } else {
             devices_.At(id).refreshTime = unixNow;
             devices_.Heard(id, nowMs);
+            devices_.SpokeFrom(id, d.peer);
             if (d.length == held && quaylink::IsBareHeartbeat(b, held)) {
                 AtomicCounters::Add(c.heartbeats);
                 return false;
@@ -347,10 +351,17 @@ uint32_t UdpService::Register(uint32_t key, const char* name, PeerId peer, uint6
 {
     uint32_t id = devices_.FindKey(key);
     const uint32_t holder = devices_.FindPeer(peer);
-    if (id == kNoDevice && holder == kNoDevice && devices_.Count() >= kMaxDevices)
+    if (id == kNoDevice && (holder == kNoDevice || devices_.At(holder).peer != peer) &&
+        devices_.Count() >= kMaxDevices)
         return kNoDevice;
-    if (holder != kNoDevice && holder != id)
-        devices_.Remove(holder);   // what is sent to this address now reaches the newcomer
+    if (holder != kNoDevice && holder != id) {
+        // What is sent to this address now reaches the newcomer: a device registered there
+        // last is forgotten, one that only used to be there forgets the address.
+        if (devices_.At(holder).peer == peer)
+            devices_.Remove(holder);
+        else
+            devices_.DropPrevious(holder);
+    }
     if (id == kNoDevice) {
         id = devices_.Add(key, peer, nowMs);
         if (id == kNoDevice)
@@ -389,17 +400,14 @@ bool UdpService::SendData(uint32_t deviceKey, uint16_t length, const uint8_t* by
 {
     if (bytes == nullptr && length > 0)
         return false;
-    bool capped = false;
-    int error = 0;
+    int fd = -1;
+    sockaddr_in to{};
     {
         platform::MutexLock t(table_);
         const uint64_t nowMs = Clock().NowMs();
         Expire(nowMs);
         const uint32_t id = devices_.FindKey(deviceKey);
-        if (id == kNoDevice || sendSocket_ < 0) {
-            // Out of the table lock below: error_ is taken alone.
-            error = -1;
-        } else {
+        if (id != kNoDevice && sendSocket_ >= 0) {
             Device& d = devices_.At(id);
             if (nowMs < d.tokenMs)
                 d.tokenMs = nowMs;
@@ -409,26 +417,33 @@ bool UdpService::SendData(uint32_t deviceKey, uint16_t length, const uint8_t* by
                 d.tokenMs = nowMs;
             }
             if (d.tokens < length) {
-                capped = true;
+                fd = -2;
             } else {
                 d.tokens -= length;
-                const sockaddr_in to = ToSockaddr(d.peer);
-                const ssize_t n = sendto(sendSocket_, bytes, length, MSG_NOSIGNAL, reinterpret_cast<const sockaddr*>(&to),
-                                         sizeof to);
-                if (n == ssize_t(length))
-                    return true;
-                error = n < 0 ? errno : EMSGSIZE;
+                to = ToSockaddr(d.peer);
+                fd = sendSocket_;
+                // Stop waits for this send before it closes the socket.
+                sendsInFlight_.fetch_add(1, std::memory_order_acq_rel);
             }
         }
     }
-    if (capped) {
+    if (fd == -1) {
+        SetError("The connection with modem has broken\xEF\xBC\x81");
+        return false;
+    }
+    if (fd == -2) {
         AtomicCounters::Add(counters_->sendsCapped);
         SetError("Send refused: the device's address has used its send allowance");
-    } else if (error == -1) {
-        SetError("The connection with modem has broken\xEF\xBC\x81");
-    } else {
-        SetError("Send failed! (%s)", std::strerror(error));
+        return false;
     }
+    // The send runs outside the table lock, so that sends from several threads and the
+    // receive thread do not wait for each other's system calls.
+    const ssize_t n = sendto(fd, bytes, length, MSG_NOSIGNAL, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+    const int error = errno;
+    sendsInFlight_.fetch_sub(1, std::memory_order_acq_rel);
+    if (n == ssize_t(length))
+        return true;
+    SetError("Send failed! (%s)", std::strerror(n < 0 ? error : EMSGSIZE));
     return false;
 }
 

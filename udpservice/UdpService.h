@@ -6,12 +6,15 @@
 // - a registration (at least 35 bytes, 7E at 0 and 34, 50 00 at 9 and 10) registers the
 //   frame's ID (bytes 5..8) at the source address and port and is answered there with the
 //   16-byte registration reply. A known ID moves to the new address and to the end of the
-//   list; a device that held that address before is forgotten, since what is sent there
-//   now reaches the newcomer. The datagram is then queued like any other;
+//   list, and keeps its previous address: when it speaks from there again, what is sent to
+//   it goes there again (so a registration forged from elsewhere holds its commands only
+//   until it speaks). A device that registered last at that address is forgotten, since
+//   what is sent there now reaches the newcomer. The datagram is then queued like any other;
 // - from an address without a device, an upgrade request (class 0x55 command 0x01, at least
 //   48 data bytes) registers its ID there as "Upgrade State", unanswered, and is queued;
 //   anything else is dropped (counted as a stranger);
-// - from a device's address: its refresh time is set; a bare 15-byte heartbeat (50 01)
+// - from one of a device's two addresses: its refresh time is set, and what is sent to it
+//   goes to that address from now on; a bare 15-byte heartbeat (50 01)
 //   stops there; a datagram of more than 1451 bytes is dropped whole (oversized); every
 //   other one becomes one record, while the queue holds at most 65000 and the device has
 //   fewer than its share waiting.
@@ -124,6 +127,7 @@ private:
     platform::Mutex table_ ACQUIRED_AFTER(startStop_);
     DeviceTable devices_ GUARDED_BY(table_);
     int sendSocket_ GUARDED_BY(table_) = -1;
+    std::atomic<int> sendsInFlight_{0};   // sends using the socket outside the table lock
 
     platform::Mutex queue_ ACQUIRED_AFTER(table_);
     RecordQueue records_ GUARDED_BY(queue_);

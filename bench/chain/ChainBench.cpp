@@ -1,6 +1,6 @@
 // bench-chain: the whole chain from a device's data report to the centre's answer.
 //
-//   bench-chain [--devices N] [--rate R] [--seconds S] [--reports K] [--firmware] [--departures]
+//   bench-chain [--devices N] [--rate R] [--seconds S] [--reports K] [--firmware] [--departures] [--udp]
 //
 // N simulated devices (default 10000) connect over loopback to Quaylink in this process.
 //  - Baseline: the link service alone. Every device sends K reports back to back (held
@@ -20,6 +20,7 @@
 //    can leave behind (reply text, I/O state, upgrade session, partial frame) and go;
 //    figure: the harness's resident memory once their off-line time has passed, beside
 //    the round's start (Departures.h). --departures runs this phase alone.
+// --udp runs the chain over the UDP data service instead, on its own (UdpChain.h).
 // Every figure is printed beside the link service's own from the same run (the last
 // beside the harness's own). The run is bounded (each wait has a deadline) and sends to
 // 127.0.0.1 only.
@@ -54,6 +55,7 @@
 #include "bench/BenchProcess.h"
 #include "bench/Departures.h"
 #include "bench/chain/FirmwareFloods.h"
+#include "bench/chain/UdpChain.h"
 #include "bench/LoadGen.h"
 #include "bench/LoadGenDisturb.h"
 #include "bench/LoadGenFleet.h"
@@ -172,6 +174,7 @@ struct Options {
     int reports = 10;
     bool firmwareOnly = false;
     bool departuresOnly = false;
+    bool udp = false;
 };
 
 constexpr uint64_t kWindow = 20000;  // well below the library's queue limit of 65000 records
@@ -293,6 +296,10 @@ bool ParseOptions(int argc, char** argv, Options& o)
             o.departuresOnly = true;
             continue;
         }
+        if (a == "--udp") {
+            o.udp = true;
+            continue;
+        }
         if (i + 1 >= argc)
             return false;
         const char* v = argv[++i];
@@ -395,11 +402,15 @@ int main(int argc, char** argv)
     Options opt;
     if (!ParseOptions(argc, argv, opt)) {
         std::fprintf(stderr, "usage: bench-chain [--devices N<=20000] [--rate R] [--seconds S<=30] [--reports K] "
-                             "[--firmware] [--departures]\n");
+                             "[--firmware] [--departures] [--udp]\n");
         return 2;
     }
     if (opt.departuresOnly)
         return RunDepartures(opt.devices);
+    if (opt.udp) {
+        RaiseFileLimit(opt.devices + 512L);
+        return tessaly::bench::RunUdpChain(opt.devices, opt.reports);
+    }
     const long limit = RaiseFileLimit(opt.devices + 512L);
     if (limit < opt.devices + 512L) {
         const int fit = static_cast<int>(limit - 512);

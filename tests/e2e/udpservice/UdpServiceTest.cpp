@@ -209,11 +209,23 @@ TEST_F(UdpServiceTest, ADeviceRegisteringFromANewPortIsServedOnlyThere)
     const Bytes command = sim::BuildFrameBytes(kKey, 0xD0, 0x35);
     ASSERT_TRUE(service_.SendData(kKey, uint16_t(command.size()), command.data()));
     EXPECT_EQ(after.Receive(), command);
-    // The old port no longer belongs to the device: what it sends is a stranger's.
-    before.Send(sim::BuildHeartbeat(kKey));
-    Register(other, 0x22222222);   // settles the old port's datagram before the checks
     EXPECT_FALSE(before.HasWaiting());
+    // The port it left stays its own: should it speak from there again (the registration
+    // from the new port was forged), it is served there again.
+    before.Send(sim::BuildHeartbeat(kKey));
+    Register(other, 0x22222222);   // settles the heartbeat before the checks
+    ASSERT_TRUE(service_.SendData(kKey, uint16_t(command.size()), command.data()));
+    EXPECT_EQ(before.Receive(), command);
+    EXPECT_FALSE(after.HasWaiting());
+    EXPECT_EQ(service_.Stats().strangers, 0u);
+    // A third address makes the first one a stranger's.
+    Peer third(port_);
+    Register(third, kKey);
+    after.Send(sim::BuildHeartbeat(kKey));
+    before.Send(sim::BuildHeartbeat(kKey));
+    Register(other, 0x22222222);
     EXPECT_EQ(service_.Stats().strangers, 1u);
+    EXPECT_EQ(service_.Stats().heartbeats, 2u);
 }
 
 TEST_F(UdpServiceTest, ABareHeartbeatRefreshesWithoutARecord)
@@ -286,13 +298,15 @@ TEST_F(UdpServiceTest, AFloodingDeviceGetsItsShareAndTheOthersLoseNothing)
     for (int i = 0; i < kFlood; ++i) {
         flooder.Send(report);
         ++sent;
-        if (i % 100 == 99)   // paced on what the service took, so the socket never overflows
+        if (i % 100 == 99) {   // paced on what the service took, so the socket never overflows
             ASSERT_TRUE(WaitForDatagrams(sent));
-        if (i % (kFlood / kEach) == 0)
+        }
+        if (i % (kFlood / kEach) == 0) {
             for (uint32_t s = 0; s < sentinels.size(); ++s) {
                 sentinels[s]->Send(sim::BuildFrameBytes(0x30000000 + s, 0x50, 0x10, sim::BuildSimpleIoState(2, 2, 0)));
                 ++sent;
             }
+        }
     }
     ASSERT_TRUE(WaitForDatagrams(sent));
     std::map<uint32_t, int> byKey;

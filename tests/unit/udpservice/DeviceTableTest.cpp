@@ -17,6 +17,8 @@ struct ModelDevice {
     uint32_t key;
     PeerId peer;
     uint64_t heardMs;
+    bool hasPrevious = false;
+    PeerId previous = 0;
 };
 
 void ExpectSame(DeviceTable& table, const std::vector<ModelDevice>& model)
@@ -28,6 +30,10 @@ void ExpectSame(DeviceTable& table, const std::vector<ModelDevice>& model)
         EXPECT_EQ(table.At(id).key, model[p].key) << "position " << p;
         EXPECT_EQ(table.FindKey(model[p].key), id);
         EXPECT_EQ(table.FindPeer(model[p].peer), id);
+        EXPECT_EQ(table.At(id).peer, model[p].peer);
+        if (model[p].hasPrevious) {
+            EXPECT_EQ(table.FindPeer(model[p].previous), id);
+        }
     }
     EXPECT_EQ(table.AtPosition(model.size()), kNoDevice);
 }
@@ -49,22 +55,42 @@ TEST(DeviceTable, AgreesWithAPlainModelThroughRandomChanges)
                 const uint32_t k = key();
                 const PeerId p = peer();
                 auto holder = std::find_if(model.begin(), model.end(), [&](auto& d) { return d.peer == p; });
+                auto former = std::find_if(model.begin(), model.end(),
+                                           [&](auto& d) { return d.hasPrevious && d.previous == p; });
                 if (holder != model.end() && holder->key != k) {
                     table.Remove(table.FindPeer(p));
                     model.erase(holder);
+                } else if (former != model.end() && former->key != k) {
+                    table.DropPrevious(table.FindPeer(p));
+                    former->hasPrevious = false;
                 }
                 auto known = std::find_if(model.begin(), model.end(), [&](auto& d) { return d.key == k; });
                 if (known != model.end()) {
+                    ModelDevice d = *known;
+                    if (d.peer != p) {
+                        d.previous = d.peer;
+                        d.hasPrevious = true;
+                        d.peer = p;
+                    }
+                    d.heardMs = now;
                     table.Reregister(table.FindKey(k), p, now);
                     model.erase(known);
+                    model.push_back(d);
                 } else {
                     ASSERT_NE(table.Add(k, p, now), kNoDevice);
+                    model.push_back({k, p, now});
                 }
-                model.push_back({k, p, now});
-            } else if (op < 7 && !model.empty()) {   // a datagram
+            } else if (op < 7 && !model.empty()) {   // a datagram, from either of its addresses
                 ModelDevice& d = model[rng() % model.size()];
                 d.heardMs = now;
-                table.Heard(table.FindKey(d.key), now);
+                const uint32_t id = table.FindKey(d.key);
+                table.Heard(id, now);
+                if (d.hasPrevious && rng() % 2) {
+                    table.SpokeFrom(id, d.previous);
+                    std::swap(d.peer, d.previous);
+                } else {
+                    table.SpokeFrom(id, d.peer);
+                }
             } else if (op < 8 && !model.empty()) {   // a removal
                 const size_t i = rng() % model.size();
                 table.Remove(table.FindKey(model[i].key));
