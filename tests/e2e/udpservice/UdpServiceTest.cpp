@@ -112,11 +112,14 @@ protected:
         }
         return true;
     }
-    // Registers a device from `peer` and takes its reply.
+    // Registers a device from `peer`, takes its reply and waits until the registration's
+    // record is queued (the reply goes out first).
     void Register(const Peer& peer, uint32_t key, const std::string& sim = "13800138000")
     {
+        const uint64_t before = service_.Stats().datagrams;
         peer.Send(sim::BuildRegistration(key, sim));
         ASSERT_TRUE(peer.Receive()) << "no registration reply";
+        ASSERT_TRUE(WaitForDatagrams(before + 1));
     }
     std::vector<UdpDataRecord> Drain()
     {
