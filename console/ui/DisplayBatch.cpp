@@ -65,7 +65,7 @@ CReportCtrl* DisplayBatch::ListOf(protocol::ReportList list) const
     case protocol::ReportList::Alarm:
         return parts_.alarmPage ? parts_.alarmPage->alarmList : nullptr;
     case protocol::ReportList::Query:
-        return targets_.queryRoute.Current() ? targets_.queryRoute.Current()->queryList : nullptr;
+        return targets_.queryRoute.Current() ? targets_.queryRoute.Current()->AnswerList() : nullptr;
     }
     return nullptr;
 }

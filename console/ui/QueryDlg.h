@@ -43,21 +43,26 @@ public:
     void OnQueryCounter();
     void OnClearQueryLog();
 
-    std::string idText;
-    protocol::DeviceKey deviceKey = 0;
-    std::string queryLogText;                      // GBK
     // 1 while the dialog runs from the main window's command; read by the receive thread.
     std::atomic<uint8_t>& OpenFlag = protocol::QueryOpenFlag;
     // The device whose answers reach the dialog while OpenFlag is set; named by SetDeviceId.
     protocol::DialogDevice& OpenDevice = protocol::QueryDevice;
+
+    // The answer list, which the display batch fills (null before Create).
+    CReportCtrl* AnswerList() const { return queryList; }
+
+private:
+    friend struct QueryDlgTestAccess;
+    void OnInitDialog();
+
+    std::string idText;
+    protocol::DeviceKey deviceKey = 0;
+    std::string queryLogText;                      // GBK
     std::array<wxCheckBox*, 16> channelChecks{};   // digital 1-8, then analog 1-8
     CReportCtrl* queryList = nullptr;
     wxTextCtrl* counterEdit = nullptr;
     wxTextCtrl* idEdit = nullptr;
     wxTextCtrl* queryLogEdit = nullptr;
-
-private:
-    void OnInitDialog();
 };
 
 } // namespace console

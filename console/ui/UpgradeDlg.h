@@ -23,10 +23,12 @@ public:
     bool Create(wxWindow* parent);
     // The typed password, set by OK (the edit is emptied then). The caller wipes it.
     std::string passwordText;
-    wxTextCtrl* passwordEdit = nullptr;
 
 private:
+    friend struct UpgradeDlgTestAccess;
     void OnInitDialog();
+
+    wxTextCtrl* passwordEdit = nullptr;
 };
 
 class CUpgradeDlg : public wxDialog {
@@ -55,12 +57,17 @@ public:
     // The caret after the log's last character, the focus in the log.
     void ScrollLogToEnd();
 
-    std::string deviceIdText;
-    std::string logText;                     // GBK
     // 1 while the dialog runs from the main window's command; read by the receive thread.
     std::atomic<uint8_t>& OpenFlag = protocol::UpgradeOpenFlag;
     // The device whose answers reach the dialog while OpenFlag is set; named by SetDeviceId.
     protocol::DialogDevice& OpenDevice = protocol::UpgradeDevice;
+
+private:
+    friend struct UpgradeDlgTestAccess;
+    void OnInitDialog();
+
+    std::string deviceIdText;
+    std::string logText;                     // GBK
     wxTextCtrl* serverIpCtrl = nullptr;      // digits and dots only
     wxChoice* protocolCombo = nullptr;       // "TCP", "UDP"
     wxComboBox* serverPortCombo = nullptr;   // "5001" to "5008", editable
@@ -69,8 +76,6 @@ public:
     wxTextCtrl* currentIdEdit = nullptr;
     wxTextCtrl* appVersionEdit = nullptr;
 
-private:
-    void OnInitDialog();
     // Runs the password prompt: true when the typed password is the expected one; shows
     // the refusal's box otherwise (nothing when the prompt was cancelled).
     bool PasswordAccepted();

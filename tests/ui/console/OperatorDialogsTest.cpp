@@ -22,6 +22,7 @@
 #include <wx/uiaction.h>
 
 #include "MainWindowAccess.h"
+#include "DialogAccess.h"
 #include "WxTestEnvironment.h"
 #include "console/Payloads.h"
 #include "console/ui/DataPages.h"
@@ -45,6 +46,11 @@ using consoletest::TypeInto;
 using console::CVeltrimDlg;
 using consoletest::Access;
 using consoletest::Ui;
+
+namespace {
+console::QueryDlgTestAccess::Parts QueryParts(console::CQueryDlg& d) { return console::QueryDlgTestAccess::Of(d); }
+console::UpgradeDlgTestAccess::Parts UpgradeParts(console::CUpgradeDlg& d) { return console::UpgradeDlgTestAccess::Of(d); }
+} // namespace
 
 namespace {
 
@@ -367,54 +373,54 @@ TEST_P(OperatorDialogs, QueryDialogShowsTheDevicesAnswers)
         EXPECT_EQ(protocol::QueryOpenFlag.load(), 1);
         EXPECT_EQ(Access::OpenQueryDialog(*window_), &d);
         EXPECT_EQ(d.GetTitle(), U(lang.queryTitle));
-        EXPECT_EQ(d.idEdit->GetValue(), kIdA);
+        EXPECT_EQ(QueryParts(d).idEdit->GetValue(), kIdA);
         EXPECT_EQ(platform::ui::FindControl(&d, wxID_CANCEL)->GetLabel(), U(lang.quitQuery));
-        ASSERT_EQ(d.queryList->GetColumnCount(), 33);
+        ASSERT_EQ(QueryParts(d).queryList->GetColumnCount(), 33);
 
         // Nothing ticked: its box, nothing sent.
         ClickOn(&d, console::ids::querydlg::IdQueryAcquisition);
         EXPECT_EQ(LastBox(), U(lang.noChannel));
 
         // Digital 2 and 5, analog 8: the worked payload; the answer fills the list and the log.
-        ClickOn(d.channelChecks[1]);
-        ClickOn(d.channelChecks[4]);
-        ClickOn(d.channelChecks[15]);
-        EXPECT_TRUE(d.channelChecks[1]->GetValue() && d.channelChecks[4]->GetValue() && d.channelChecks[15]->GetValue());
+        ClickOn(QueryParts(d).channelChecks[1]);
+        ClickOn(QueryParts(d).channelChecks[4]);
+        ClickOn(QueryParts(d).channelChecks[15]);
+        EXPECT_TRUE(QueryParts(d).channelChecks[1]->GetValue() && QueryParts(d).channelChecks[4]->GetValue() && QueryParts(d).channelChecks[15]->GetValue());
         ClickOn(&d, console::ids::querydlg::IdQueryAcquisition);
         auto query = a_.device.WaitFrameOf(0xD0, 0x12, 3000);
         ASSERT_TRUE(query.has_value());
         EXPECT_EQ(query->data, (sim::Bytes{0x01, 0x02, 0x02, 0x05, 0x01, 0x08}));
-        ASSERT_TRUE(PumpUntil([&] { return d.queryList->GetItemCount() == 1 && d.queryLogEdit->GetValue().Contains(U(lang.acquisitionOk)); }, 3000))
-            << d.queryList->GetItemCount() << " rows, log: " << d.queryLogEdit->GetValue() << "; return rows "
+        ASSERT_TRUE(PumpUntil([&] { return QueryParts(d).queryList->GetItemCount() == 1 && QueryParts(d).queryLogEdit->GetValue().Contains(U(lang.acquisitionOk)); }, 3000))
+            << QueryParts(d).queryList->GetItemCount() << " rows, log: " << QueryParts(d).queryLogEdit->GetValue() << "; return rows "
             << Ui(window_).returnPage->returnList->GetItemCount();
-        EXPECT_EQ(d.queryList->GetItemText(0, 0), kIdA);
-        EXPECT_EQ(d.queryList->GetItemText(0, 1), "");       // digital 1 was not asked for
-        EXPECT_NE(d.queryList->GetItemText(0, 3), "");       // digital 2
-        EXPECT_EQ(d.queryList->GetItemText(0, 31), "1008");  // analog 8
-        EXPECT_NE(d.queryList->GetItemText(0, 32), "");      // its time
+        EXPECT_EQ(QueryParts(d).queryList->GetItemText(0, 0), kIdA);
+        EXPECT_EQ(QueryParts(d).queryList->GetItemText(0, 1), "");       // digital 1 was not asked for
+        EXPECT_NE(QueryParts(d).queryList->GetItemText(0, 3), "");       // digital 2
+        EXPECT_EQ(QueryParts(d).queryList->GetItemText(0, 31), "1008");  // analog 8
+        EXPECT_NE(QueryParts(d).queryList->GetItemText(0, 32), "");      // its time
 
         // The counter.
         ClickOn(&d, console::ids::querydlg::IdQueryCounter);
         ASSERT_TRUE(a_.device.WaitFrameOf(0xD0, 0x13, 3000).has_value());
-        ASSERT_TRUE(PumpUntil([&] { return !d.counterEdit->GetValue().empty(); }, 3000));
-        EXPECT_EQ(d.counterEdit->GetValue(), "4294967295");
-        EXPECT_TRUE(d.queryLogEdit->GetValue().Contains(U(lang.counterOk)));
+        ASSERT_TRUE(PumpUntil([&] { return !QueryParts(d).counterEdit->GetValue().empty(); }, 3000));
+        EXPECT_EQ(QueryParts(d).counterEdit->GetValue(), "4294967295");
+        EXPECT_TRUE(QueryParts(d).queryLogEdit->GetValue().Contains(U(lang.counterOk)));
         EXPECT_FALSE(consoletest::SaveScreenshot(&d, std::string("query-") + lang.name).empty());
 
         // Enter and Escape leave the dialog open; the log clears.
-        PressKey(d.queryLogEdit, WXK_ESCAPE);
-        PressKey(d.channelChecks[0], WXK_RETURN);
+        PressKey(QueryParts(d).queryLogEdit, WXK_ESCAPE);
+        PressKey(QueryParts(d).channelChecks[0], WXK_RETURN);
         EXPECT_TRUE(d.IsShown() && d.IsModal());
         ClickOn(&d, console::ids::querydlg::IdClearQueryLog);
-        EXPECT_EQ(d.queryLogEdit->GetValue(), "");
+        EXPECT_EQ(QueryParts(d).queryLogEdit->GetValue(), "");
 
         // The log restarts with the text that brings it to 30000 bytes.
         d.AddQueryLog(std::string(29990, 'a'));
         d.AddQueryLog("123456789");
-        EXPECT_EQ(d.queryLogText.size(), 29999u);
+        EXPECT_EQ(QueryParts(d).queryLogText.size(), 29999u);
         d.AddQueryLog("X");
-        EXPECT_EQ(d.queryLogText, "X");
-        EXPECT_EQ(d.queryLogEdit->GetValue(), "X");
+        EXPECT_EQ(QueryParts(d).queryLogText, "X");
+        EXPECT_EQ(QueryParts(d).queryLogEdit->GetValue(), "X");
         ClickOn(&d, console::ids::querydlg::IdClearQueryLog);
 
         // A call made now but carried out after the dialog closed goes nowhere.
@@ -429,14 +435,14 @@ TEST_P(OperatorDialogs, QueryDialogShowsTheDevicesAnswers)
     // A second opening starts empty and gets nothing of the first; the sequence goes on,
     // and Quit Query closes it.
     WhenShown<console::CQueryDlg> again([&](console::CQueryDlg& d) {
-        EXPECT_EQ(d.queryLogEdit->GetValue(), "");
-        EXPECT_EQ(d.queryList->GetItemCount(), 0);
-        ClickOn(d.channelChecks[8]);
+        EXPECT_EQ(QueryParts(d).queryLogEdit->GetValue(), "");
+        EXPECT_EQ(QueryParts(d).queryList->GetItemCount(), 0);
+        ClickOn(QueryParts(d).channelChecks[8]);
         ClickOn(&d, console::ids::querydlg::IdQueryAcquisition);
         auto query = a_.device.WaitFrameOf(0xD0, 0x12, 3000);
         ASSERT_TRUE(query.has_value());
         EXPECT_EQ(query->data, (sim::Bytes{0x02, 0x00, 0x01, 0x01}));
-        ASSERT_TRUE(PumpUntil([&] { return d.queryList->GetItemCount() == 1; }, 3000));
+        ASSERT_TRUE(PumpUntil([&] { return QueryParts(d).queryList->GetItemCount() == 1; }, 3000));
         ClickOn(&d, wxID_CANCEL);
     });
     Command(console::IdDataQuery);
@@ -469,29 +475,29 @@ TEST_P(OperatorDialogs, QueryDialogTakesOnlyItsDevicesAnswersAndEmptiesItsListAt
         ASSERT_TRUE(b_.device.SendFrame(0x50, 0x13, {0, 0, 0, 5}));
         ASSERT_TRUE(b_.device.SendFrame(0x50, 0x12, sim::BuildSimpleIoState(10, 78, 60)));
         ASSERT_TRUE(PumpUntil([&] { return returnRowsOf(kIdB) == 2; }, 3000));
-        EXPECT_EQ(d.queryList->GetItemCount(), 0);
-        EXPECT_EQ(d.queryLogEdit->GetValue(), "");
-        EXPECT_EQ(d.counterEdit->GetValue(), "");
+        EXPECT_EQ(QueryParts(d).queryList->GetItemCount(), 0);
+        EXPECT_EQ(QueryParts(d).queryLogEdit->GetValue(), "");
+        EXPECT_EQ(QueryParts(d).counterEdit->GetValue(), "");
 
         // A's own answer does.
-        ClickOn(d.channelChecks[0]);
+        ClickOn(QueryParts(d).channelChecks[0]);
         ClickOn(&d, console::ids::querydlg::IdQueryAcquisition);
         ASSERT_TRUE(a_.device.WaitFrameOf(0xD0, 0x12, 3000).has_value());
-        ASSERT_TRUE(PumpUntil([&] { return d.queryList->GetItemCount() == 1; }, 3000));
-        EXPECT_EQ(d.queryList->GetItemText(0, 0), kIdA);
-        EXPECT_TRUE(d.queryLogEdit->GetValue().Contains(U(lang.acquisitionOk)));
+        ASSERT_TRUE(PumpUntil([&] { return QueryParts(d).queryList->GetItemCount() == 1; }, 3000));
+        EXPECT_EQ(QueryParts(d).queryList->GetItemText(0, 0), kIdA);
+        EXPECT_TRUE(QueryParts(d).queryLogEdit->GetValue().Contains(U(lang.acquisitionOk)));
 
         // At 2000 rows the list is emptied before the next answer, as the RTU list is.
         std::vector<std::string> row(33);
         row[0] = kIdA;
         for (int i = 1; i < protocol::kQueryListLimit; ++i)
             display->AppendListRow(protocol::ReportList::Query, row, protocol::kQueryListLimit);
-        ASSERT_TRUE(PumpUntil([&] { return d.queryList->GetItemCount() == protocol::kQueryListLimit; }, 5000))
-            << d.queryList->GetItemCount();
+        ASSERT_TRUE(PumpUntil([&] { return QueryParts(d).queryList->GetItemCount() == protocol::kQueryListLimit; }, 5000))
+            << QueryParts(d).queryList->GetItemCount();
         ClickOn(&d, console::ids::querydlg::IdQueryAcquisition);
         ASSERT_TRUE(a_.device.WaitFrameOf(0xD0, 0x12, 3000).has_value());
-        ASSERT_TRUE(PumpUntil([&] { return d.queryList->GetItemCount() == 1; }, 3000)) << d.queryList->GetItemCount();
-        EXPECT_NE(d.queryList->GetItemText(0, 1), "");   // the answer itself, not a filler row
+        ASSERT_TRUE(PumpUntil([&] { return QueryParts(d).queryList->GetItemCount() == 1; }, 3000)) << QueryParts(d).queryList->GetItemCount();
+        EXPECT_NE(QueryParts(d).queryList->GetItemText(0, 1), "");   // the answer itself, not a filler row
         d.EndModal(wxID_CANCEL);
     });
     Command(console::IdDataQuery);
@@ -510,7 +516,7 @@ TEST_P(OperatorDialogs, QueryListHoldsEveryColumnsTextOnItsColours)
     ASSERT_TRUE(dialog.Create(window_));
     dialog.Show();
     Pump(200);
-    CReportCtrl* list = dialog.queryList;
+    CReportCtrl* list = QueryParts(dialog).queryList;
     ASSERT_EQ(list->GetColumnCount(), 33);
 
     // The widest texts an answer puts in each column.
@@ -568,21 +574,21 @@ TEST_P(OperatorDialogs, DialogLogsCountCharactersNotBytes)
     ASSERT_TRUE(query.Create(window_));
     query.AddQueryLog(chinese);
     query.AddQueryLog("123456789");   // 29999 characters: kept
-    EXPECT_EQ(query.queryLogText.size(), chinese.size() + 9);   // (sizes: a failure prints no 60 kB text)
-    EXPECT_EQ(query.queryLogEdit->GetValue().length(), 29999u);
+    EXPECT_EQ(QueryParts(query).queryLogText.size(), chinese.size() + 9);   // (sizes: a failure prints no 60 kB text)
+    EXPECT_EQ(QueryParts(query).queryLogEdit->GetValue().length(), 29999u);
     query.AddQueryLog(one);           // 30000: the log starts again with it
-    EXPECT_EQ(query.queryLogText, one);
-    EXPECT_EQ(query.queryLogEdit->GetValue(), U("数"));
+    EXPECT_EQ(QueryParts(query).queryLogText, one);
+    EXPECT_EQ(QueryParts(query).queryLogEdit->GetValue(), U("数"));
 
     console::CUpgradeDlg upgrade;
     upgrade.SetDeviceId(kIdA);
     ASSERT_TRUE(upgrade.Create(window_));
     upgrade.AppendLog(chinese);       // 29990 and CR LF
     upgrade.AppendLog("12345");       // 29999 with its CR LF: kept
-    EXPECT_EQ(upgrade.logText.size(), chinese.size() + 9);
+    EXPECT_EQ(UpgradeParts(upgrade).logText.size(), chinese.size() + 9);
     upgrade.AppendLog(one);           // 30000 before its CR LF: the log starts again with it
-    EXPECT_EQ(upgrade.logText, one + "\r\n");
-    EXPECT_EQ(upgrade.logEdit->GetValue(), U("数\r\n"));
+    EXPECT_EQ(UpgradeParts(upgrade).logText, one + "\r\n");
+    EXPECT_EQ(UpgradeParts(upgrade).logEdit->GetValue(), U("数\r\n"));
 }
 
 // The query dialog takes an ID of exactly 8 hexadecimal characters (either case); any other
@@ -604,8 +610,8 @@ TEST_P(OperatorDialogs, QueryDialogRefusesAnIdThatIsNotEightHexCharacters)
         console::CQueryDlg dialog;
         const size_t before = boxes_.boxes.size();
         dialog.SetDeviceId(c.id, window_);
-        EXPECT_EQ(dialog.idText, c.id);
-        EXPECT_EQ(dialog.deviceKey, c.key);
+        EXPECT_EQ(QueryParts(dialog).idText, c.id);
+        EXPECT_EQ(QueryParts(dialog).deviceKey, c.key);
         if (c.taken) {
             EXPECT_EQ(boxes_.boxes.size(), before);
             continue;
@@ -645,8 +651,8 @@ TEST_P(OperatorDialogs, UpgradeAfterThePasswordThenTheDeviceFetchesItsFirmware)
                 ClickOn(&p, wxID_CANCEL);
                 return;
             }
-            TypeInto(p.passwordEdit, typed);
-            EXPECT_EQ(p.passwordEdit->GetValue(), typed);
+            TypeInto(console::UpgradeDlgTestAccess::PasswordEdit(p), typed);
+            EXPECT_EQ(console::UpgradeDlgTestAccess::PasswordEdit(p)->GetValue(), typed);
             ClickOn(&p, wxID_OK);
             EXPECT_TRUE(p.passwordText.empty() || p.passwordText == typed);
         });
@@ -657,16 +663,16 @@ TEST_P(OperatorDialogs, UpgradeAfterThePasswordThenTheDeviceFetchesItsFirmware)
     WhenShown<console::CUpgradeDlg> drive([&](console::CUpgradeDlg& d) {
         EXPECT_EQ(protocol::UpgradeOpenFlag.load(), 1);
         EXPECT_EQ(d.GetTitle(), U(lang.upgradeTitle));
-        EXPECT_EQ(d.currentIdEdit->GetValue(), kIdA);
+        EXPECT_EQ(UpgradeParts(d).currentIdEdit->GetValue(), kIdA);
 
         // The first check fails first: no protocol chosen.
         ClickOn(&d, wxID_OK);
         EXPECT_EQ(LastBox(), U(lang.noProtocol));
-        d.protocolCombo->SetSelection(0);
-        TypeInto(d.serverIpCtrl, "127.0.0.1x");   // the field takes digits and dots only
-        EXPECT_EQ(d.serverIpCtrl->GetValue(), "127.0.0.1");
-        TypeInto(d.serverPortCombo, "5001");
-        TypeInto(d.versionNameEdit, "fw3000");
+        UpgradeParts(d).protocolCombo->SetSelection(0);
+        TypeInto(UpgradeParts(d).serverIpCtrl, "127.0.0.1x");   // the field takes digits and dots only
+        EXPECT_EQ(UpgradeParts(d).serverIpCtrl->GetValue(), "127.0.0.1");
+        TypeInto(UpgradeParts(d).serverPortCombo, "5001");
+        TypeInto(UpgradeParts(d).versionNameEdit, "fw3000");
         EXPECT_FALSE(consoletest::SaveScreenshot(&d, std::string("upgrade-") + lang.name).empty());
 
         const size_t boxesBefore = boxes_.boxes.size();
@@ -692,22 +698,22 @@ TEST_P(OperatorDialogs, UpgradeAfterThePasswordThenTheDeviceFetchesItsFirmware)
         const auto payload = console::UpgradeParamsPayload(fields);
         EXPECT_EQ(params->data, sim::Bytes(payload.begin(), payload.end()));
         ASSERT_EQ(params->data.size(), 94u);
-        ASSERT_TRUE(PumpUntil([&] { return d.logEdit->GetValue().Contains(U(lang.setupOk)); }, 3000))
-            << d.logEdit->GetValue();
+        ASSERT_TRUE(PumpUntil([&] { return UpgradeParts(d).logEdit->GetValue().Contains(U(lang.setupOk)); }, 3000))
+            << UpgradeParts(d).logEdit->GetValue();
 
         // B's version and upgrade answers go to the main log only: the dialog is A's.
         ASSERT_TRUE(b_.device.SendFrame(0x50, 0x30, {0x01}));
         ASSERT_TRUE(b_.device.SendFrame(0x50, 0x35, {'B', '1'}));
         ASSERT_TRUE(PumpUntil([&] { return Access::ShownLog(*window_).Contains(U("：B1")); }, 3000)) << Access::ShownLog(*window_);
         EXPECT_TRUE(Access::ShownLog(*window_).Contains(kIdB));
-        EXPECT_EQ(d.appVersionEdit->GetValue(), "");
-        EXPECT_FALSE(d.logEdit->GetValue().Contains(kIdB)) << d.logEdit->GetValue();
+        EXPECT_EQ(UpgradeParts(d).appVersionEdit->GetValue(), "");
+        EXPECT_FALSE(UpgradeParts(d).logEdit->GetValue().Contains(kIdB)) << UpgradeParts(d).logEdit->GetValue();
 
         // The running version.
         ClickOn(&d, console::ids::querydlg::IdQueryAcquisition);
         ASSERT_TRUE(a_.device.WaitFrameOf(0xD0, 0x35, 3000).has_value());
-        ASSERT_TRUE(PumpUntil([&] { return d.appVersionEdit->GetValue() == "V9"; }, 3000));
-        EXPECT_TRUE(d.logEdit->GetValue().Contains(U(lang.versionOk)));
+        ASSERT_TRUE(PumpUntil([&] { return UpgradeParts(d).appVersionEdit->GetValue() == "V9"; }, 3000));
+        EXPECT_TRUE(UpgradeParts(d).logEdit->GetValue().Contains(U(lang.versionOk)));
 
         // The device comes back on a new connection and fetches the version it was given.
         fetch = std::thread([&] {
@@ -721,9 +727,9 @@ TEST_P(OperatorDialogs, UpgradeAfterThePasswordThenTheDeviceFetchesItsFirmware)
             fetched = client.Run(options);
         });
         ASSERT_TRUE(PumpUntil([&] {
-            const wxString log = d.logEdit->GetValue();
+            const wxString log = UpgradeParts(d).logEdit->GetValue();
             return log.Contains(U(lang.upgraded)) && log.Contains(U(lang.upgradeFinished));
-        }, 10000)) << d.logEdit->GetValue();
+        }, 10000)) << UpgradeParts(d).logEdit->GetValue();
         fetch.join();
         EXPECT_TRUE(fetched.finished && fetched.checksumOk) << fetched.error;
         EXPECT_EQ(fetched.image, image);
@@ -731,16 +737,16 @@ TEST_P(OperatorDialogs, UpgradeAfterThePasswordThenTheDeviceFetchesItsFirmware)
         EXPECT_FALSE(consoletest::SaveScreenshot(&d, std::string("upgrade-log-") + lang.name).empty());
 
         // The log restarts with the line that brings it to 30000 bytes.
-        d.logText.clear();
+        UpgradeParts(d).logText.clear();
         d.AppendLog(std::string(29990, 'a'));
         d.AppendLog("bbbbbbb");
-        EXPECT_EQ(d.logText.size(), 29999u + 2);
-        d.logText.resize(29990 + 2);
+        EXPECT_EQ(UpgradeParts(d).logText.size(), 29999u + 2);
+        UpgradeParts(d).logText.resize(29990 + 2);
         d.AppendLog("bbbbbbbb");
-        EXPECT_EQ(d.logText, "bbbbbbbb\r\n");
+        EXPECT_EQ(UpgradeParts(d).logText, "bbbbbbbb\r\n");
 
         // Escape does not close it; Quit Upgrade does.
-        PressKey(d.logEdit, WXK_ESCAPE);
+        PressKey(UpgradeParts(d).logEdit, WXK_ESCAPE);
         EXPECT_TRUE(d.IsShown() && d.IsModal());
         ClickOn(&d, wxID_CANCEL);
     });
@@ -785,14 +791,14 @@ TEST_P(OperatorDialogs, UntrustedPasswordFileOrFolderRefusesTheUpgrade)
         boxes_.boxes.clear();
         c.make();
         WhenShown<console::CPasswordDlg> prompt([&](console::CPasswordDlg& p) {
-            TypeInto(p.passwordEdit, "plenkidro");
+            TypeInto(console::UpgradeDlgTestAccess::PasswordEdit(p), "plenkidro");
             ClickOn(&p, wxID_OK);
         });
         WhenShown<console::CUpgradeDlg> drive([&](console::CUpgradeDlg& d) {
-            d.protocolCombo->SetSelection(1);
-            d.serverIpCtrl->ChangeValue("10.1.2.3");
-            d.serverPortCombo->ChangeValue("5002");
-            d.versionNameEdit->ChangeValue("fw");
+            UpgradeParts(d).protocolCombo->SetSelection(1);
+            UpgradeParts(d).serverIpCtrl->ChangeValue("10.1.2.3");
+            UpgradeParts(d).serverPortCombo->ChangeValue("5002");
+            UpgradeParts(d).versionNameEdit->ChangeValue("fw");
             ClickOn(&d, wxID_OK);
             ASSERT_TRUE(PumpUntil([&] { return prompt.ran && !boxes_.boxes.empty(); }, 5000));
             EXPECT_TRUE(LastBox().Contains(U(c.heading))) << LastBox();
