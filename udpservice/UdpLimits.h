@@ -27,7 +27,19 @@ constexpr int kReceiveBatch = 64;
 constexpr int kReceiveRoom = 2048;
 // The receive thread looks at its stop signal and the silence rule at least this often.
 constexpr int kIdleWakeMs = 200;
-// Socket receive buffer asked for.
+// Socket receive buffer asked for (and send buffer).
 constexpr int kSocketReceiveBuffer = 8 * 1024 * 1024;
+// What is sent waits in a queue of this many bytes and datagrams, made at construction; a
+// send that finds it full is refused.
+constexpr size_t kSendQueueBytes = 4 * 1024 * 1024;
+constexpr size_t kSendQueueDatagrams = 8192;
+// Datagrams handed to the kernel by one send call.
+constexpr int kSendBatch = 64;
+// The longest datagram IPv4 carries; a longer send is refused.
+constexpr int kMaxDatagram = 65507;
+// A send the kernel refuses for want of room is tried again after waiting up to
+// kSendWaitMs for room, at most kSendRetries times; then that batch is dropped (counted).
+constexpr int kSendRetries = 8;
+constexpr int kSendWaitMs = 5;
 
 } // namespace ondrova

@@ -40,12 +40,14 @@ bool LooksLikeRegistration(const uint8_t* b, int n)
 
 struct UdpService::AtomicCounters {
     std::atomic<uint64_t> datagrams{0}, records{0}, registrations{0}, heartbeats{0}, strangers{0}, oversized{0},
-        queueFull{0}, shareUsed{0}, deviceCap{0}, forgotten{0}, sendsCapped{0};
+        queueFull{0}, shareUsed{0}, deviceCap{0}, forgotten{0}, sendsCapped{0}, sendQueueFull{0}, sent{0},
+        sendsDropped{0}, sendCalls{0};
     static void Add(std::atomic<uint64_t>& c, uint64_t n = 1) { c.fetch_add(n, std::memory_order_relaxed); }
     void Reset()
     {
         for (auto* c : {&datagrams, &records, &registrations, &heartbeats, &strangers, &oversized, &queueFull,
-                        &shareUsed, &deviceCap, &forgotten, &sendsCapped})
+                        &shareUsed, &deviceCap, &forgotten, &sendsCapped, &sendQueueFull, &sent, &sendsDropped,
+                        &sendCalls})
             c->store(0, std::memory_order_relaxed);
     }
 };
@@ -61,7 +63,25 @@ struct UdpService::Batch {
     Reply replies[kReceiveBatch];
 };
 
-UdpService::UdpService() : clock_(&platform::SystemClock()), counters_(new AtomicCounters) {}
+namespace {
+
+int KernelSend(int fd, mmsghdr* messages, unsigned count, int flags)
+{
+    return sendmmsg(fd, messages, count, flags);
+}
+
+} // namespace
+
+UdpService::UdpService()
+    : clock_(&platform::SystemClock()), sends_(kSendQueueBytes, kSendQueueDatagrams), sendCall_(&KernelSend),
+      counters_(new AtomicCounters)
+{
+}
+
+void UdpService::SetSendCall(SendCall call)
+{
+    sendCall_.store(call ? call : &KernelSend, std::memory_order_release);
+}
 
 UdpService::~UdpService()
 {
@@ -135,12 +155,17 @@ bool UdpService::Start(uint16_t port)
     }
     counters_->Reset();
     {
-        platform::MutexLock t(table_);
-        sendSocket_ = fd;
+        platform::MutexLock s(sendLock_);
+        sends_.Clear();
+        senderStop_ = false;
+        senderIdle_ = false;
     }
     socket_ = fd;
     wake_ = wake;
+    sender_ = std::thread(&UdpService::SendLoop, this, fd);
     thread_ = std::thread(&UdpService::ReceiveLoop, this, fd, wake, batch_.get());
+    platform::MutexLock t(table_);
+    sendSocket_ = fd;
     return true;
 }
 
@@ -151,14 +176,17 @@ bool UdpService::Stop()
         return false;
     {
         platform::MutexLock t(table_);
-        sendSocket_ = -1;
+        sendSocket_ = -1;   // no more sends are taken
     }
-    // Sends that took the socket before it was withdrawn finish first.
-    while (sendsInFlight_.load(std::memory_order_acquire) > 0)
-        std::this_thread::yield();
     const uint64_t one = 1;
     [[maybe_unused]] ssize_t w = write(wake_, &one, sizeof one);
     thread_.join();
+    {
+        platform::MutexLock s(sendLock_);
+        senderStop_ = true;
+    }
+    sendReady_.NotifyAll();
+    sender_.join();
     close(socket_);
     close(wake_);
     socket_ = wake_ = -1;
@@ -400,8 +428,12 @@ bool UdpService::SendData(uint32_t deviceKey, uint16_t length, const uint8_t* by
 {
     if (bytes == nullptr && length > 0)
         return false;
-    int fd = -1;
-    sockaddr_in to{};
+    if (length > kMaxDatagram) {
+        SetError("Send failed! (%s)", std::strerror(EMSGSIZE));
+        return false;
+    }
+    enum { Taken, Unknown, Capped, Full } result = Unknown;
+    bool wake = false;
     {
         platform::MutexLock t(table_);
         const uint64_t nowMs = Clock().NowMs();
@@ -417,34 +449,104 @@ bool UdpService::SendData(uint32_t deviceKey, uint16_t length, const uint8_t* by
                 d.tokenMs = nowMs;
             }
             if (d.tokens < length) {
-                fd = -2;
+                result = Capped;
             } else {
-                d.tokens -= length;
-                to = ToSockaddr(d.peer);
-                fd = sendSocket_;
-                // Stop waits for this send before it closes the socket.
-                sendsInFlight_.fetch_add(1, std::memory_order_acq_rel);
+                platform::MutexLock s(sendLock_);
+                if (sends_.Append(d.peer, bytes, length)) {
+                    d.tokens -= length;
+                    result = Taken;
+                    wake = senderIdle_;
+                } else {
+                    result = Full;
+                }
             }
         }
     }
-    if (fd == -1) {
+    switch (result) {
+    case Taken:
+        if (wake)
+            sendReady_.NotifyAll();
+        return true;
+    case Unknown:
         SetError("The connection with modem has broken\xEF\xBC\x81");
         return false;
-    }
-    if (fd == -2) {
+    case Capped:
         AtomicCounters::Add(counters_->sendsCapped);
         SetError("Send refused: the device's address has used its send allowance");
         return false;
+    case Full:
+        AtomicCounters::Add(counters_->sendQueueFull);
+        SetError("Send refused: the send queue is full");
+        return false;
     }
-    // The send runs outside the table lock, so that sends from several threads and the
-    // receive thread do not wait for each other's system calls.
-    const ssize_t n = sendto(fd, bytes, length, MSG_NOSIGNAL, reinterpret_cast<const sockaddr*>(&to), sizeof to);
-    const int error = errno;
-    sendsInFlight_.fetch_sub(1, std::memory_order_acq_rel);
-    if (n == ssize_t(length))
-        return true;
-    SetError("Send failed! (%s)", std::strerror(n < 0 ? error : EMSGSIZE));
     return false;
+}
+
+void UdpService::SendLoop(int fd)
+{
+    SendQueue::Datagram batch[kSendBatch];
+    mmsghdr messages[kSendBatch];
+    iovec vectors[kSendBatch];
+    sockaddr_in peers[kSendBatch];
+    AtomicCounters& c = *counters_;
+    int retries = 0;
+    while (true) {
+        size_t n = 0;
+        bool stopping = false;
+        {
+            platform::MutexLock s(sendLock_);
+            while (sends_.Size() == 0 && !senderStop_) {
+                senderIdle_ = true;
+                sendReady_.WaitUntil(sendLock_, std::chrono::steady_clock::now() +
+                                                    std::chrono::milliseconds(kIdleWakeMs));
+            }
+            senderIdle_ = false;
+            stopping = senderStop_;
+            if (sends_.Size() == 0)
+                return;
+            // The bytes stay where they are until popped: appends only write free room.
+            n = sends_.Peek(batch, kSendBatch);
+        }
+        for (size_t i = 0; i < n; ++i) {
+            peers[i] = ToSockaddr(batch[i].peer);
+            vectors[i] = iovec{const_cast<uint8_t*>(batch[i].bytes), batch[i].length};
+            messages[i] = mmsghdr{};
+            messages[i].msg_hdr.msg_name = &peers[i];
+            messages[i].msg_hdr.msg_namelen = sizeof peers[i];
+            messages[i].msg_hdr.msg_iov = &vectors[i];
+            messages[i].msg_hdr.msg_iovlen = 1;
+        }
+        const int r = sendCall_.load(std::memory_order_acquire)(fd, messages, unsigned(n), MSG_DONTWAIT | MSG_NOSIGNAL);
+        const int error = errno;
+        AtomicCounters::Add(c.sendCalls);
+        size_t done = 0;
+        if (r > 0) {
+            done = size_t(r);
+            AtomicCounters::Add(c.sent, done);
+            retries = 0;
+        } else if (error == EAGAIN || error == EWOULDBLOCK || error == ENOBUFS || error == EINTR) {
+            // No room in the socket: wait for some, a bounded number of times (not at all
+            // once stopping), then give this batch up.
+            if (!stopping && retries < kSendRetries) {
+                ++retries;
+                pollfd p{fd, POLLOUT, 0};
+                poll(&p, 1, kSendWaitMs);
+            } else {
+                done = n;
+                AtomicCounters::Add(c.sendsDropped, done);
+                retries = 0;
+            }
+        } else {
+            // This datagram cannot go (too long for the route, no route): drop it alone.
+            done = 1;
+            AtomicCounters::Add(c.sendsDropped);
+            retries = 0;
+        }
+        if (done > 0) {
+            platform::MutexLock s(sendLock_);
+            sends_.Pop(done);
+        }
+    }
 }
 
 int UdpService::GetModemCount()
@@ -490,6 +592,10 @@ Counters UdpService::Stats() const
     s.deviceCap = v(c.deviceCap);
     s.forgotten = v(c.forgotten);
     s.sendsCapped = v(c.sendsCapped);
+    s.sendQueueFull = v(c.sendQueueFull);
+    s.sent = v(c.sent);
+    s.sendsDropped = v(c.sendsDropped);
+    s.sendCalls = v(c.sendCalls);
     return s;
 }
 

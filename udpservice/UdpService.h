@@ -19,11 +19,19 @@
 //   other one becomes one record, while the queue holds at most 65000 and the device has
 //   fewer than its share waiting.
 // Devices silent longer than kSilenceSeconds are forgotten. What is sent to one device
-// is capped by a byte bucket (UdpLimits.h). Stop forgets the devices and keeps the queued
-// records; Start empties the queue.
+// is capped by a byte bucket (UdpLimits.h), charged when the send is taken.
 //
-// Every public function is thread safe. Lock order: startStop_, then table_, then queue_;
-// error_ is taken last (nothing is taken under it). Declared with ACQUIRED_AFTER; `make check-threads` proves it.
+// A send is copied into a bounded send queue and the call returns; a sender thread of the
+// service's own hands the queue to the kernel in batches (sendmmsg), so a caller never
+// waits for a system call and the receive thread never waits for sends. What the kernel
+// will not take for want of room is tried again a bounded number of times, then dropped
+// and counted. Stop takes no more sends, lets the sender hand over what is queued without
+// waiting for room (the rest is dropped and counted), and forgets the devices; the queued
+// records stay. Start empties the record queue.
+//
+// Every public function is thread safe. Lock order: startStop_, then table_, then queue_
+// or sendLock_ (never both); error_ is taken last (nothing is taken under it). Declared
+// with ACQUIRED_AFTER; `make check-threads` proves it.
 #pragma once
 
 #include "platform/sys/Clock.h"
@@ -31,10 +39,12 @@
 #include "udpservice/DeviceTable.h"
 #include "udpservice/Ondrova.h"
 #include "udpservice/RecordQueue.h"
+#include "udpservice/SendQueue.h"
 
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <sys/socket.h>
 #include <thread>
 
 namespace ondrova {
@@ -52,6 +62,10 @@ struct Counters {
     uint64_t deviceCap = 0;      // a new ID while the table was full: refused
     uint64_t forgotten = 0;      // devices forgotten for their silence
     uint64_t sendsCapped = 0;    // sends refused by the address's allowance
+    uint64_t sendQueueFull = 0;  // sends refused for a full send queue
+    uint64_t sent = 0;           // queued sends the kernel took
+    uint64_t sendsDropped = 0;   // queued sends the kernel would not take: dropped
+    uint64_t sendCalls = 0;      // send calls the sender thread made
 };
 
 class UdpService {
@@ -77,6 +91,11 @@ public:
     // Heap bytes held by the device tables and by the queue.
     size_t DeviceTableBytes() EXCLUDES(table_);
     size_t QueueBytes() EXCLUDES(queue_);
+
+    // The call the sender thread hands its batches to (default sendmmsg); for tests that
+    // make the kernel refuse or hold a batch.
+    using SendCall = int (*)(int fd, mmsghdr* messages, unsigned count, int flags);
+    void SetSendCall(SendCall call);
 
     // Handles one datagram as if received from hostAddress:hostPort (host byte order);
     // replies are sent only while the service runs. For fuzzing and tests.
@@ -104,6 +123,7 @@ public:
 private:
     struct Batch;
     void ReceiveLoop(int fd, int wake, Batch* batch);
+    void SendLoop(int fd) EXCLUDES(sendLock_);
     // Handles `count` datagrams; registration replies go out on `fd` (when >= 0).
     void HandleBatch(const Datagram* in, int count, Staged* staged, Reply* replies, int fd)
         EXCLUDES(table_, queue_);
@@ -122,15 +142,22 @@ private:
     int socket_ GUARDED_BY(startStop_) = -1;
     int wake_ GUARDED_BY(startStop_) = -1;
     std::thread thread_ GUARDED_BY(startStop_);
+    std::thread sender_ GUARDED_BY(startStop_);
     std::unique_ptr<Batch> batch_ GUARDED_BY(startStop_);
 
     platform::Mutex table_ ACQUIRED_AFTER(startStop_);
     DeviceTable devices_ GUARDED_BY(table_);
-    int sendSocket_ GUARDED_BY(table_) = -1;
-    std::atomic<int> sendsInFlight_{0};   // sends using the socket outside the table lock
+    int sendSocket_ GUARDED_BY(table_) = -1;   // -1 while sends are not taken
 
     platform::Mutex queue_ ACQUIRED_AFTER(table_);
     RecordQueue records_ GUARDED_BY(queue_);
+
+    platform::Mutex sendLock_ ACQUIRED_AFTER(table_);
+    SendQueue sends_ GUARDED_BY(sendLock_);
+    platform::CondVar sendReady_;                 // something queued, or the sender is to stop
+    bool senderIdle_ GUARDED_BY(sendLock_) = false;
+    bool senderStop_ GUARDED_BY(sendLock_) = false;
+    std::atomic<SendCall> sendCall_;
 
     platform::Mutex error_;
     char errorText_[192] GUARDED_BY(error_) = {};

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <map>
@@ -30,6 +31,21 @@ using tessaly::sim::Bytes;
 namespace sim = tessaly::sim;
 
 constexpr uint32_t kKey = 0x12345678;
+
+// The sender thread's send call, as the tests make it: passing batches to the kernel,
+// holding them (the sender is stuck in it until let go), or refused for want of room.
+enum class Kernel { Takes, Holds, Full };
+std::atomic<Kernel> kernel{Kernel::Takes};
+int TestSend(int fd, mmsghdr* messages, unsigned count, int flags)
+{
+    while (kernel.load() == Kernel::Holds)
+        std::this_thread::yield();
+    if (kernel.load() == Kernel::Full) {
+        errno = EAGAIN;
+        return -1;
+    }
+    return sendmmsg(fd, messages, count, flags);
+}
 
 // A device's datagram socket on a loopback address of its own choosing.
 class Peer {
@@ -92,13 +108,19 @@ protected:
     void SetUp() override
     {
         service_.SetClock(&clock_);
+        kernel = Kernel::Takes;
+        service_.SetSendCall(&TestSend);
         for (int attempt = 0; attempt < 5 && !started_; ++attempt) {
             port_ = uint16_t(tessaly::fixtures::FreeLoopbackPort(SOCK_DGRAM));
             started_ = service_.Start(port_);
         }
         ASSERT_TRUE(started_);
     }
-    void TearDown() override { service_.Stop(); }
+    void TearDown() override
+    {
+        kernel = Kernel::Takes;
+        service_.Stop();
+    }
 
     // Waits (on the wall clock, for the receive thread) until the service has taken `n`
     // datagrams in all.
@@ -128,6 +150,18 @@ protected:
         while (service_.GetNextData(r))
             out.push_back(r);
         return out;
+    }
+    // Waits (on the wall clock, for the sender thread) until `done` holds.
+    template <class F>
+    bool WaitFor(F done, int timeoutMs = 5000)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > deadline)
+                return false;
+            std::this_thread::yield();
+        }
+        return true;
     }
     std::string LastError()
     {
@@ -496,6 +530,102 @@ TEST_F(UdpServiceTest, EveryCallIsSafeFromSeveralThreadsAtOnce)
     for (auto& t : threads)
         t.join();
     EXPECT_EQ(taken.load(), kDevices * (kEach + 1));
+}
+
+} // namespace
+
+namespace {
+
+// Every refusal leaves its text and costs the allowance nothing.
+TEST_F(UdpServiceTest, ARefusedSendSaysWhy)
+{
+    Peer device(port_);
+    Register(device, kKey);
+    const Bytes small(16, 0x11);
+    kernel = Kernel::Holds;   // nothing leaves the queue
+    int taken = 0;
+    while (service_.SendData(kKey, uint16_t(small.size()), small.data()))
+        ++taken;
+    EXPECT_EQ(taken, int(kSendQueueDatagrams));
+    EXPECT_EQ(LastError(), "Send refused: the send queue is full");
+    EXPECT_EQ(service_.Stats().sendQueueFull, 1u);
+
+    const Bytes tooLong(size_t(kMaxDatagram) + 1, 0x22);
+    struct Case {
+        uint32_t key;
+        const Bytes* bytes;
+        const char* error;
+    } cases[] = {
+        {0x99999999, &small, "The connection with modem has broken\xEF\xBC\x81"},
+        {kKey, &tooLong, "Send failed! (Message too long)"},
+        {kKey, &small, "Send refused: the send queue is full"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_FALSE(service_.SendData(c.key, uint16_t(c.bytes->size()), c.bytes->data())) << c.error;
+        EXPECT_EQ(LastError(), c.error);
+    }
+    // Let go, the queue empties to the device and takes sends again within what is left
+    // of the allowance.
+    kernel = Kernel::Takes;
+    ASSERT_TRUE(WaitFor([&] { return service_.Stats().sent == uint64_t(taken); }));
+    ASSERT_TRUE(service_.SendData(kKey, uint16_t(small.size()), small.data()));
+    ASSERT_TRUE(WaitFor([&] { return service_.Stats().sent == uint64_t(taken) + 1; }));
+    EXPECT_EQ(service_.Stats().sendsDropped, 0u);
+    EXPECT_EQ(service_.Stats().sendsCapped, 0u);
+}
+
+// A socket that takes nothing more costs a bounded number of tries per batch, then the
+// batch is dropped and counted; the service goes on sending once the socket takes again.
+TEST_F(UdpServiceTest, ABurstTheSocketWillNotTakeIsDroppedAfterBoundedTries)
+{
+    Peer device(port_);
+    Register(device, kKey);
+    kernel = Kernel::Full;
+    const Bytes answer = sim::BuildFrameBytes(kKey, 0xD0, 0x10, {0x01, 0x07});
+    constexpr int kBurst = 300;
+    for (int i = 0; i < kBurst; ++i)
+        ASSERT_TRUE(service_.SendData(kKey, uint16_t(answer.size()), answer.data()));
+    ASSERT_TRUE(WaitFor([&] { return service_.Stats().sendsDropped == uint64_t(kBurst); }));
+    const Counters c = service_.Stats();
+    EXPECT_EQ(c.sent, 0u);
+    EXPECT_LE(c.sendCalls, uint64_t(kBurst) * (kSendRetries + 1));
+    EXPECT_FALSE(device.HasWaiting());
+
+    kernel = Kernel::Takes;
+    ASSERT_TRUE(service_.SendData(kKey, uint16_t(answer.size()), answer.data()));
+    EXPECT_EQ(device.Receive(), answer);
+}
+
+// Stop takes no more sends and hands over what was queued before it.
+TEST_F(UdpServiceTest, StopSendsWhatIsQueued)
+{
+    Peer device(port_);
+    Register(device, kKey);
+    kernel = Kernel::Holds;
+    constexpr int kQueued = 200;
+    for (int i = 0; i < kQueued; ++i) {
+        const Bytes command = sim::BuildFrameBytes(kKey, 0xD0, 0x35, {uint8_t(i)});
+        ASSERT_TRUE(service_.SendData(kKey, uint16_t(command.size()), command.data()));
+    }
+    std::thread stopper([&] { EXPECT_TRUE(service_.Stop()); });
+    kernel = Kernel::Takes;
+    stopper.join();
+    const Counters c = service_.Stats();
+    EXPECT_EQ(c.sent, uint64_t(kQueued));
+    EXPECT_EQ(c.sendsDropped, 0u);
+    for (int i = 0; i < kQueued; ++i) {
+        const auto got = device.Receive();
+        ASSERT_TRUE(got) << i;
+        EXPECT_EQ(*got, sim::BuildFrameBytes(kKey, 0xD0, 0x35, {uint8_t(i)}));
+    }
+    const Bytes command = sim::BuildFrameBytes(kKey, 0xD0, 0x35);
+    EXPECT_FALSE(service_.SendData(kKey, uint16_t(command.size()), command.data()));
+    // A new start sends only what it is given.
+    ASSERT_TRUE(service_.Start(port_));
+    Register(device, kKey);
+    ASSERT_TRUE(service_.SendData(kKey, uint16_t(command.size()), command.data()));
+    EXPECT_EQ(device.Receive(), command);
+    EXPECT_FALSE(device.HasWaiting());
 }
 
 } // namespace
