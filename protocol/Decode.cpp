@@ -1,6 +1,7 @@
 #include "protocol/Decode.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 
@@ -64,15 +65,37 @@ bool DecodeGroups(const Reader& r, int& pos, IoChannels& ch, int sampleSize, Sam
 
 } // namespace
 
+namespace {
+
+// Local midnight of 2000-01-01, where device times count from. mktime looks at the zone
+// file again on every call (a stat per sample), so each thread keeps the result and makes
+// it again only when TZ changes.
+std::time_t DeviceEpoch()
+{
+    thread_local bool known = false;
+    thread_local bool zoneSet = false;
+    thread_local std::string zone;
+    thread_local std::time_t epoch = 0;
+    const char* tz = std::getenv("TZ");
+    if (!known || zoneSet != (tz != nullptr) || (tz != nullptr && zone != tz)) {
+        std::tm base{};
+        base.tm_year = 100;
+        base.tm_mon = 0;
+        base.tm_mday = 1;
+        base.tm_isdst = -1;
+        epoch = std::mktime(&base);
+        known = true;
+        zoneSet = tz != nullptr;
+        zone = tz != nullptr ? tz : "";
+    }
+    return epoch;
+}
+
+} // namespace
+
 std::string FormatDeviceTime(uint32_t secondsSince2000)
 {
-    std::tm base{};
-    base.tm_year = 100;
-    base.tm_mon = 0;
-    base.tm_mday = 1;
-    base.tm_isdst = -1;
-    const std::time_t start = std::mktime(&base);
-    const std::time_t t = start + static_cast<std::time_t>(secondsSince2000);
+    const std::time_t t = DeviceEpoch() + static_cast<std::time_t>(secondsSince2000);
     std::tm tm{};
     localtime_r(&t, &tm);
     return FormatTm(tm);
