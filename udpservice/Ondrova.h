@@ -54,16 +54,18 @@ constexpr int kUdpRecordBytes = 1451;
 
 // Every call is safe from any number of threads at once.
 extern "C" {
-// Binds the UDP port (on every IPv4 address) and starts the receive thread; empties the
-// queue. 1 started; 0 failed (already running, socket or bind failure; see last error).
+// Binds the UDP port (on every IPv4 address) and starts the receive and sender threads;
+// empties the queue. 1 started; 0 failed (already running, socket or bind failure; see last error).
 int QdUDPStartService(uint16_t port);
-// Ends the receive thread, closes the socket and forgets every device; queued records
-// stay until the next start. 1 stopped; 0 when it was not running.
+// Ends the receive thread, sends what is queued to be sent, closes the socket and forgets
+// every device; queued records stay until the next start. 1 stopped; 0 when it was not running.
 int QdUDPStopService();
 // Copies the oldest record into *out and removes it: 1; 0 when none is queued (out untouched).
 int QdUDPGetNextData(UdpDataRecord* out, int ignored);
-// Sends the bytes as one datagram to the device's address. 1 sent; 0 when the key is not
-// registered, the address has used its send allowance, or the send failed.
+// Queues the bytes to go as one datagram to the device's address and returns; the
+// library's sender thread sends them. 1 queued; 0 when the key is not registered, the
+// address has used its send allowance, the send queue is full or the datagram is too long
+// (see last error).
 int QdUDPSendData(uint32_t deviceKey, uint16_t length, const uint8_t* bytes);
 // Number of registered devices.
 int QdUDPGetModemCount();
