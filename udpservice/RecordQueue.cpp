@@ -17,8 +17,10 @@ RecordQueue::~RecordQueue() = default;
 RecordQueue::Slot& RecordQueue::At(size_t index)
 {
     std::unique_ptr<Block>& b = blocks_[index / kBlock];
-    if (!b)
+    if (!b) {
         b.reset(new Block);
+        ++made_;
+    }
     return b->slots[index % kBlock];
 }
 
@@ -65,6 +67,18 @@ bool RecordQueue::Take(UdpDataRecord& out)
         --shares_[s.id].waiting;
     head_ = (head_ + 1) % capacity_;
     --size_;
+    if (size_ == 0) {
+        // Drained: the next records go to the first blocks again. After a flood the
+        // blocks beyond the first kSpareBlocks are freed.
+        head_ = 0;
+        for (size_t i = kSpareBlocks; made_ > kSpareBlocks && i < blocks_.size(); ++i) {
+            if (blocks_[i]) {
+                blocks_[i].reset();
+                --made_;
+                ++freed_;
+            }
+        }
+    }
     return true;
 }
 

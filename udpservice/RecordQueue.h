@@ -1,6 +1,8 @@
 // First-in first-out queue of whole UdpDataRecords with a share per device. Records sit
-// in blocks taken on first need and kept, so once the queue has been as deep as it gets
-// queueing costs one copy and no allocation. Not thread safe: the owner holds its queue lock.
+// in blocks taken on need. A drained queue starts again at its first block, and keeps
+// only the first kSpareBlocks: a queue that stays within that depth costs one copy per
+// record and no allocation, and one drained after a flood holds little. Not thread safe:
+// the owner holds its queue lock.
 #pragma once
 
 #include "udpservice/Ondrova.h"
@@ -32,6 +34,14 @@ public:
     Push Append(const Head& head, uint32_t id, uint32_t generation, const uint8_t* bytes, int n);
     // Copies the oldest record out and removes it; false when empty.
     bool Take(UdpDataRecord& out);
+    // Blocks freed by Take since the last call (the owner gives the heap's free pages back
+    // to the system after some, outside its lock).
+    size_t TakeFreedBlocks()
+    {
+        const size_t n = freed_;
+        freed_ = 0;
+        return n;
+    }
     size_t Size() const { return size_; }
     // Empties the queue (the blocks are kept).
     void Clear();
@@ -40,6 +50,7 @@ public:
 
 private:
     static constexpr size_t kBlock = 256;
+    static constexpr size_t kSpareBlocks = 16;   // 4096 records
     struct Slot {
         UdpDataRecord record;
         uint32_t id;
@@ -58,6 +69,8 @@ private:
     size_t capacity_;                              // slots in the ring
     size_t head_ = 0;
     size_t size_ = 0;
+    size_t made_ = 0;                              // blocks held
+    size_t freed_ = 0;
     std::vector<Share> shares_;                    // by device id
 };
 

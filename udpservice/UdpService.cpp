@@ -2,6 +2,7 @@
 
 #include "linkservice/FirstRead.h"
 #include "linkservice/FramePrimitives.h"
+#include "platform/sys/Memory.h"
 #include "udpservice/UdpLimits.h"
 
 #include <arpa/inet.h>
@@ -420,8 +421,17 @@ void UdpService::Expire(uint64_t nowMs)
 
 bool UdpService::GetNextData(UdpDataRecord& out)
 {
-    platform::MutexLock q(queue_);
-    return records_.Take(out);
+    bool taken;
+    bool trim = false;
+    {
+        platform::MutexLock q(queue_);
+        taken = records_.Take(out);
+        // The freed blocks' pages go back to the system (the allocator keeps them otherwise).
+        trim = records_.TakeFreedBlocks() > 0;
+    }
+    if (trim)
+        platform::ReturnFreeMemory();
+    return taken;
 }
 
 bool UdpService::SendData(uint32_t deviceKey, uint16_t length, const uint8_t* bytes)

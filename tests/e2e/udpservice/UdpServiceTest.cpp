@@ -629,3 +629,30 @@ TEST_F(UdpServiceTest, StopSendsWhatIsQueued)
 }
 
 } // namespace
+
+namespace {
+
+// A queue drained after a flood keeps only a little of what the flood took.
+TEST_F(UdpServiceTest, ADrainedQueueGivesBackWhatAFloodTook)
+{
+    const size_t idle = service_.QueueBytes();
+    constexpr int kFlood = 40000;
+    int queued = 0;
+    for (uint32_t i = 0; queued < kFlood; ++i) {
+        const uint32_t key = sim::KeyFromDeviceNumber(20000000 + i);
+        if (!sim::RegistrationIsPlain(key, "1"))
+            continue;
+        const Bytes reg = sim::BuildRegistration(key, "1");
+        service_.Handle(reg.data(), int(reg.size()), 0x7F200000 + uint32_t(queued++), 5000);
+    }
+    const size_t flooded = service_.QueueBytes();
+    EXPECT_GT(flooded, idle + size_t(kFlood) * sizeof(UdpDataRecord));
+    EXPECT_EQ(Drain().size(), size_t(kFlood));
+    EXPECT_LT(service_.QueueBytes(), flooded / 4);
+    // And it queues as before.
+    Peer device(port_);
+    Register(device, kKey);
+    EXPECT_EQ(Drain().size(), 1u);
+}
+
+} // namespace
