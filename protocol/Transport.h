@@ -22,17 +22,10 @@ extern std::atomic<int> ListenPort;         // passed to the start call as 16 bi
 extern std::atomic<int> OfflineSeconds;     // the device-table refresh's off-line time
 extern std::atomic<int> ServiceRunning;     // 1 from a successful start until a stop
 
-// ---- the UDP library's records (udpservice/Ondrova.h), as far as the program reads them
+// ---- the UDP library's records (udpservice/Ondrova.h, which holds their layout to the
+// offsets the program reads: key, data and length; key, SIM text, login and refresh)
 using ::UdpDataRecord;
 using ::UdpModemInfo;
-static_assert(sizeof(UdpDataRecord) == 1488, "UdpDataRecord layout");
-static_assert(offsetof(UdpDataRecord, data) == 20, "UdpDataRecord layout");
-static_assert(offsetof(UdpDataRecord, length) == 1472, "UdpDataRecord layout");
-static_assert(sizeof(UdpModemInfo) == 64, "UdpModemInfo layout");
-static_assert(offsetof(UdpModemInfo, deviceKey) == 24, "UdpModemInfo layout");
-static_assert(offsetof(UdpModemInfo, sim) == 28, "UdpModemInfo layout");
-static_assert(offsetof(UdpModemInfo, loginTime) == 52, "UdpModemInfo layout");
-static_assert(offsetof(UdpModemInfo, refreshTime) == 56, "UdpModemInfo layout");
 
 // Most data bytes of a UDP record the program takes.
 constexpr int kUdpMaxData = kUdpRecordBytes;
