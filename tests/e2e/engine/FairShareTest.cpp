@@ -112,15 +112,17 @@ TEST_F(EngineTest, FullSpeedFloodsLeaveTheSentinelsAnsweredAndLoseNothingOfTheir
         keyBase += 0x100000;
         sentinels.StartReporting(100);
 
-        // While the flood lasts: far more than the queue's share of every flooder has
-        // been written, and every report the sentinels sent by then is answered.
+        // While the flood lasts: four times the queue's share of every flooder (16 reads
+        // of 4,096 bytes) has been written, and every report the sentinels sent by then
+        // is answered. How long that takes is the engine's speed (slow under the
+        // sanitizers), so the wait is long.
         auto least = [&] {
             uint64_t n = UINT64_MAX;
             for (auto& f : flooders)
                 n = std::min(n, f->Written());
             return n;
         };
-        EXPECT_TRUE(WaitUntil([&] { return least() >= (512u << 10) && sentinels.Sent() >= 10; }, 60000));
+        EXPECT_TRUE(WaitUntil([&] { return least() >= (256u << 10) && sentinels.Sent() >= 10; }, 180000));
         EXPECT_TRUE(sentinels.Answered());
         // A second of reports more, the flood still on: held, never closed.
         const int sent = sentinels.Sent();
