@@ -440,6 +440,10 @@ struct PhaseShared {
     tessaly::bench::PhaseFigures runs[3][kPhaseRounds];
     // The floods at full speed beside sentinels, clean first (kFloodKinds).
     tessaly::bench::FirmwarePhaseRun floodRuns[4][tessaly::bench::kFirmwareRounds];
+    // The data reports of the two sentinel fleets (during, after) that the server took
+    // from the queue since the generator last set sentinelRound.
+    std::atomic<int> sentinelRound;
+    std::atomic<uint64_t> sentinelQueued[2];
 };
 
 constexpr tessaly::bench::FirmwareFloodKind kFloodKinds[4] = {
@@ -455,6 +459,7 @@ constexpr int kChurnPerSecond = 1000;
 constexpr int kFloodRate = 200;
 constexpr int kFlooders = std::max(10, kPhaseDevices / 100);
 constexpr uint32_t kFloodFirstNumber = 70000000;  // the flooding devices' numbers start here
+constexpr int kPhasesBoundMs = 1200000;
 
 int PhaseServerProcess(PhaseShared* sh)
 {
@@ -480,6 +485,18 @@ int PhaseServerProcess(PhaseShared* sh)
     int round = 0;
     const std::vector<uint32_t> floodKeys = tessaly::bench::PlainDeviceKeys(kFloodFirstNumber, kFlooders);
     std::unordered_map<uint32_t, bool> floodFull;
+    // The sentinels' reports are cut from their records whole, whatever the reads' edges.
+    struct Sentinel {
+        int fleet;
+        tessaly::sim::FrameCutter cutter;
+    };
+    std::unordered_map<uint32_t, Sentinel> sentinels;
+    for (int fleet = 0; fleet < 2; ++fleet)
+        for (uint32_t key : tessaly::bench::PlainDeviceKeys(fleet == 0 ? kSentinelsDuringNumber : kSentinelsAfterNumber,
+                                                            tessaly::bench::kSentinels))
+            sentinels[key].fleet = fleet;
+    int sentinelRound = 0;
+    std::vector<tessaly::sim::Bytes> frames;
     int idle = 0;
     while (sh->finished.load() == 0) {
         if (lib.Next(rec.get()) != 1) {
@@ -500,6 +517,18 @@ int PhaseServerProcess(PhaseShared* sh)
             sh->heldBytes += tessaly::bench::FillBacklog(lib.send, rec->deviceKey);
             it->second = true;
             ++sh->fullDevices;
+        }
+        if (auto it = sentinels.find(rec->deviceKey); it != sentinels.end()) {
+            if (sh->sentinelRound.load() != sentinelRound) {
+                sentinelRound = sh->sentinelRound.load();
+                for (auto& [key, s] : sentinels)
+                    s.cutter.Reset();
+            }
+            frames.clear();
+            it->second.cutter.Feed(rec->data, rec->length, frames);
+            for (const auto& raw : frames)
+                if (const auto f = tessaly::sim::DecodeFrame(raw); f && f->cls == 0x50 && f->cmd == 0x10)
+                    ++sh->sentinelQueued[it->second.fleet];
         }
         // Every data report of the record is answered: D0 10 {01, report number}.
         const uint8_t* p = rec->data;
@@ -539,8 +568,19 @@ void RunFullSpeedFloods(uint16_t port, PhaseShared* sh)
                                 kFloodKinds[k]);
             if (kFloodKinds[k] != FirmwareFloodKind::kNone && !flood.Start())
                 continue;
+            sh->sentinelQueued[0] = 0;
+            sh->sentinelQueued[1] = 0;
+            ++sh->sentinelRound;
             r.during = RunSentinels(during);
             r.after = RunSentinels(after);
+            // What reached the queue is taken by the server's puller in its own time.
+            WaitUntil([&] { return sh->sentinelQueued[0].load() >= r.during.sent &&
+                                   sh->sentinelQueued[1].load() >= r.after.sent; }, 10000);
+            for (int fleet = 0; fleet < 2; ++fleet) {
+                SentinelFigures& f = fleet == 0 ? r.during : r.after;
+                f.queueCounted = true;
+                f.queued = sh->sentinelQueued[fleet].load();
+            }
             r.floodFrames = flood.FramesSent();
             r.ran = true;
         }
@@ -645,7 +685,10 @@ bool PhasesScenario(bool haveLibrary)
     auto* sh = new (SharedMemory(sizeof(PhaseShared))) PhaseShared();
     const pid_t server = ForkChild([&] { return PhaseServerProcess(sh); });
     const pid_t gen = ForkChild([&] { return PhaseGeneratorProcess(sh); });
-    WaitUntil([&] { return sh->finished.load() != 0 || sh->serverFailed.load(); }, 300000);
+    // The phases take five to six minutes on a quiet machine. Past the bound the server is
+    // stopped under whatever round is running, which then ends short: that is said.
+    const bool whole = WaitUntil([&] { return sh->finished.load() != 0 || sh->serverFailed.load(); },
+                                 kPhasesBoundMs);
     sh->finished = 1;
     WaitChild(gen, 20000);
     WaitChild(server, 20000);
@@ -662,7 +705,9 @@ bool PhasesScenario(bool haveLibrary)
     for (int k = 0; k < 4; ++k)
         floods.push_back({kFloodKinds[k], {sh->floodRuns[k], sh->floodRuns[k] + tessaly::bench::kFirmwareRounds}});
     tessaly::bench::PrintFirmwarePhases(floods);
-    return figures[0].ran && figures[1].ran && figures[2].ran;
+    if (!whole)
+        std::printf("  the phases were stopped after %d s, before they had all run\n", kPhasesBoundMs / 1000);
+    return whole && figures[0].ran && figures[1].ran && figures[2].ran;
 }
 
 } // namespace

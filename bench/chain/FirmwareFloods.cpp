@@ -144,8 +144,10 @@ void FirmwareFlood::RunFullSpeed(sim::StuckDevice& device)
 
 SentinelFigures RunSentinels(Fleet& fleet)
 {
+    const int before = fleet.Registered();
     fleet.RunRate(kSentinelRate, kFloodSeconds);
     SentinelFigures f;
+    f.closed = before - fleet.Registered();
     f.sent = fleet.Sent();
     f.answered = fleet.Answers();
     f.median = Percentile(fleet.Latencies(), 0.50);
@@ -168,6 +170,9 @@ struct PhaseSummary {
     bool ran = false;
     double duringMedian = 0, duringP99 = 0, duringWorst = 0, afterMedian = 0, afterP99 = 0, afterWorst = 0;
     uint64_t duringSent = 0, duringAnswered = 0, afterSent = 0, afterAnswered = 0, floodFrames = 0;
+    bool queueCounted = true;
+    uint64_t duringQueued = 0, afterQueued = 0;
+    int runs = 0, shortRuns = 0, closed = 0;
 };
 
 PhaseSummary Summarise(const std::vector<FirmwarePhaseRun>& runs)
@@ -189,6 +194,12 @@ PhaseSummary Summarise(const std::vector<FirmwarePhaseRun>& runs)
         s.afterSent += r.after.sent;
         s.afterAnswered += r.after.answered;
         s.floodFrames += r.floodFrames;
+        s.queueCounted &= r.during.queueCounted && r.after.queueCounted;
+        s.duringQueued += r.during.queued;
+        s.afterQueued += r.after.queued;
+        ++s.runs;
+        s.shortRuns += r.during.closed + r.after.closed > 0 ? 1 : 0;
+        s.closed += r.during.closed + r.after.closed;
     }
     s.duringMedian = MedianOf(dm);
     s.duringP99 = MedianOf(dp);
@@ -226,20 +237,25 @@ std::string PhaseName(FirmwareFloodKind kind)
 
 void PrintFirmwarePhases(const std::vector<FloodPhaseRuns>& phases)
 {
+    bool queueCounted = true;
+    for (const FloodPhaseRuns& p : phases)
+        queueCounted &= Summarise(p.runs).queueCounted;
     std::printf("  floods: %d sentinel devices report every %.0f ms during a %d-s flood from devices that read\n"
                 "  nothing, %d others the same in the %d s after it; report -> answer, median / p99 / worst, each\n"
-                "  the median of %d alternating rounds; answered within 2 s of the last send, and lost (not\n"
-                "  answered):\n",
-                kSentinels, 1000.0 / kSentinelRate, kFloodSeconds, kSentinels, kFloodSeconds, kFirmwareRounds);
-    std::printf("    %-40s %42s %42s\n", "phase", "during: median / p99 / worst, answered", "after: median / p99 / worst, answered");
-    auto figures = [](double median, double p99, double worst, uint64_t answered, uint64_t sent) {
-        char text[96];
+                "  the median of %d alternating rounds; answered within 2 s of the last send, and lost (%s):\n",
+                kSentinels, 1000.0 / kSentinelRate, kFloodSeconds, kSentinels, kFloodSeconds, kFirmwareRounds,
+                queueCounted ? "never\n  reached the centre's queue" : "not\n  answered");
+    std::printf("    %-40s %44s %44s\n", "phase", "during: median / p99 / worst, answered", "after: median / p99 / worst, answered");
+    auto figures = [queueCounted](double median, double p99, double worst, uint64_t answered, uint64_t sent,
+                                  uint64_t queued) {
+        const uint64_t reached = queueCounted ? queued : answered;
+        char text[128];
         std::snprintf(text, sizeof text, "%.2f / %.1f / %.1f ms, %llu of %llu (%llu lost)", median, p99, worst,
                       static_cast<unsigned long long>(answered), static_cast<unsigned long long>(sent),
-                      static_cast<unsigned long long>(sent > answered ? sent - answered : 0));
+                      static_cast<unsigned long long>(sent > reached ? sent - reached : 0));
         return std::string(text);
     };
-    std::string frames;
+    std::string frames, cut;
     for (const FloodPhaseRuns& p : phases) {
         const PhaseSummary s = Summarise(p.runs);
         const std::string name = PhaseName(p.kind);
@@ -247,13 +263,21 @@ void PrintFirmwarePhases(const std::vector<FloodPhaseRuns>& phases)
             std::printf("    %-40s did not run\n", name.c_str());
             continue;
         }
-        std::printf("    %-40s %42s %42s\n", name.c_str(),
-                    figures(s.duringMedian, s.duringP99, s.duringWorst, s.duringAnswered, s.duringSent).c_str(),
-                    figures(s.afterMedian, s.afterP99, s.afterWorst, s.afterAnswered, s.afterSent).c_str());
+        std::printf("    %-40s %44s %44s\n", name.c_str(),
+                    figures(s.duringMedian, s.duringP99, s.duringWorst, s.duringAnswered, s.duringSent,
+                            s.duringQueued)
+                        .c_str(),
+                    figures(s.afterMedian, s.afterP99, s.afterWorst, s.afterAnswered, s.afterSent, s.afterQueued)
+                        .c_str());
         if (p.kind != FirmwareFloodKind::kNone)
             frames += (frames.empty() ? "" : ", ") + std::to_string(s.floodFrames) + " " + name;
+        if (s.shortRuns > 0 || s.runs < int(p.runs.size()))
+            cut += "    " + name + ": " + std::to_string(int(p.runs.size()) - s.runs) + " of " +
+                   std::to_string(p.runs.size()) + " rounds did not run, " + std::to_string(s.shortRuns) +
+                   " ran short (" + std::to_string(s.closed) + " sentinel connections closed during their run)\n";
     }
     std::printf("    flood frames written (over all rounds): %s\n", frames.c_str());
+    std::printf("%s", cut.empty() ? "    every round ran whole\n" : cut.c_str());
 }
 
 } // namespace tessaly::bench

@@ -82,6 +82,12 @@ private:
 struct SentinelFigures {
     double median = 0, p99 = 0, worst = 0;
     uint64_t sent = 0, answered = 0;
+    // Sentinels whose connection was closed during the run: it then sent less than the
+    // others (a round cut short).
+    int closed = 0;
+    // Where the benchmark sees the centre's own queue: the reports that reached it.
+    bool queueCounted = false;
+    uint64_t queued = 0;
 };
 
 // One fleet of sentinels reports for the length of a flood (kSentinelRate reports a second
@@ -102,7 +108,8 @@ struct FloodPhaseRuns {
 };
 
 // Prints the floods beside the clean phase (the first): per phase, the medians over its
-// runs, and the sentinels' reports that went unanswered.
+// runs, the sentinels' reports that went unanswered and, where the queue was counted,
+// those that never reached it (lost); and the rounds cut short.
 void PrintFirmwarePhases(const std::vector<FloodPhaseRuns>& phases);
 
 } // namespace tessaly::bench
