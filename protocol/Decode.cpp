@@ -29,16 +29,64 @@ private:
     int length_;
 };
 
-std::string FormatTm(const std::tm& tm)
+// Decimal digits of v at p; returns the end.
+char* WriteDecimal(char* p, long long v)
 {
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%d-%02d-%02d %02d:%02d:%02d", tm.tm_year + 1900, tm.tm_mon + 1,
-                  tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
-    return buf;
+    unsigned long long m = v < 0 ? 0ULL - static_cast<unsigned long long>(v) : static_cast<unsigned long long>(v);
+    if (v < 0)
+        *p++ = '-';
+    char digits[20];
+    int n = 0;
+    do {
+        digits[n++] = static_cast<char>('0' + m % 10);
+        m /= 10;
+    } while (m != 0);
+    while (n > 0)
+        *p++ = digits[--n];
+    return p;
 }
 
+char* WriteTwoDigits(char* p, int v)
+{
+    *p++ = static_cast<char>('0' + v / 10);
+    *p++ = static_cast<char>('0' + v % 10);
+    return p;
+}
+
+// "%d-%02d-%02d %02d:%02d:%02d" of the broken-down time into `out` (its storage kept).
+void AssignTm(std::string& out, const std::tm& tm)
+{
+    const int fields[] = {tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec};
+    for (const int f : fields) {
+        if (f < 0 || f > 99) {
+            char buf[64];
+            const int n = std::snprintf(buf, sizeof buf, "%d-%02d-%02d %02d:%02d:%02d", tm.tm_year + 1900,
+                                        tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
+            out.assign(buf, n > 0 ? static_cast<size_t>(n) : 0);
+            return;
+        }
+    }
+    char buf[40];
+    char* p = WriteDecimal(buf, static_cast<long long>(tm.tm_year) + 1900);
+    const char separators[] = {'-', '-', ' ', ':', ':'};
+    for (int i = 0; i < 5; ++i) {
+        *p++ = separators[i];
+        p = WriteTwoDigits(p, fields[i]);
+    }
+    out.assign(buf, static_cast<size_t>(p - buf));
+}
+
+// "%d" of v into `out` (its storage kept).
+void AssignDecimal(std::string& out, int32_t v)
+{
+    char buf[16];
+    out.assign(buf, static_cast<size_t>(WriteDecimal(buf, v) - buf));
+}
+
+void AssignDeviceTime(std::string& out, uint32_t secondsSince2000);
+
 // Decodes the groups of one kind from `pos` on; returns whether a sample was decoded.
-// `sampleText` gives the first text of a sample from its first byte's offset.
+// `sampleText(out, at)` writes the first text of a sample from its first byte's offset.
 template <typename SampleText>
 bool DecodeGroups(const Reader& r, int& pos, IoChannels& ch, int sampleSize, SampleText sampleText)
 {
@@ -54,8 +102,8 @@ bool DecodeGroups(const Reader& r, int& pos, IoChannels& ch, int sampleSize, Sam
         if (count > kMaxSamples)
             continue;
         for (int s = 0; s < count; ++s) {
-            ch.levelOrValue[channel][s] = sampleText(pos);
-            ch.times[channel][s] = FormatDeviceTime(r.U32(pos + sampleSize - 4));
+            sampleText(ch.levelOrValue[channel][s], pos);
+            AssignDeviceTime(ch.times[channel][s], r.U32(pos + sampleSize - 4));
             pos += sampleSize;
             any = true;
         }
@@ -93,12 +141,40 @@ std::time_t DeviceEpoch()
 
 } // namespace
 
-std::string FormatDeviceTime(uint32_t secondsSince2000)
+namespace {
+
+void AssignDeviceTime(std::string& out, uint32_t secondsSince2000)
 {
     const std::time_t t = DeviceEpoch() + static_cast<std::time_t>(secondsSince2000);
     std::tm tm{};
     localtime_r(&t, &tm);
-    return FormatTm(tm);
+    AssignTm(out, tm);
+}
+
+// Empties the texts an earlier decode wrote (only channels that came get texts), keeping
+// their storage, and the counts and marks.
+void ClearChannels(IoChannels& ch)
+{
+    for (int c = 0; c <= 8; ++c) {
+        if (ch.marks[c] != 0) {
+            for (std::string& text : ch.levelOrValue[c])
+                text.clear();
+            for (std::string& text : ch.times[c])
+                text.clear();
+        }
+    }
+    ch.groupCount = 0;
+    ch.marks = {};
+    ch.counts = {};
+}
+
+} // namespace
+
+std::string FormatDeviceTime(uint32_t secondsSince2000)
+{
+    std::string out;
+    AssignDeviceTime(out, secondsSince2000);
+    return out;
 }
 
 std::string FormatUnixTime(int64_t secondsSince1970)
@@ -106,7 +182,9 @@ std::string FormatUnixTime(int64_t secondsSince1970)
     const std::time_t t = static_cast<std::time_t>(secondsSince1970);
     std::tm tm{};
     localtime_r(&t, &tm);
-    return FormatTm(tm);
+    std::string out;
+    AssignTm(out, tm);
+    return out;
 }
 
 std::vector<std::string> IoStateRow(const IoStateRecord& record)
@@ -136,23 +214,40 @@ std::vector<std::string> IoStateRow(const IoStateRecord& record)
 IoStateRecord DecodeIoState(IDisplay& display, const std::string& idText, const uint8_t data[],
                             int length, int mode)
 {
-    const Reader r(data, length);
     IoStateRecord rec;
+    DecodeIoState(display, idText, data, length, mode, rec);
+    return rec;
+}
+
+void DecodeIoState(IDisplay& display, const std::string& idText, const uint8_t data[], int length,
+                   int mode, IoStateRecord& rec)
+{
+    const Reader r(data, length);
+    ClearChannels(rec.digital);
+    ClearChannels(rec.analog);
     rec.id = idText;
     int pos = 1;
-    const std::string high = Pick("高电平", "High level");
-    const std::string low = Pick("低电平", "Low level");
-    bool any = DecodeGroups(r, pos, rec.digital, 5,
-                            [&](int at) { return r.Byte(at) == 1 ? high : low; });
-    any = DecodeGroups(r, pos, rec.analog, 8, [&](int at) {
-              return FormatText("%d", static_cast<int32_t>(r.U32(at)));
+    // The level texts are looked up once a report, and only when it has a digital sample.
+    bool picked = false;
+    std::string high;
+    std::string low;
+    bool any = DecodeGroups(r, pos, rec.digital, 5, [&](std::string& out, int at) {
+        if (!picked) {
+            high = Pick("高电平", "High level");
+            low = Pick("低电平", "Low level");
+            picked = true;
+        }
+        out.assign(r.Byte(at) == 1 ? high : low);
+    });
+    any = DecodeGroups(r, pos, rec.analog, 8, [&](std::string& out, int at) {
+              AssignDecimal(out, static_cast<int32_t>(r.U32(at)));
           }) || any;
 
     if (!any) {
         if (mode == kChannelQueryMode && QueryDialogTakes(idText))
             display.AddQueryLog(Pick("查询采集信息返回成功! 无有效数据.....\r\n",
                                      "Query acquisition information return successful !\r\n No valid data.....\r\n\r\n"));
-        return rec;
+        return;
     }
     // Samples decoded only in a channel 0 group give a row whose channel columns are empty.
     std::vector<std::string> row = IoStateRow(rec);
@@ -161,7 +256,7 @@ IoStateRecord DecodeIoState(IDisplay& display, const std::string& idText, const 
         row[0] = idText;
     }
     if (mode == kChannelQueryMode) {
-        IoStateMap.emplace(idText, rec);
+        IoStateMap.try_emplace(idText, rec);
         if (QueryDialogTakes(idText))
             display.AppendListRow(ReportList::Query, row, kQueryListLimit);
         display.AppendListRow(ReportList::ReturnData, row, kReturnListLimitQuery);
@@ -171,7 +266,6 @@ IoStateRecord DecodeIoState(IDisplay& display, const std::string& idText, const 
     } else {
         display.AppendListRow(ReportList::ReturnData, std::move(row), kReturnListLimitReport);
     }
-    return rec;
 }
 
 bool AddAlarmRow(IDisplay& display, const std::string& idText, const uint8_t data[], int length)

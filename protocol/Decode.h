@@ -58,6 +58,11 @@ std::string FormatUnixTime(int64_t secondsSince1970);
 // device logs the no-data text). Returns the record.
 IoStateRecord DecodeIoState(IDisplay& display, const std::string& idText, const uint8_t data[],
                             int length, int mode);
+// The same into `rec`, a fresh record or one an earlier call filled: its texts are emptied
+// first and keep their storage, so a thread decoding report after report into one record
+// allocates nothing for it.
+void DecodeIoState(IDisplay& display, const std::string& idText, const uint8_t data[], int length,
+                   int mode, IoStateRecord& rec);
 
 // The row of the decoded record (33 texts), or an empty vector when it has no sample.
 std::vector<std::string> IoStateRow(const IoStateRecord& record);

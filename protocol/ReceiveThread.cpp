@@ -247,11 +247,11 @@ void ReceiveDispatcher::DispatchFrame(const Current& rec, uint8_t cls, uint8_t c
     if (cls == msgclass::kDevice) {
         switch (cmd) {
         case kChannelQuery:
-            DecodeIoState(display_, rec.idText, d, n, kChannelQueryMode);
+            DecodeIoState(display_, rec.idText, d, n, kChannelQueryMode, ioState_);
             return;
         case kDataReport:
             Answer(rec, cls, cmd, d, n);
-            DecodeIoState(display_, rec.idText, d, n, kDataReportMode);
+            DecodeIoState(display_, rec.idText, d, n, kDataReportMode, ioState_);
             return;
         case kCounterQuery:
             if (QueryDialogTakes(rec.key)) {

@@ -19,6 +19,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "protocol/Decode.h"
 #include "protocol/DeviceTable.h"
 #include "protocol/Display.h"
 #include "protocol/Frame.h"
@@ -124,6 +125,8 @@ private:
     // Buffers reused for every span.
     uint8_t span_[ReceiveRing::kMaxSpan];
     uint8_t data_[kParseDataBuffer + 1];
+    // The record every I/O state is decoded into.
+    IoStateRecord ioState_;
 };
 
 // The thread routine: while ServiceRunning is 1 and `stop` is not set, lets `dispatcher`

@@ -81,6 +81,12 @@ TEST_F(DecodeTest, DataReportRowsCarryTheLastSampleOfEachChannel)
         {"channel 0 samples alone: a row without channel texts", {0x00, 0x01, 0x00, 0x01, 0x01, 0, 0, 0, 1, 0x00},
          EmptyRowWith({})},
         {"empty data: no row", {}, {}},
+        {"analog 80 00 00 00 and the last device second",
+         {0x00, 0x00, 0x01, 0x05, 0x01, 0x80, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF},
+         EmptyRowWith({{25, "-2147483648"}, {26, "2136-02-07 06:28:15"}})},
+        {"a channel sent twice: the second group's last sample",
+         {0x00, 0x02, 0x02, 0x03, 0x01, 0, 0, 0, 1, 0x00, 0, 0, 0, 2, 0x01, 0, 0, 0, 3, 0x02, 0x01, 0x00, 0, 0, 0, 4, 0x00},
+         EmptyRowWith({{3, "Low level"}, {4, "2000-01-01 00:00:04"}})},
         // The report claims 10 samples and ends after the first: missing bytes read as 0.
         {"a report that ends early", {0x00, 0x01, 0x04, 0x0A, 0x01, 0, 0, 0},
          EmptyRowWith({{7, "Low level"}, {8, "2000-01-01 00:00:00"}})},
@@ -100,6 +106,26 @@ TEST_F(DecodeTest, DataReportRowsCarryTheLastSampleOfEachChannel)
         EXPECT_EQ(fresh.Lines().size(), 1u) << c.what;
         EXPECT_EQ(fresh.Lines()[0].rfind("AppendListRow|ReturnData|1000|", 0), 0u) << c.what;
     }
+
+    // One record decoded into again and again, the cases forwards then backwards, holds
+    // exactly what a fresh decode gives and shows the same calls.
+    IoStateRecord reused;
+    const auto same = [](const IoChannels& a, const IoChannels& b) {
+        return a.groupCount == b.groupCount && a.marks == b.marks && a.counts == b.counts &&
+               a.levelOrValue == b.levelOrValue && a.times == b.times;
+    };
+    const size_t n = std::size(cases);
+    for (size_t k = 0; k < 2 * n; ++k) {
+        const auto& c = cases[k < n ? k : 2 * n - 1 - k];
+        RecordingDisplay fresh, again;
+        const IoStateRecord want =
+            DecodeIoState(fresh, "12345678", c.data.data(), static_cast<int>(c.data.size()), kDataReportMode);
+        DecodeIoState(again, "12345678", c.data.data(), static_cast<int>(c.data.size()), kDataReportMode, reused);
+        EXPECT_EQ(reused.id, want.id) << c.what;
+        EXPECT_TRUE(same(reused.digital, want.digital)) << c.what;
+        EXPECT_TRUE(same(reused.analog, want.analog)) << c.what;
+        EXPECT_EQ(again.Lines(), fresh.Lines()) << c.what;
+    }
 }
 
 TEST_F(DecodeTest, TimesAreLocalFromTwoThousand)
@@ -115,6 +141,11 @@ TEST_F(DecodeTest, TimesAreLocalFromTwoThousand)
     setenv("TZ", "CST-8", 1);
     tzset();
     EXPECT_EQ(FormatUnixTime(0), "1970-01-01 08:00:00");
+    setenv("TZ", "UTC", 1);
+    tzset();
+    for (const auto& [t, text] : std::vector<std::pair<int64_t, std::string>>{
+             {-1, "1969-12-31 23:59:59"}, {-62167219201, "-1-12-31 23:59:59"}, {253402300800, "10000-01-01 00:00:00"}})
+        EXPECT_EQ(FormatUnixTime(t), text) << t;
 }
 
 TEST_F(DecodeTest, ChannelQueryGoesToTheQueryDialogOnlyWhileItIsOpen)
