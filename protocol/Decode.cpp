@@ -83,12 +83,14 @@ void AssignDecimal(std::string& out, int32_t v)
     out.assign(buf, static_cast<size_t>(WriteDecimal(buf, v) - buf));
 }
 
-void AssignDeviceTime(std::string& out, uint32_t secondsSince2000);
+std::time_t DeviceEpoch();
+void AssignDeviceTime(std::string& out, std::time_t epoch, uint32_t secondsSince2000);
 
 // Decodes the groups of one kind from `pos` on; returns whether a sample was decoded.
 // `sampleText(out, at)` writes the first text of a sample from its first byte's offset.
 template <typename SampleText>
-bool DecodeGroups(const Reader& r, int& pos, IoChannels& ch, int sampleSize, SampleText sampleText)
+bool DecodeGroups(const Reader& r, int& pos, IoChannels& ch, int sampleSize, std::time_t epoch,
+                  SampleText sampleText)
 {
     bool any = false;
     ch.groupCount = r.Byte(pos++);
@@ -103,7 +105,7 @@ bool DecodeGroups(const Reader& r, int& pos, IoChannels& ch, int sampleSize, Sam
             continue;
         for (int s = 0; s < count; ++s) {
             sampleText(ch.levelOrValue[channel][s], pos);
-            AssignDeviceTime(ch.times[channel][s], r.U32(pos + sampleSize - 4));
+            AssignDeviceTime(ch.times[channel][s], epoch, r.U32(pos + sampleSize - 4));
             pos += sampleSize;
             any = true;
         }
@@ -143,9 +145,9 @@ std::time_t DeviceEpoch()
 
 namespace {
 
-void AssignDeviceTime(std::string& out, uint32_t secondsSince2000)
+void AssignDeviceTime(std::string& out, std::time_t epoch, uint32_t secondsSince2000)
 {
-    const std::time_t t = DeviceEpoch() + static_cast<std::time_t>(secondsSince2000);
+    const std::time_t t = epoch + static_cast<std::time_t>(secondsSince2000);
     std::tm tm{};
     localtime_r(&t, &tm);
     AssignTm(out, tm);
@@ -173,7 +175,7 @@ void ClearChannels(IoChannels& ch)
 std::string FormatDeviceTime(uint32_t secondsSince2000)
 {
     std::string out;
-    AssignDeviceTime(out, secondsSince2000);
+    AssignDeviceTime(out, DeviceEpoch(), secondsSince2000);
     return out;
 }
 
@@ -231,7 +233,9 @@ void DecodeIoState(IDisplay& display, const std::string& idText, const uint8_t d
     bool picked = false;
     std::string high;
     std::string low;
-    bool any = DecodeGroups(r, pos, rec.digital, 5, [&](std::string& out, int at) {
+    // The zone is looked at once a report, not once a sample.
+    const std::time_t epoch = DeviceEpoch();
+    bool any = DecodeGroups(r, pos, rec.digital, 5, epoch, [&](std::string& out, int at) {
         if (!picked) {
             high = Pick("高电平", "High level");
             low = Pick("低电平", "Low level");
@@ -239,7 +243,7 @@ void DecodeIoState(IDisplay& display, const std::string& idText, const uint8_t d
         }
         out.assign(r.Byte(at) == 1 ? high : low);
     });
-    any = DecodeGroups(r, pos, rec.analog, 8, [&](std::string& out, int at) {
+    any = DecodeGroups(r, pos, rec.analog, 8, epoch, [&](std::string& out, int at) {
               AssignDecimal(out, static_cast<int32_t>(r.U32(at)));
           }) || any;
 

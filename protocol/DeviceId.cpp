@@ -1,6 +1,5 @@
 #include "protocol/DeviceId.h"
 
-#include <cstdio>
 
 namespace protocol {
 
@@ -62,9 +61,12 @@ DeviceIdBcd IdTextToBcd(std::string_view text)
 
 std::string KeyToIdText(DeviceKey key)
 {
-    char buf[12];
-    std::snprintf(buf, sizeof buf, "%8.8x", key);
-    return buf;
+    // Eight lower-case hex digits, as "%8.8x" prints them: made for every record received.
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string text(8, '0');
+    for (int i = 7; i >= 0; --i, key >>= 4)
+        text[static_cast<size_t>(i)] = kHex[key & 0xF];
+    return text;
 }
 
 } // namespace protocol

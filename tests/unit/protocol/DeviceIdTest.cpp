@@ -90,6 +90,7 @@ TEST(DeviceIdForms, AgreeForDecimalDeviceNumbers)
         EXPECT_EQ(bcd, (DeviceIdBcd{uint8_t(key >> 24), uint8_t(key >> 16), uint8_t(key >> 8), uint8_t(key)}));
     }
     EXPECT_EQ(KeyToIdText(0xABCD), "0000abcd");
+    EXPECT_EQ(KeyToIdText(0xFEDCBA98u), "fedcba98");
 }
 
 } // namespace
