@@ -32,6 +32,23 @@ bool CCenterCount::Create(wxWindow* parent)
     return true;
 }
 
+void CCenterCount::SetFigure(Figure figure, int value)
+{
+    platform::ui::AssertUiThread();
+    wxTextCtrl* edit = figure == Figure::Devices  ? deviceCountEdit
+                       : figure == Figure::Online ? onlineCountEdit
+                       : figure == Figure::ReturnRecords ? returnRecordCountEdit
+                                                         : alarmRecordCountEdit;
+    edit->ChangeValue(wxString::Format("%d", value));
+}
+
+void CCenterCount::ShowService(const wxString& modeText, const wxString& portText)
+{
+    platform::ui::AssertUiThread();
+    serviceModeEdit->ChangeValue(modeText);
+    portEdit->ChangeValue(portText);
+}
+
 void CCenterCount::OnInitDialog()
 {
     platform::ui::AssertUiThread();

@@ -11,15 +11,22 @@ class CCenterCount : public wxPanel {
 public:
     bool Create(wxWindow* parent);
 
+    // The figures the page shows, each written as a decimal number.
+    enum class Figure { Devices, Online, ReturnRecords, AlarmRecords };
+    void SetFigure(Figure figure, int value);
+    // The service style and the listening port.
+    void ShowService(const wxString& modeText, const wxString& portText);
+
+private:
+    friend struct CenterCountTestAccess;
+    void OnInitDialog();
+
     wxTextCtrl* deviceCountEdit = nullptr;
     wxTextCtrl* onlineCountEdit = nullptr;
     wxTextCtrl* serviceModeEdit = nullptr;
     wxTextCtrl* portEdit = nullptr;
     wxTextCtrl* returnRecordCountEdit = nullptr;
     wxTextCtrl* alarmRecordCountEdit = nullptr;
-
-private:
-    void OnInitDialog();
 };
 
 } // namespace console

@@ -29,12 +29,13 @@ public:
     void OnSend();
     void OnHexSendClicked();
 
+private:
+    friend struct ConfigDlgTestAccess;
+    void OnInitDialog();
+
     wxComboBox* deviceCombo = nullptr;
     wxCheckBox* hexCheck = nullptr;
     wxTextCtrl* contentEdit = nullptr;
-
-private:
-    void OnInitDialog();
 
     DeviceCombo devices_;   // the rules of deviceCombo's list
 };

@@ -41,6 +41,10 @@ class CShowDlg : public wxPanel {
 public:
     static constexpr int kColumns = 33;
     bool Create(wxWindow* parent);
+    // The list of returns, which the display batch fills (null before Create).
+    CReportCtrl* ReturnList() const { return returnList; }
+
+private:
     CReportCtrl* returnList = nullptr;
 };
 
@@ -48,6 +52,10 @@ class CAlarmDlg : public wxPanel {
 public:
     static constexpr int kColumns = 5;
     bool Create(wxWindow* parent);
+    // The list of alarms, which the display batch fills (null before Create).
+    CReportCtrl* AlarmList() const { return alarmList; }
+
+private:
     CReportCtrl* alarmList = nullptr;
 };
 

@@ -27,11 +27,6 @@ std::vector<wxString> WindowTexts(const std::vector<std::string>& row)
     return texts;
 }
 
-void SetCount(wxTextCtrl* edit, int value)
-{
-    edit->ChangeValue(wxString::Format("%d", value));
-}
-
 constexpr size_t kReturnRows = BatchedListIndex(protocol::ReportList::ReturnData);
 constexpr size_t kAlarmRows = BatchedListIndex(protocol::ReportList::Alarm);
 
@@ -61,9 +56,9 @@ CReportCtrl* DisplayBatch::ListOf(protocol::ReportList list) const
     case protocol::ReportList::Devices:
         return parts_.deviceList;
     case protocol::ReportList::ReturnData:
-        return parts_.returnPage ? parts_.returnPage->returnList : nullptr;
+        return parts_.returnPage ? parts_.returnPage->ReturnList() : nullptr;
     case protocol::ReportList::Alarm:
-        return parts_.alarmPage ? parts_.alarmPage->alarmList : nullptr;
+        return parts_.alarmPage ? parts_.alarmPage->AlarmList() : nullptr;
     case protocol::ReportList::Query:
         return targets_.queryRoute.Current() ? targets_.queryRoute.Current()->AnswerList() : nullptr;
     }
@@ -181,12 +176,13 @@ void DisplayBatch::ShowServiceCounters(int onlineCount, const RowsBefore& before
 {
     platform::ui::AssertUiThread();
     CCenterCount* counters = parts_.countPage;
-    SetCount(counters->deviceCountEdit, parts_.deviceList->GetItemCount());
-    SetCount(counters->onlineCountEdit, onlineCount);
-    SetCount(counters->returnRecordCountEdit,
-             batch_.rows[kReturnRows].CountAfter(startRows_[kReturnRows], before[kReturnRows]));
-    SetCount(counters->alarmRecordCountEdit,
-             batch_.rows[kAlarmRows].CountAfter(startRows_[kAlarmRows], before[kAlarmRows]));
+    using Figure = CCenterCount::Figure;
+    counters->SetFigure(Figure::Devices, parts_.deviceList->GetItemCount());
+    counters->SetFigure(Figure::Online, onlineCount);
+    counters->SetFigure(Figure::ReturnRecords,
+                        batch_.rows[kReturnRows].CountAfter(startRows_[kReturnRows], before[kReturnRows]));
+    counters->SetFigure(Figure::AlarmRecords,
+                        batch_.rows[kAlarmRows].CountAfter(startRows_[kAlarmRows], before[kAlarmRows]));
 }
 
 void DisplayBatch::Apply(const protocol::ServiceCountersCall& call)
@@ -198,7 +194,7 @@ void DisplayBatch::Apply(const protocol::ServiceCountersCall& call)
 void DisplayBatch::Apply(const protocol::OnlineCountCall& call)
 {
     platform::ui::AssertUiThread();
-    SetCount(parts_.countPage->onlineCountEdit, call.onlineCount);
+    parts_.countPage->SetFigure(CCenterCount::Figure::Online, call.onlineCount);
 }
 
 void DisplayBatch::Apply(const protocol::RefreshCall& call)

@@ -25,13 +25,14 @@ public:
     // The "Send Control" button.
     void OnSendControl();
 
+private:
+    friend struct UpdateDlgTestAccess;
+    void OnInitDialog();
+
     wxComboBox* deviceCombo = nullptr;
     std::array<wxComboBox*, 4> optoStyleCombo{};
     std::array<wxComboBox*, 4> relayStyleCombo{};
     std::array<wxTextCtrl*, 4> periodEdit{};
-
-private:
-    void OnInitDialog();
 
     DeviceCombo devices_;   // the rules of deviceCombo's list
 };

@@ -158,15 +158,15 @@ void CVeltrimDlg::OnClearLog()
 void CVeltrimDlg::OnClearReturnList()
 {
     platform::ui::AssertUiThread();
-    parts_.returnPage->returnList->DeleteAllItems();
-    parts_.countPage->returnRecordCountEdit->ChangeValue("0");
+    parts_.returnPage->ReturnList()->DeleteAllItems();
+    parts_.countPage->SetFigure(CCenterCount::Figure::ReturnRecords, 0);
 }
 
 void CVeltrimDlg::OnClearAlarmList()
 {
     platform::ui::AssertUiThread();
-    parts_.alarmPage->alarmList->DeleteAllItems();
-    parts_.countPage->alarmRecordCountEdit->ChangeValue("0");
+    parts_.alarmPage->AlarmList()->DeleteAllItems();
+    parts_.countPage->SetFigure(CCenterCount::Figure::AlarmRecords, 0);
 }
 
 void CVeltrimDlg::OnExit()

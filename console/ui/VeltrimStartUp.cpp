@@ -305,8 +305,7 @@ void CVeltrimDlg::ReadSettings()
 
 void CVeltrimDlg::ShowServiceSettings(bool tcp, const std::string& portText)
 {
-    parts_.countPage->serviceModeEdit->ChangeValue(ServiceModeText(tcp));
-    parts_.countPage->portEdit->ChangeValue(wxString::FromUTF8(portText));
+    parts_.countPage->ShowService(ServiceModeText(tcp), wxString::FromUTF8(portText));
 }
 
 void CVeltrimDlg::CentreOnScreen()

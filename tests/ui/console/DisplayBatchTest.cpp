@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "DialogAccess.h"
 #include "MainWindowAccess.h"
 #include "WxTestEnvironment.h"
 #include "console/ui/CenterCount.h"
@@ -58,9 +59,9 @@ protected:
     }
     std::vector<std::string> Counters() const
     {
-        auto* c = Ui(w).countPage;
-        return {c->deviceCountEdit->GetValue().utf8_string(), c->onlineCountEdit->GetValue().utf8_string(),
-                c->returnRecordCountEdit->GetValue().utf8_string(), c->alarmRecordCountEdit->GetValue().utf8_string()};
+        const auto c = TestParts(Ui(w).countPage);
+        return {c.deviceCountEdit->GetValue().utf8_string(), c.onlineCountEdit->GetValue().utf8_string(),
+                c.returnRecordCountEdit->GetValue().utf8_string(), c.alarmRecordCountEdit->GetValue().utf8_string()};
     }
     // The box's entries as it shows them, in order.
     static std::vector<std::string> Entries(wxComboBox* combo)
@@ -72,8 +73,8 @@ protected:
     }
     void ExpectSameCombos()
     {
-        EXPECT_EQ(Entries(Ui(w).sendPage->deviceCombo), reference->ConfigCombo());
-        EXPECT_EQ(Entries(Ui(w).controlPage->deviceCombo), reference->RelayCombo());
+        EXPECT_EQ(Entries(TestParts(Ui(w).sendPage).deviceCombo), reference->ConfigCombo());
+        EXPECT_EQ(Entries(TestParts(Ui(w).controlPage).deviceCombo), reference->RelayCombo());
     }
 
     consoletest::ProgramWindow program_;
@@ -128,8 +129,8 @@ TEST_F(ConsoleDisplayBatch, ABatchThatCrossesAListsLimitLeavesTheRowsAndCounters
             push(c.batch[i]);
         }
         Access::DrainDisplayCalls(*w);
-        EXPECT_EQ(Column0(Ui(w).returnPage->returnList), Column0(reference->Rows(ReportList::ReturnData)));
-        EXPECT_EQ(Column0(Ui(w).alarmPage->alarmList), Column0(reference->Rows(ReportList::Alarm)));
+        EXPECT_EQ(Column0(Ui(w).returnPage->ReturnList()), Column0(reference->Rows(ReportList::ReturnData)));
+        EXPECT_EQ(Column0(Ui(w).alarmPage->AlarmList()), Column0(reference->Rows(ReportList::Alarm)));
         EXPECT_EQ(Counters(), reference->Counters());
     }
     EXPECT_FALSE(consoletest::SaveScreenshot(w, "batch-rows").empty());
@@ -259,10 +260,10 @@ TEST_F(ConsoleDisplayBatch, CallsOfAWorkerArriveWholeAndInOrder)
     });
     worker.join();
     // Rows 4000 .. 4499 after the clear at the 4001st.
-    ASSERT_TRUE(consoletest::PumpUntil([&] { return Ui(w).countPage->returnRecordCountEdit->GetValue() == "500"; }, 5000));
-    EXPECT_EQ(Ui(w).returnPage->returnList->GetItemCount(), 500);
-    EXPECT_EQ(Ui(w).returnPage->returnList->GetItemText(0, 0), "4000");
-    EXPECT_EQ(Ui(w).returnPage->returnList->GetItemText(499, 0), "4499");
+    ASSERT_TRUE(consoletest::PumpUntil([&] { return TestParts(Ui(w).countPage).returnRecordCountEdit->GetValue() == "500"; }, 5000));
+    EXPECT_EQ(Ui(w).returnPage->ReturnList()->GetItemCount(), 500);
+    EXPECT_EQ(Ui(w).returnPage->ReturnList()->GetItemText(0, 0), "4000");
+    EXPECT_EQ(Ui(w).returnPage->ReturnList()->GetItemText(499, 0), "4499");
 }
 
 TEST_F(ConsoleDisplayBatch, TwentyThousandDevicesComeOnlineAndGoOfflineInOneRefreshEach)
@@ -289,17 +290,17 @@ TEST_F(ConsoleDisplayBatch, TwentyThousandDevicesComeOnlineAndGoOfflineInOneRefr
     static_cast<protocol::IDisplay&>(*w).RefreshDevices(std::move(come));
     Access::DrainDisplayCalls(*w);
     ASSERT_EQ(Ui(w).deviceList->GetItemCount(), kDevices);
-    EXPECT_EQ(Ui(w).sendPage->deviceCombo->GetCount(), static_cast<unsigned>(kDevices));
-    EXPECT_EQ(Ui(w).controlPage->deviceCombo->GetString(kDevices - 1), wxString(id(kDevices - 1)));
-    EXPECT_EQ(Ui(w).countPage->onlineCountEdit->GetValue(), "20000");
+    EXPECT_EQ(TestParts(Ui(w).sendPage).deviceCombo->GetCount(), static_cast<unsigned>(kDevices));
+    EXPECT_EQ(TestParts(Ui(w).controlPage).deviceCombo->GetString(kDevices - 1), wxString(id(kDevices - 1)));
+    EXPECT_EQ(TestParts(Ui(w).countPage).onlineCountEdit->GetValue(), "20000");
     EXPECT_EQ(Ui(w).deviceList->FindRow(id(12345)), 12345);
 
     static_cast<protocol::IDisplay&>(*w).RefreshDevices(std::move(go));
     Access::DrainDisplayCalls(*w);
-    EXPECT_EQ(Ui(w).sendPage->deviceCombo->GetCount(), 0u);
-    EXPECT_EQ(Ui(w).controlPage->deviceCombo->GetCount(), 0u);
+    EXPECT_EQ(TestParts(Ui(w).sendPage).deviceCombo->GetCount(), 0u);
+    EXPECT_EQ(TestParts(Ui(w).controlPage).deviceCombo->GetCount(), 0u);
     EXPECT_EQ(Ui(w).deviceList->GetItemText(0, 4), "Off");
     EXPECT_EQ(Ui(w).deviceList->GetItemText(kDevices - 1, 4), "Off");
-    EXPECT_EQ(Ui(w).countPage->onlineCountEdit->GetValue(), "0");
-    EXPECT_EQ(Ui(w).countPage->deviceCountEdit->GetValue(), "20000");
+    EXPECT_EQ(TestParts(Ui(w).countPage).onlineCountEdit->GetValue(), "0");
+    EXPECT_EQ(TestParts(Ui(w).countPage).deviceCountEdit->GetValue(), "20000");
 }

@@ -14,6 +14,7 @@
 #include <wx/app.h>
 #include <wx/stattext.h>
 
+#include "DialogAccess.h"
 #include "MainWindowAccess.h"
 #include "WxTestEnvironment.h"
 #include "console/Settings.h"
@@ -134,14 +135,14 @@ TEST_P(ConsoleMainWindow, DevicesComeOnlineReportAndAlarmThenStopAndExit)
     EXPECT_EQ(w->GetTitle(), U(lang.title));
     ASSERT_EQ(Ui(w).pageTab->GetPageCount(), 5u);
     EXPECT_EQ(Ui(w).pageTab->GetPageText(2), U(lang.tab2));
-    ASSERT_EQ(Ui(w).returnPage->returnList->GetColumnCount(), 33);
+    ASSERT_EQ(Ui(w).returnPage->ReturnList()->GetColumnCount(), 33);
     wxListItem column;
     column.SetMask(wxLIST_MASK_TEXT);
-    Ui(w).returnPage->returnList->GetColumn(1, column);
+    Ui(w).returnPage->ReturnList()->GetColumn(1, column);
     EXPECT_EQ(column.GetText(), U(lang.firstReturnColumn));
     EXPECT_EQ(Ui(w).deviceList->GetColumnCount(), 5);
-    EXPECT_EQ(Ui(w).countPage->serviceModeEdit->GetValue(), "TCP");
-    EXPECT_EQ(Ui(w).countPage->portEdit->GetValue(), wxString::Format("%d", port_));
+    EXPECT_EQ(TestParts(Ui(w).countPage).serviceModeEdit->GetValue(), "TCP");
+    EXPECT_EQ(TestParts(Ui(w).countPage).portEdit->GetValue(), wxString::Format("%d", port_));
     ASSERT_NE(w->GetMenuBar(), nullptr);
     EXPECT_EQ(w->GetMenuBar()->GetMenuCount(), 7u);
     EXPECT_EQ(w->GetMenuBar()->GetMenuLabelText(0), U(lang.firstMenu));
@@ -170,18 +171,18 @@ TEST_P(ConsoleMainWindow, DevicesComeOnlineReportAndAlarmThenStopAndExit)
     // The device list comes with the next refresh (timer 1, every 5 s).
     ASSERT_TRUE(PumpUntil(
         [&] {
-            return AllDevicesShow(lang.online, 2) && Rows(Ui(w).returnPage->returnList) >= 1 &&
-                   Rows(Ui(w).alarmPage->alarmList) >= 1 && Ui(w).countPage->onlineCountEdit->GetValue() == "2";
+            return AllDevicesShow(lang.online, 2) && Rows(Ui(w).returnPage->ReturnList()) >= 1 &&
+                   Rows(Ui(w).alarmPage->AlarmList()) >= 1 && TestParts(Ui(w).countPage).onlineCountEdit->GetValue() == "2";
         },
         15000))
-        << "devices " << Rows(Ui(w).deviceList) << " returns " << Rows(Ui(w).returnPage->returnList) << " alarms "
-        << Rows(Ui(w).alarmPage->alarmList) << "\n"
+        << "devices " << Rows(Ui(w).deviceList) << " returns " << Rows(Ui(w).returnPage->ReturnList()) << " alarms "
+        << Rows(Ui(w).alarmPage->AlarmList()) << "\n"
         << Access::ShownLog(*w);
-    EXPECT_EQ(Ui(w).countPage->deviceCountEdit->GetValue(), "2");
-    EXPECT_EQ(Ui(w).countPage->returnRecordCountEdit->GetValue(), "1");
-    EXPECT_EQ(Ui(w).countPage->alarmRecordCountEdit->GetValue(), "1");
-    EXPECT_EQ(Ui(w).returnPage->returnList->GetItemText(0, 0), "12345678");
-    EXPECT_EQ(Ui(w).alarmPage->alarmList->GetItemText(0, 0), "87654321");
+    EXPECT_EQ(TestParts(Ui(w).countPage).deviceCountEdit->GetValue(), "2");
+    EXPECT_EQ(TestParts(Ui(w).countPage).returnRecordCountEdit->GetValue(), "1");
+    EXPECT_EQ(TestParts(Ui(w).countPage).alarmRecordCountEdit->GetValue(), "1");
+    EXPECT_EQ(Ui(w).returnPage->ReturnList()->GetItemText(0, 0), "12345678");
+    EXPECT_EQ(Ui(w).alarmPage->AlarmList()->GetItemText(0, 0), "87654321");
     EXPECT_EQ(Ui(w).deviceList->GetItemText(0, 3).Left(11), "13800138000");
 
     const std::string tag = std::string(lang.name);
@@ -193,40 +194,40 @@ TEST_P(ConsoleMainWindow, DevicesComeOnlineReportAndAlarmThenStopAndExit)
 
     // Transparent data to device a, as text and as hexadecimal bytes.
     Ui(w).pageTab->SetSelection(console::TabSend);
-    EXPECT_NE(Ui(w).sendPage->deviceCombo->FindString("12345678"), wxNOT_FOUND);
+    EXPECT_NE(TestParts(Ui(w).sendPage).deviceCombo->FindString("12345678"), wxNOT_FOUND);
     Ui(w).sendPage->SetDeviceId("12345678");
-    Ui(w).sendPage->contentEdit->ChangeValue("ABC");
+    TestParts(Ui(w).sendPage).contentEdit->ChangeValue("ABC");
     Ui(w).sendPage->OnSend();
     auto frame = a.WaitFrameOf(0xD0, 0xFE, 3000);
     ASSERT_TRUE(frame.has_value());
     EXPECT_EQ(frame->DataText(), "ABC");
-    Ui(w).sendPage->hexCheck->SetValue(true);
+    TestParts(Ui(w).sendPage).hexCheck->SetValue(true);
     Ui(w).sendPage->OnHexSendClicked();
-    EXPECT_EQ(Ui(w).sendPage->contentEdit->GetValue(), "41 42 43 ");
-    Ui(w).sendPage->contentEdit->ChangeValue("7e 7D 01");
+    EXPECT_EQ(TestParts(Ui(w).sendPage).contentEdit->GetValue(), "41 42 43 ");
+    TestParts(Ui(w).sendPage).contentEdit->ChangeValue("7e 7D 01");
     Ui(w).sendPage->OnSend();
     frame = a.WaitFrameOf(0xD0, 0xFE, 3000);
     ASSERT_TRUE(frame.has_value());
     EXPECT_EQ(frame->data, (sim::Bytes{0x7E, 0x7D, 0x01}));
     // Text goes out in the devices' encoding (GBK), and the hexadecimal view shows those bytes.
-    Ui(w).sendPage->hexCheck->SetValue(false);
-    Ui(w).sendPage->contentEdit->ChangeValue(U("中文"));
+    TestParts(Ui(w).sendPage).hexCheck->SetValue(false);
+    TestParts(Ui(w).sendPage).contentEdit->ChangeValue(U("中文"));
     Ui(w).sendPage->OnSend();
     frame = a.WaitFrameOf(0xD0, 0xFE, 3000);
     ASSERT_TRUE(frame.has_value());
     EXPECT_EQ(frame->data, (sim::Bytes{0xD6, 0xD0, 0xCE, 0xC4}));
-    Ui(w).sendPage->hexCheck->SetValue(true);
+    TestParts(Ui(w).sendPage).hexCheck->SetValue(true);
     Ui(w).sendPage->OnHexSendClicked();
-    EXPECT_EQ(Ui(w).sendPage->contentEdit->GetValue(), "D6 D0 CE C4 ");
-    Ui(w).sendPage->hexCheck->SetValue(false);
+    EXPECT_EQ(TestParts(Ui(w).sendPage).contentEdit->GetValue(), "D6 D0 CE C4 ");
+    TestParts(Ui(w).sendPage).hexCheck->SetValue(false);
     Ui(w).sendPage->OnHexSendClicked();
-    EXPECT_EQ(Ui(w).sendPage->contentEdit->GetValue(), U("中文"));
+    EXPECT_EQ(TestParts(Ui(w).sendPage).contentEdit->GetValue(), U("中文"));
     EXPECT_FALSE(consoletest::SaveScreenshot(w, "send-" + tag).empty());
 
     // Relay 2 "Connect" to device b.
     Ui(w).pageTab->SetSelection(console::TabControl);
-    Ui(w).controlPage->deviceCombo->ChangeValue("87654321");
-    Ui(w).controlPage->relayStyleCombo[1]->SetSelection(1);
+    TestParts(Ui(w).controlPage).deviceCombo->ChangeValue("87654321");
+    TestParts(Ui(w).controlPage).relayStyleCombo[1]->SetSelection(1);
     Ui(w).controlPage->OnSendControl();
     frame = b.WaitFrameOf(0xD0, 0x11, 3000);
     ASSERT_TRUE(frame.has_value());
@@ -248,8 +249,8 @@ TEST_P(ConsoleMainWindow, DevicesComeOnlineReportAndAlarmThenStopAndExit)
     EXPECT_TRUE(PumpUntil(
         [&] {
             return LogHas(lang.stopOk) && AllDevicesShow(lang.offline, 2) &&
-                   Ui(w).countPage->onlineCountEdit->GetValue() == "0" && Ui(w).sendPage->deviceCombo->GetCount() == 0 &&
-                   Ui(w).controlPage->deviceCombo->GetCount() == 0;
+                   TestParts(Ui(w).countPage).onlineCountEdit->GetValue() == "0" && TestParts(Ui(w).sendPage).deviceCombo->GetCount() == 0 &&
+                   TestParts(Ui(w).controlPage).deviceCombo->GetCount() == 0;
         },
         3000));
     EXPECT_EQ(protocol::ServiceRunning.load(), 0);
@@ -258,10 +259,10 @@ TEST_P(ConsoleMainWindow, DevicesComeOnlineReportAndAlarmThenStopAndExit)
     // The clear commands: the lists and their counters at once, and the log.
     Command(console::IdClearReturnList);
     Command(console::IdClearAlarmList);
-    EXPECT_EQ(Rows(Ui(w).returnPage->returnList), 0);
-    EXPECT_EQ(Rows(Ui(w).alarmPage->alarmList), 0);
-    EXPECT_EQ(Ui(w).countPage->returnRecordCountEdit->GetValue(), "0");
-    EXPECT_EQ(Ui(w).countPage->alarmRecordCountEdit->GetValue(), "0");
+    EXPECT_EQ(Rows(Ui(w).returnPage->ReturnList()), 0);
+    EXPECT_EQ(Rows(Ui(w).alarmPage->AlarmList()), 0);
+    EXPECT_EQ(TestParts(Ui(w).countPage).returnRecordCountEdit->GetValue(), "0");
+    EXPECT_EQ(TestParts(Ui(w).countPage).alarmRecordCountEdit->GetValue(), "0");
     Command(console::IdClearLog);
     EXPECT_EQ(Access::ShownLog(*w), "");
     EXPECT_EQ(Access::Log(*w).Text(), "");
@@ -371,8 +372,8 @@ TEST_P(ConsoleMainWindow, SettingsDialogWritesTheFileAndTheWindowTakesTheValues)
     EXPECT_EQ(protocol::ListenPort.load(), 5009);
     EXPECT_EQ(protocol::OfflineSeconds.load(), 90);
     EXPECT_EQ(protocol::TcpModeFlag.load(), 0);
-    EXPECT_EQ(Ui(window_).countPage->serviceModeEdit->GetValue(), "UDP");
-    EXPECT_EQ(Ui(window_).countPage->portEdit->GetValue(), "5009");
+    EXPECT_EQ(TestParts(Ui(window_).countPage).serviceModeEdit->GetValue(), "UDP");
+    EXPECT_EQ(TestParts(Ui(window_).countPage).portEdit->GetValue(), "5009");
 
     // A file that cannot be written is reported; the values still hold for this run. A
     // FIFO in the file's place is no file: the dialog opens at once with empty fields and
@@ -404,7 +405,7 @@ TEST_P(ConsoleMainWindow, SettingsDialogWritesTheFileAndTheWindowTakesTheValues)
         ASSERT_EQ(boxes_.boxes.size(), boxes + 1);
         EXPECT_TRUE(boxes_.boxes.back().text.Contains("DataCenter.ini"));
         EXPECT_EQ(protocol::ListenPort.load(), u.port);
-        EXPECT_EQ(Ui(window_).countPage->serviceModeEdit->GetValue(), "TCP");
+        EXPECT_EQ(TestParts(Ui(window_).countPage).serviceModeEdit->GetValue(), "TCP");
     }
     struct stat st {};
     ASSERT_EQ(lstat(fifo.c_str(), &st), 0);
@@ -430,7 +431,7 @@ TEST_P(ConsoleMainWindow, UdpDeviceIsServedThroughTheWindow)
     });
     Command(console::IdServiceSetting);
     ASSERT_EQ(protocol::TcpModeFlag.load(), 0);
-    EXPECT_EQ(Ui(w).countPage->serviceModeEdit->GetValue(), "UDP");
+    EXPECT_EQ(TestParts(Ui(w).countPage).serviceModeEdit->GetValue(), "UDP");
 
     Command(console::IdStartService);
     ASSERT_TRUE(PumpUntil([&] { return LogHas(lang.startOk); }, 3000)) << Access::ShownLog(*w);
@@ -458,20 +459,20 @@ TEST_P(ConsoleMainWindow, UdpDeviceIsServedThroughTheWindow)
                 device.SendHeartbeat();
                 lastBeat = std::chrono::steady_clock::now();
             }
-            return AllDevicesShow(lang.online, 1) && Rows(Ui(w).returnPage->returnList) == 1;
+            return AllDevicesShow(lang.online, 1) && Rows(Ui(w).returnPage->ReturnList()) == 1;
         },
         15000))
         << Access::ShownLog(*w);
     EXPECT_EQ(Ui(w).deviceList->GetItemText(0, 0), "12345678");
     EXPECT_EQ(Ui(w).deviceList->GetItemText(0, 3), "13800138000");
-    EXPECT_EQ(Ui(w).returnPage->returnList->GetItemText(0, 0), "12345678");
-    EXPECT_EQ(Ui(w).countPage->onlineCountEdit->GetValue(), "1");
-    EXPECT_NE(Ui(w).sendPage->deviceCombo->FindString("12345678"), wxNOT_FOUND);
+    EXPECT_EQ(Ui(w).returnPage->ReturnList()->GetItemText(0, 0), "12345678");
+    EXPECT_EQ(TestParts(Ui(w).countPage).onlineCountEdit->GetValue(), "1");
+    EXPECT_NE(TestParts(Ui(w).sendPage).deviceCombo->FindString("12345678"), wxNOT_FOUND);
 
     // The window's transparent data reaches it at its address.
     Ui(w).pageTab->SetSelection(console::TabSend);
     Ui(w).sendPage->SetDeviceId("12345678");
-    Ui(w).sendPage->contentEdit->ChangeValue("UDP");
+    TestParts(Ui(w).sendPage).contentEdit->ChangeValue("UDP");
     Ui(w).sendPage->OnSend();
     const auto data = device.WaitFrameOf(0xD0, 0xFE, 3000);
     ASSERT_TRUE(data);
@@ -479,8 +480,8 @@ TEST_P(ConsoleMainWindow, UdpDeviceIsServedThroughTheWindow)
     EXPECT_EQ(data->DataText(), "UDP");
     // A relay command reaches it, and its answer comes back into the log.
     Ui(w).pageTab->SetSelection(console::TabControl);
-    Ui(w).controlPage->deviceCombo->ChangeValue("12345678");
-    Ui(w).controlPage->relayStyleCombo[0]->SetSelection(1);
+    TestParts(Ui(w).controlPage).deviceCombo->ChangeValue("12345678");
+    TestParts(Ui(w).controlPage).relayStyleCombo[0]->SetSelection(1);
     Ui(w).controlPage->OnSendControl();
     const auto relay = device.WaitFrameOf(0xD0, 0x11, 3000);
     ASSERT_TRUE(relay);
@@ -491,8 +492,8 @@ TEST_P(ConsoleMainWindow, UdpDeviceIsServedThroughTheWindow)
     // Silent from now on: off-line after its two seconds, at the next refresh.
     EXPECT_TRUE(PumpUntil(
         [&] {
-            return AllDevicesShow(lang.offline, 1) && Ui(w).countPage->onlineCountEdit->GetValue() == "0" &&
-                   Ui(w).sendPage->deviceCombo->FindString("12345678") == wxNOT_FOUND;
+            return AllDevicesShow(lang.offline, 1) && TestParts(Ui(w).countPage).onlineCountEdit->GetValue() == "0" &&
+                   TestParts(Ui(w).sendPage).deviceCombo->FindString("12345678") == wxNOT_FOUND;
         },
         15000));
 
@@ -506,17 +507,17 @@ TEST_P(ConsoleMainWindow, PageRefusalsAndTheirBoxes)
 {
     const Language& lang = GetParam();
     auto* send = Ui(window_).sendPage;
-    send->contentEdit->ChangeValue("ABC");
+    TestParts(send).contentEdit->ChangeValue("ABC");
     send->OnSend();
     ASSERT_EQ(boxes_.boxes.size(), 1u);
     EXPECT_EQ(boxes_.boxes[0].text, U(lang.noDevice));
 
     send->SetDeviceId("1234567");
     send->OnSend();
-    send->hexCheck->SetValue(true);
-    send->contentEdit->ChangeValue("");
+    TestParts(send).hexCheck->SetValue(true);
+    TestParts(send).contentEdit->ChangeValue("");
     send->OnHexSendClicked();  // empty: the box unticks again
-    EXPECT_FALSE(send->hexCheck->GetValue());
+    EXPECT_FALSE(TestParts(send).hexCheck->GetValue());
 
     // Enter and Escape are swallowed before the focused control sees them (so Enter in the
     // content edit neither sends nor adds a line); other keys pass.
@@ -526,17 +527,17 @@ TEST_P(ConsoleMainWindow, PageRefusalsAndTheirBoxes)
         e.SetEventObject(target);
         return target->GetEventHandler()->ProcessEvent(e) && !e.GetSkipped();
     };
-    for (wxWindow* target : std::vector<wxWindow*>{send->contentEdit, Ui(window_).controlPage->deviceCombo,
-                                                   Ui(window_).deviceList, Ui(window_).returnPage->returnList}) {
+    for (wxWindow* target : std::vector<wxWindow*>{TestParts(send).contentEdit, TestParts(Ui(window_).controlPage).deviceCombo,
+                                                   Ui(window_).deviceList, Ui(window_).returnPage->ReturnList()}) {
         EXPECT_TRUE(swallowed(target, WXK_RETURN));
         EXPECT_TRUE(swallowed(target, WXK_ESCAPE));
         EXPECT_FALSE(swallowed(target, 'A'));
     }
 
     auto* control = Ui(window_).controlPage;
-    control->deviceCombo->ChangeValue("12345678");
+    TestParts(control).deviceCombo->ChangeValue("12345678");
     control->OnSendControl();  // nothing chosen
-    control->optoStyleCombo[1]->SetSelection(5);
+    TestParts(control).optoStyleCombo[1]->SetSelection(5);
     control->OnSendControl();  // square wave without period
     ASSERT_EQ(boxes_.boxes.size(), 4u);
     EXPECT_EQ(boxes_.boxes[1].caption, U(lang.name == std::string("Chinese") ? "错误!" : "Error!"));
@@ -604,8 +605,8 @@ TEST(ConsoleStartUp, ToolbarFailureDoesNotSkipTheSettingsOrTheUdpBinding)
     ASSERT_TRUE(program.Open("startup", {.port = 6123, .offTime = 60, .serverFlag = 1}));
     auto* w = program.window;
     EXPECT_TRUE(Access::ShownLog(*w).Contains("Toolbar Could Not Be Created")) << Access::ShownLog(*w);
-    EXPECT_EQ(Ui(w).countPage->portEdit->GetValue(), "6123");
-    EXPECT_EQ(Ui(w).countPage->serviceModeEdit->GetValue(), "UDP");
+    EXPECT_EQ(TestParts(Ui(w).countPage).portEdit->GetValue(), "6123");
+    EXPECT_EQ(TestParts(Ui(w).countPage).serviceModeEdit->GetValue(), "UDP");
     EXPECT_EQ(protocol::ListenPort.load(), 6123);
     EXPECT_EQ(protocol::TcpModeFlag.load(), 0);
     EXPECT_NE(protocol::UdpServiceApi.start, nullptr);  // the UDP library beside the test program

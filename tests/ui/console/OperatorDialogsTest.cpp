@@ -392,7 +392,7 @@ TEST_P(OperatorDialogs, QueryDialogShowsTheDevicesAnswers)
         EXPECT_EQ(query->data, (sim::Bytes{0x01, 0x02, 0x02, 0x05, 0x01, 0x08}));
         ASSERT_TRUE(PumpUntil([&] { return QueryParts(d).queryList->GetItemCount() == 1 && QueryParts(d).queryLogEdit->GetValue().Contains(U(lang.acquisitionOk)); }, 3000))
             << QueryParts(d).queryList->GetItemCount() << " rows, log: " << QueryParts(d).queryLogEdit->GetValue() << "; return rows "
-            << Ui(window_).returnPage->returnList->GetItemCount();
+            << Ui(window_).returnPage->ReturnList()->GetItemCount();
         EXPECT_EQ(QueryParts(d).queryList->GetItemText(0, 0), kIdA);
         EXPECT_EQ(QueryParts(d).queryList->GetItemText(0, 1), "");       // digital 1 was not asked for
         EXPECT_NE(QueryParts(d).queryList->GetItemText(0, 3), "");       // digital 2
@@ -463,8 +463,8 @@ TEST_P(OperatorDialogs, QueryDialogTakesOnlyItsDevicesAnswersAndEmptiesItsListAt
     auto* display = static_cast<protocol::IDisplay*>(window_);
     const auto returnRowsOf = [&](const char* id) {
         int n = 0;
-        for (int r = 0; r < Ui(window_).returnPage->returnList->GetItemCount(); ++r)
-            n += Ui(window_).returnPage->returnList->GetItemText(r, 0) == id;
+        for (int r = 0; r < Ui(window_).returnPage->ReturnList()->GetItemCount(); ++r)
+            n += Ui(window_).returnPage->ReturnList()->GetItemText(r, 0) == id;
         return n;
     };
 

@@ -12,6 +12,7 @@
 #include <wx/settings.h>
 #include <wx/uiaction.h>
 
+#include "DialogAccess.h"
 #include "Desktop.h"
 #include "MainWindowAccess.h"
 #include "WxTestEnvironment.h"
@@ -163,9 +164,9 @@ void ExpectPanesFillTheClient(const console::MainWindowParts& ui)
     EXPECT_LE(page.x, tab.width);
     EXPECT_LE(page.y, tab.height);
     EXPECT_EQ(ui.sendPage->GetSize(), page);
-    for (const wxWindow* inPage : {static_cast<const wxWindow*>(ui.returnPage->returnList),
-                                   static_cast<const wxWindow*>(ui.alarmPage->alarmList),
-                                   static_cast<const wxWindow*>(ui.sendPage->contentEdit)}) {
+    for (const wxWindow* inPage : {static_cast<const wxWindow*>(ui.returnPage->ReturnList()),
+                                   static_cast<const wxWindow*>(ui.alarmPage->AlarmList()),
+                                   static_cast<const wxWindow*>(TestParts(ui.sendPage).contentEdit)}) {
         const wxRect r = inPage->GetRect();
         EXPECT_TRUE(wxRect(page).Contains(r)) << Text(r);
         EXPECT_GE(r.GetRight(), page.x * 9 / 10) << "it takes the page's width";
