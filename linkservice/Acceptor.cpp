@@ -9,6 +9,8 @@ namespace net = platform::net;
 
 namespace {
 constexpr int kListenBacklog = 200;
+// Accepts posted when a connection waits for one.
+constexpr int kAcceptBurst = 100;
 // A device that stops reading leaves the system's send buffer of its connection full;
 // fixed at this size it cannot grow to megabytes, so what a stuck device holds stays
 // near its backlog bound. A modem link never has this much in flight.
@@ -35,15 +37,18 @@ const char* Acceptor::Listen(uint16_t port)
         return failed;
     }
     listenSocket_ = s;
+    acceptEvent_.Reset();
+    repostEvent_.Reset();
+    repostCounter_ = 0;
     return nullptr;
 }
 
-const char* Acceptor::Attach(net::CompletionPort& port, net::NetEvent& acceptEvent)
+const char* Acceptor::Attach(net::CompletionPort& port)
 {
     const SocketHandle s = listenSocket_;
     if (!net::Associate(port, s, 0))
         return "Associating socket with completion port failed！";
-    if (!acceptEvent.Valid() || !net::SelectAcceptEvent(s, &acceptEvent))
+    if (!acceptEvent_.Valid() || !repostEvent_.Valid() || !net::SelectAcceptEvent(s, &acceptEvent_))
         return "Selecting accept event failed！";
     return nullptr;
 }
@@ -130,14 +135,27 @@ void Acceptor::CloseSilentAccepts()
     });
 }
 
-bool Acceptor::TakeAcceptSignal()
+void Acceptor::OnAcceptWaiting()
 {
-    return net::TakeAcceptSignal(listenSocket_);
+    if (net::TakeAcceptSignal(listenSocket_))
+        PostAccepts(kAcceptBurst);
 }
 
-void Acceptor::RetryAccept()
+void Acceptor::OnAcceptsCompleted()
 {
+    PostAccepts(repostCounter_.exchange(0));
+}
+
+void Acceptor::OnListenIdle()
+{
+    CloseSilentAccepts();
     net::RetryAccept(listenSocket_);
+}
+
+void Acceptor::AcceptCompleted()
+{
+    repostCounter_.fetch_add(1);
+    repostEvent_.Set();
 }
 
 } // namespace quaylink

@@ -1,9 +1,11 @@
 #include "linkservice/IOCPServer.h"
 
 #include "platform/net/Socket.h"
+#include "platform/sys/MessageBox.h"
 
 #include <cstring>
 #include <exception>
+#include <thread>
 #include <utility>
 
 namespace quaylink {
@@ -30,10 +32,10 @@ private:
 
 CIOCPServer::CIOCPServer()
     : contexts_(buffers_), registry_(connections_), acceptor_(buffers_, faults_),
-      threads_(acceptor_, connections_, buffers_, contexts_, faults_,
-               [this](ConnectionContext* c, IoBuffer* b, uint32_t bytes, int error) {
-                   DispatchCompletion(c, b, bytes, error);
-               }),
+      threads_(
+          acceptor_, faults_,
+          [this](ConnectionContext* c, IoBuffer* b, uint32_t bytes, int error) { DispatchCompletion(c, b, bytes, error); },
+          [this] { StopParts(); }, &CIOCPServer::ReportFault),
       clock_(&platform::SystemClock())
 {
 }
@@ -104,10 +106,8 @@ int CIOCPServer::Start(uint16_t port, int maxConnections, int maxFreeBuffers, in
     net::CompletionPort* cp = threads_.OpenPort(*clock_.load());
     if (!cp)
         return FailStart("Creating completion port failed！");
-    if (const char* failed = acceptor_.Attach(*cp, threads_.AcceptEvent()))
+    if (const char* failed = acceptor_.Attach(*cp))
         return FailStart(failed);
-    if (!threads_.EventsValid())
-        return FailStart("Selecting accept event failed！");
     dataQueue_.Clear();
     if (const char* failed = threads_.Start())
         return FailStart(failed);
@@ -131,6 +131,30 @@ void CIOCPServer::Stop()
     threads_.Stop();
     registry_.Clear();
     started_ = false;
+}
+
+void CIOCPServer::StopParts()
+{
+    connections_.CloseAllConnections();
+    std::this_thread::yield();
+    acceptor_.Close();
+    std::this_thread::yield();
+    if (threads_.EndWorkers()) {
+        // Connections accepted while the stop was under way, and what their close leaves.
+        connections_.CloseAllConnections();
+        threads_.DrainPort();
+        threads_.ClosePort();
+    }
+    buffers_.FreeIoBufferPool();
+    contexts_.FreeContextPool();
+}
+
+void CIOCPServer::ReportFault(ServiceThreads::Fault fault)
+{
+    const char* text = fault == ServiceThreads::Fault::ListenWaitFailed
+                           ? "An Error Occur in IOCP !!! pls close the orvel and reopen again"
+                           : "GetQueuedCompletionStatus() return,WorkThread exit,dwkey==0";
+    platform::ShowMessageBox(text, "Quaylink");
 }
 
 // ---- connections ------------------------------------------------------------------
@@ -186,7 +210,7 @@ void CIOCPServer::DispatchAccept(IoBuffer* b, uint32_t bytes)
     // However the accept ends, its buffer goes back and the listen thread replaces it.
     ScopeExit accepted([this, b] {
         buffers_.ReturnIoBuffer(b);
-        threads_.AcceptCompleted();
+        acceptor_.AcceptCompleted();
     });
     if (bytes == 0 || threads_.ShuttingDown()) {
         net::CloseSocket(s);

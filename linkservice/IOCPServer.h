@@ -3,9 +3,10 @@
 // layer; it knows nothing of devices itself. Its parts, one job each:
 //   BufferPool, ContextPool   the free I/O buffers and connection records
 //   ConnectionList            the open connections
-//   Acceptor                  the listen socket and the posted accepts
-//   ServiceThreads            the completion port, the listen thread, the four workers,
-//                             and their orderly stop
+//   Acceptor                  the listen socket, the posted accepts and the accept policy
+//   ServiceThreads            the completion port, the listen thread and the four workers
+// The server runs the stop, each part stopping its own, and reports the faults that end
+// a thread of the service.
 //   DeviceRegistry            which device is on which connection, and the device list
 //   DataQueue, LastErrorText  what the exports hand out
 // The lock order of them all is written at the top of DeviceRegistry.h.
@@ -112,6 +113,12 @@ private:
     void ReturnConnectionContext(ConnectionContext* c);
     // Undoes what a failed start had set up and sets `text` as the last error; 0.
     int FailStart(const char* text) REQUIRES(lifecycleLock_);
+    // The stop, on the listen thread once its loop has ended or its start failed: closes
+    // every connection and the listen socket, ends the workers and what they left behind,
+    // then the port, and frees the pools.
+    void StopParts();
+    // Tells the user of a fault that ends a thread of the service. On that thread.
+    static void ReportFault(ServiceThreads::Fault fault);
 
     Acceptor acceptor_;
     ServiceThreads threads_;

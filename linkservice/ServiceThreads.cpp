@@ -1,7 +1,5 @@
 #include "linkservice/ServiceThreads.h"
 
-#include "platform/sys/MessageBox.h"
-
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -19,10 +17,8 @@ using platform::MutexLock;
 
 namespace {
 
-constexpr int kAcceptBurst = 100;
 constexpr int kListenWaitMs = 1000;
 constexpr auto kWorkerWait = std::chrono::milliseconds(5000);
-const char kBoxCaption[] = "Quaylink";
 
 // Writes to stderr what has escaped a completion's dispatch (called in its catch): the
 // exception's type, and its what() where it has one. The dispatch has closed the
@@ -46,10 +42,10 @@ void ReportEscaped()
 
 } // namespace
 
-ServiceThreads::ServiceThreads(Acceptor& acceptor, ConnectionList& connections, BufferPool& buffers,
-                               ContextPool& contexts, TestFaults& faults, DispatchFn dispatch)
-    : acceptor_(acceptor), connections_(connections), buffers_(buffers), contexts_(contexts), faults_(faults),
-      dispatch_(std::move(dispatch))
+ServiceThreads::ServiceThreads(Acceptor& acceptor, TestFaults& faults, DispatchFn dispatch, StopFn stop,
+                               FaultFn fault)
+    : acceptor_(acceptor), faults_(faults), dispatch_(std::move(dispatch)), stop_(std::move(stop)),
+      fault_(std::move(fault))
 {
 }
 
@@ -63,9 +59,6 @@ net::CompletionPort* ServiceThreads::OpenPort(platform::IClock& clock)
     port_.reset(new (std::nothrow) net::CompletionPort(clock));
     if (port_ && !port_->Valid())
         port_.reset();
-    acceptEvent_.Reset();
-    repostEvent_.Reset();
-    repostCounter_ = 0;
     shutdown_ = false;
     return port_.get();
 }
@@ -117,38 +110,31 @@ void ServiceThreads::Stop()
     if (!listenThread_.joinable())
         return;
     shutdown_ = true;
-    acceptEvent_.Set();
+    acceptor_.AcceptEvent().Set();
     listenThread_.join();
-}
-
-void ServiceThreads::AcceptCompleted()
-{
-    repostCounter_.fetch_add(1);
-    repostEvent_.Set();
 }
 
 void ServiceThreads::ListenThread()
 {
-    std::vector<std::thread> workers;
     // Without its initial accepts the thread ends at once, and no worker is started.
     const char* failed = nullptr;
     if (!acceptor_.PostInitialAccepts())
         failed = "Posting initial accepts failed！";
-    else if (!StartWorkers(workers))
+    else if (!StartWorkers())
         failed = "Starting completion workers failed！";
     if (failed) {
         // The start fails: what it had begun is undone before Start hears of it.
         shutdown_ = true;
-        StopWorkers(workers);
+        stop_();
         ReportStart(failed);
         return;
     }
     ReportStart(nullptr);
     ListenLoop();
-    StopWorkers(workers);
+    stop_();
 }
 
-bool ServiceThreads::StartWorkers(std::vector<std::thread>& workers)
+bool ServiceThreads::StartWorkers()
 {
     {
         MutexLock g(workerLock_);
@@ -159,7 +145,7 @@ bool ServiceThreads::StartWorkers(std::vector<std::thread>& workers)
         try {
             if (faults_.Fails(FaultPoint::WorkerStart))
                 throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
-            workers.emplace_back([this, port] { CompletionWorker(*port); });
+            workers_.emplace_back([this, port] { CompletionWorker(*port); });
         } catch (const std::system_error& e) {
             std::fprintf(stderr, "Quaylink: starting a completion worker failed (%s); the start fails\n", e.what());
             MutexLock g(workerLock_);
@@ -172,27 +158,22 @@ bool ServiceThreads::StartWorkers(std::vector<std::thread>& workers)
 
 void ServiceThreads::ListenLoop()
 {
-    net::NetEvent* events[2] = {&acceptEvent_, &repostEvent_};
+    net::NetEvent* events[2] = {&acceptor_.AcceptEvent(), &acceptor_.RepostEvent()};
     for (;;) {
         const int r = net::WaitForEvents(events, 2, kListenWaitMs);
         if (shutdown_ || r == net::kWaitFailed)
             return;
         if (r == net::kWaitTimeout) {
-            acceptor_.CloseSilentAccepts();
-            acceptor_.RetryAccept();
-            continue;
-        }
-        int n;
-        if (r == 0) {
-            n = acceptor_.TakeAcceptSignal() ? kAcceptBurst : 0;
+            acceptor_.OnListenIdle();
+        } else if (r == 0) {
+            acceptor_.OnAcceptWaiting();
         } else if (r == 1) {
-            n = repostCounter_.exchange(0);
+            acceptor_.OnAcceptsCompleted();
         } else {
-            platform::ShowMessageBox("An Error Occur in IOCP !!! pls close the orvel and reopen again", kBoxCaption);
+            fault_(Fault::ListenWaitFailed);
             shutdown_ = true;
             return;
         }
-        acceptor_.PostAccepts(n);
     }
 }
 
@@ -209,7 +190,7 @@ void ServiceThreads::CompletionWorker(net::CompletionPort& port)
         int error = 0;
         if (!ok) {
             if (b->operation != IoAccept && cp.key == 0) {
-                platform::ShowMessageBox("GetQueuedCompletionStatus() return,WorkThread exit,dwkey==0", kBoxCaption);
+                fault_(Fault::WorkerLostKey);
                 break;
             }
             error = b->overlapped.error;
@@ -245,13 +226,9 @@ void ServiceThreads::DrainPort()
     }
 }
 
-void ServiceThreads::StopWorkers(std::vector<std::thread>& workers)
+bool ServiceThreads::EndWorkers()
 {
-    connections_.CloseAllConnections();
-    std::this_thread::yield();
-    acceptor_.Close();
-    std::this_thread::yield();
-    for (size_t i = 0; i < workers.size(); ++i)
+    for (size_t i = 0; i < workers_.size(); ++i)
         if (!port_->Post(net::kStopBytes, 0, nullptr))
             std::fprintf(stderr, "Quaylink: the stop signal could not be posted to a worker\n");
     bool allEnded;
@@ -263,24 +240,21 @@ void ServiceThreads::StopWorkers(std::vector<std::thread>& workers)
         allEnded = runningWorkers_ == 0;
     }
     if (allEnded) {
-        for (auto& t : workers)
+        for (auto& t : workers_)
             t.join();
-        // What the workers left behind: aborted operations of the closed sockets, and
-        // connections accepted while the stop was under way.
+        workers_.clear();
+        // What the workers left behind: aborted operations of the closed sockets.
         DrainPort();
-        connections_.CloseAllConnections();
-        DrainPort();
-        port_.reset();
-    } else {
-        // A worker is stuck in a hook: leave it the port rather than free it under it.
-        std::fprintf(stderr, "Quaylink: a completion worker did not end within %d ms of the stop; it keeps its port\n",
-                     int(kWorkerWait.count()));
-        for (auto& t : workers)
-            t.detach();
-        (void)port_.release();
+        return true;
     }
-    buffers_.FreeIoBufferPool();
-    contexts_.FreeContextPool();
+    // A worker is stuck in a hook: leave it the port rather than free it under it.
+    std::fprintf(stderr, "Quaylink: a completion worker did not end within %d ms of the stop; it keeps its port\n",
+                 int(kWorkerWait.count()));
+    for (auto& t : workers_)
+        t.detach();
+    workers_.clear();
+    (void)port_.release();
+    return false;
 }
 
 } // namespace quaylink
