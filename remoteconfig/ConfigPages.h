@@ -112,12 +112,14 @@ private:
 class CGridPage : public CConfigPage {
 public:
     using CConfigPage::CConfigPage;
+
+protected:
+    friend struct GridPageTestAccess;
     CListCtrlEx* grid = nullptr;
     wxComboBox* choiceEditor = nullptr;
     wxTextCtrl* numberEditor = nullptr;
     wxTextCtrl* textEditor = nullptr;
 
-protected:
     bool OnInitDialog() override;
     void OnWindowGone() override;
     CListCtrlEx* Grid() const override { return grid; }
@@ -198,6 +200,17 @@ public:
     void OnSelchangeRtcMode();
     void OnTimer();
 
+    static constexpr int kClockTimer = 100;
+    static constexpr unsigned kClockPeriodMs = 1000;
+
+protected:
+    bool OnInitDialog() override;
+    void OnWindowGone() override;
+
+private:
+    friend struct ModbusDlgTestAccess;
+    void LayOutTimePicker();
+
     wxComboBox* modbusModeCombo = nullptr;
     wxComboBox* rtuModeCombo = nullptr;
     wxComboBox* clockSourceCombo = nullptr;
@@ -208,15 +221,6 @@ public:
     wxTimePickerCtrl* timePicker = nullptr;
     wxButton* setTimeButton = nullptr;
 
-    static constexpr int kClockTimer = 100;
-    static constexpr unsigned kClockPeriodMs = 1000;
-
-protected:
-    bool OnInitDialog() override;
-    void OnWindowGone() override;
-
-private:
-    void LayOutTimePicker();
     ClockTime Now() const;
     ClockTime PickedTime() const;
 

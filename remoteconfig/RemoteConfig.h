@@ -98,30 +98,11 @@ public:
     // The clock of the workers' waits (tests: a faster one). Set before DoModal.
     void SetClock(platform::IClock* clock);
 
-    // The device, as SetDeviceId left it.
-    uint32_t deviceKey = 0;
-    CDTU dtu;
-    std::string idText;          // shown in the ID edit, tested by every worker
-    std::string commandIdText;   // the copy the AT senders hand to CDTU
-
-    // The window and its controls while the dialog is open (null otherwise).
-    wxDialog* window = nullptr;
-    wxNotebook* tabControl = nullptr;
-    wxTextCtrl* logEdit = nullptr;
-    wxTextCtrl* idEdit = nullptr;
-    wxTextCtrl* commandEdit = nullptr;
-    wxCheckBox* newLineBox = nullptr;
-    wxButton* loadButton = nullptr;
-    wxButton* setButton = nullptr;
-    wxButton* sendButton = nullptr;
-    wxButton* stopLoadButton = nullptr;
-    wxButton* clearLogButton = nullptr;
-    wxStaticText* idLabel = nullptr;
-
     // The whole log text (GBK). UI thread.
     const std::string& LogText() const { return logText_; }
 
 private:
+    friend struct RemoteConfigTestAccess;
     struct Worker {
         std::thread thread;
         std::atomic<bool> done{false};
@@ -171,6 +152,26 @@ private:
     template <class F>
     void OnUi(F&& fn);
     platform::ui::Guard OpeningGuard() const;
+
+    // The device, as SetDeviceId left it.
+    uint32_t deviceKey = 0;
+    CDTU dtu;
+    std::string idText;          // shown in the ID edit, tested by every worker
+    std::string commandIdText;   // the copy the AT senders hand to CDTU
+
+    // The window and its controls while the dialog is open (null otherwise).
+    wxDialog* window = nullptr;
+    wxNotebook* tabControl = nullptr;
+    wxTextCtrl* logEdit = nullptr;
+    wxTextCtrl* idEdit = nullptr;
+    wxTextCtrl* commandEdit = nullptr;
+    wxCheckBox* newLineBox = nullptr;
+    wxButton* loadButton = nullptr;
+    wxButton* setButton = nullptr;
+    wxButton* sendButton = nullptr;
+    wxButton* stopLoadButton = nullptr;
+    wxButton* clearLogButton = nullptr;
+    wxStaticText* idLabel = nullptr;
 
     std::string logText_;
     // Bytes of logText_ the log edit shows: all but a double-byte character still cut off.

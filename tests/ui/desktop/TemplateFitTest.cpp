@@ -54,6 +54,7 @@
 #include "remoteconfig/PageMapping.h"
 #include "remoteconfig/RemoteConfig.h"
 #include "tests/fixtures/LoopbackPort.h"
+#include "tests/ui/remoteconfig/ConfigAccess.h"
 
 namespace fs = std::filesystem;
 
@@ -357,17 +358,17 @@ void MeasureRemoteConfig(const Language& lang, std::string& report, int& measure
     dialog.SetDeviceId("12345678");
     bool seen = false;
     wxTheApp->CallAfter([&] {
-        consoletest::PumpUntil([&] { return dialog.window && dialog.window->IsShown(); }, 3000);
+        consoletest::PumpUntil([&] { return TestParts(dialog).window && TestParts(dialog).window->IsShown(); }, 3000);
         consoletest::Pump(200);
-        if (!dialog.window)
+        if (!TestParts(dialog).window)
             return;
         seen = true;
         Measure m(remoteconfig::CRemoteConfig::kTemplate, lang.name);
-        m.Walk(dialog.window);
+        m.Walk(TestParts(dialog).window);
         report += m.Report();
         measured += m.Measured();
-        consoletest::SaveScreenshot(dialog.window, std::string("fit-146-") + lang.name);
-        dialog.window->EndModal(wxID_CANCEL);
+        consoletest::SaveScreenshot(TestParts(dialog).window, std::string("fit-146-") + lang.name);
+        TestParts(dialog).window->EndModal(wxID_CANCEL);
     });
     dialog.DoModal(frame);
     EXPECT_TRUE(seen) << "the remote-configuration dialog did not open";

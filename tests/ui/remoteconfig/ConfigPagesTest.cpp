@@ -1,6 +1,7 @@
 // The seven configuration pages under Xvfb: created from their templates in both languages,
 // filled from a parsed device listing, edited with real mouse and keyboard input, read back;
 // the clock page's display, clock-source switch and Set Time.
+#include "ConfigAccess.h"
 #include "WxTest.h"
 
 #include "configcmd/DTU.h"
@@ -153,7 +154,7 @@ TEST_F(ConfigPagesTest, EveryPageInBothLanguagesWithItsTextsAndLists)
         auto pick = [zh](const char* c, const char* e) { return U(zh ? c : e); };
 
         // The grids: headings, block titles, labels, colours.
-        CListCtrlEx* in = IoInputPage.grid;
+        CListCtrlEx* in = TestParts(IoInputPage).grid;
         ASSERT_NE(in, nullptr);
         EXPECT_EQ(in->GetItemCount(), 64);
         EXPECT_EQ(in->GetColLabelValue(0), pick("配置项", "Configuration Item"));
@@ -166,7 +167,7 @@ TEST_F(ConfigPagesTest, EveryPageInBothLanguagesWithItsTextsAndLists)
         EXPECT_TRUE(in->IsCellReadOnly(8, 1));
         EXPECT_EQ(in->Model().CellColours(8, 0, 0, 0), std::make_pair(controls::Rgb(0, 0, 0), controls::Rgb(255, 255, 255)));
         EXPECT_EQ(in->Model().CellColours(3, 0, 0, 0).first, controls::Rgb(240, 240, 240));
-        CListCtrlEx* out = IoOutputPage.grid;
+        CListCtrlEx* out = TestParts(IoOutputPage).grid;
         ASSERT_NE(out, nullptr);
         EXPECT_EQ(out->GetItemCount(), 56);
         EXPECT_EQ(out->GetItemText(21, 0), pick("光耦4功能设置", "Optocoupler 4 Settings"));
@@ -176,7 +177,7 @@ TEST_F(ConfigPagesTest, EveryPageInBothLanguagesWithItsTextsAndLists)
         EXPECT_TRUE(out->IsCellReadOnly(33, 1));
         EXPECT_FALSE(out->IsCellReadOnly(25, 1));
         EXPECT_EQ(out->GetItemText(34, 0), pick("默认输出状态:", "Default output state:"));
-        CListCtrlEx* adc = AdcPage.grid;
+        CListCtrlEx* adc = TestParts(AdcPage).grid;
         ASSERT_NE(adc, nullptr);
         EXPECT_EQ(adc->GetItemCount(), 128);
         EXPECT_EQ(adc->GetItemText(112, 0), pick("模拟通道8设置", "Analog channel 8 Settings"));
@@ -230,25 +231,25 @@ TEST_F(ConfigPagesTest, FillFromAParsedListingShowsTheValuesAndReadsBackUnchange
         auto pick = [zh](const char* c, const char* e) { return U(zh ? c : e); };
         FillConfigPages(table);
 
-        EXPECT_EQ(IoInputPage.grid->GetItemText(1, 1), pick("开启", "Enable"));
-        EXPECT_EQ(IoInputPage.grid->GetItemText(9, 1), pick("关闭", "Disable"));
-        EXPECT_EQ(IoInputPage.grid->GetItemText(2, 1), pick("1-低电平与0-高电平", "1-Low level and 0-High level"));
-        EXPECT_EQ(IoInputPage.grid->GetItemText(3, 1), pick("查询、报警与主动上报", "Query、Alarm And Report"));
-        EXPECT_EQ(IoInputPage.grid->GetItemText(4, 1), "100");
-        EXPECT_EQ(IoInputPage.grid->GetItemText(5, 1), pick("双沿报警", "Both edge alarm"));
-        EXPECT_EQ(IoInputPage.grid->GetItemText(6, 1), "Door open");
-        EXPECT_EQ(IoInputPage.grid->GetItemText(0, 1), "");   // title rows untouched
-        EXPECT_EQ(IoOutputPage.grid->GetItemText(2, 1), pick("方波", "Square wave"));
-        EXPECT_EQ(IoOutputPage.grid->GetItemText(4, 1), "25");
-        EXPECT_EQ(IoOutputPage.grid->GetItemText(6, 1), pick("低电平", "Low level"));
-        EXPECT_EQ(IoOutputPage.grid->GetItemText(30, 1), pick("吸合", "Connect"));
-        EXPECT_EQ(IoOutputPage.grid->GetItemText(32, 1), "");  // expansion rows untouched
-        EXPECT_EQ(IoOutputPage.grid->GetItemText(34, 1), pick("吸合", "Connect"));
-        EXPECT_EQ(AdcPage.grid->GetItemText(7, 1), "0-20mA");
-        EXPECT_EQ(AdcPage.grid->GetItemText(3, 1), "100.5");
-        EXPECT_EQ(AdcPage.grid->GetItemText(13, 1),
+        EXPECT_EQ(TestParts(IoInputPage).grid->GetItemText(1, 1), pick("开启", "Enable"));
+        EXPECT_EQ(TestParts(IoInputPage).grid->GetItemText(9, 1), pick("关闭", "Disable"));
+        EXPECT_EQ(TestParts(IoInputPage).grid->GetItemText(2, 1), pick("1-低电平与0-高电平", "1-Low level and 0-High level"));
+        EXPECT_EQ(TestParts(IoInputPage).grid->GetItemText(3, 1), pick("查询、报警与主动上报", "Query、Alarm And Report"));
+        EXPECT_EQ(TestParts(IoInputPage).grid->GetItemText(4, 1), "100");
+        EXPECT_EQ(TestParts(IoInputPage).grid->GetItemText(5, 1), pick("双沿报警", "Both edge alarm"));
+        EXPECT_EQ(TestParts(IoInputPage).grid->GetItemText(6, 1), "Door open");
+        EXPECT_EQ(TestParts(IoInputPage).grid->GetItemText(0, 1), "");   // title rows untouched
+        EXPECT_EQ(TestParts(IoOutputPage).grid->GetItemText(2, 1), pick("方波", "Square wave"));
+        EXPECT_EQ(TestParts(IoOutputPage).grid->GetItemText(4, 1), "25");
+        EXPECT_EQ(TestParts(IoOutputPage).grid->GetItemText(6, 1), pick("低电平", "Low level"));
+        EXPECT_EQ(TestParts(IoOutputPage).grid->GetItemText(30, 1), pick("吸合", "Connect"));
+        EXPECT_EQ(TestParts(IoOutputPage).grid->GetItemText(32, 1), "");  // expansion rows untouched
+        EXPECT_EQ(TestParts(IoOutputPage).grid->GetItemText(34, 1), pick("吸合", "Connect"));
+        EXPECT_EQ(TestParts(AdcPage).grid->GetItemText(7, 1), "0-20mA");
+        EXPECT_EQ(TestParts(AdcPage).grid->GetItemText(3, 1), "100.5");
+        EXPECT_EQ(TestParts(AdcPage).grid->GetItemText(13, 1),
                   pick("下限与上限之外报警", "Not Between lower limit and higher limit Alarm"));
-        EXPECT_EQ(AdcPage.grid->GetItemText(11, 1), pick("查询与主动上报", "Query And Report"));
+        EXPECT_EQ(TestParts(AdcPage).grid->GetItemText(11, 1), pick("查询与主动上报", "Query And Report"));
         EXPECT_EQ(Ctl<wxComboBox>(Page::DtuBase, dtubase::IdCentreCountCombo)->GetValue(), "2");
         EXPECT_EQ(Ctl<wxTextCtrl>(Page::DtuBase, dtubase::IdMainAddressEdit)->GetValue(), "192.168.1.10");
         EXPECT_EQ(Ctl<wxTextCtrl>(Page::DtuBase, dtubase::IdBackupPortEdit)->GetValue(), "6000");
@@ -274,7 +275,7 @@ TEST_F(ConfigPagesTest, FillFromAParsedListingShowsTheValuesAndReadsBackUnchange
         }
         EXPECT_EQ(differing, std::vector<int>{318});
         // Typed over, a text goes out as typed.
-        IoInputPage.grid->SetItemText(7, 1, "1390");
+        TestParts(IoInputPage).grid->SetItemText(7, 1, "1390");
         int item = -1;
         std::string value;
         EXPECT_TRUE(MakeWriteEntry(23, table, item, value));
@@ -293,7 +294,7 @@ TEST_F(ConfigPagesTest, AWorkerReadsThePagesThroughTheUiThread)
     ASSERT_TRUE(Parse(table));
     OpenPages(true, Page::Modbus);
     FillConfigPages(table);
-    IoInputPage.grid->SetItemText(9, 1, U("开启"));   // channel 2's input function changed
+    TestParts(IoInputPage).grid->SetItemText(9, 1, U("开启"));   // channel 2's input function changed
     std::vector<std::pair<int, std::string>> writes;
     std::atomic<bool> done{false};
     std::string parameterSeen;
@@ -374,7 +375,7 @@ TEST_F(ConfigPagesTest, NoCellTextRunsIntoTheCellBesideIt)
             int wideLabels = 0, emptyBesideWide = 0;
             for (Page page : {Page::IoInput, Page::IoOutput, Page::Adc}) {
                 Show(page);
-                CListCtrlEx* grid = dynamic_cast<CGridPage&>(PageObject(page)).grid;
+                CListCtrlEx* grid = TestParts(dynamic_cast<CGridPage&>(PageObject(page))).grid;
                 ASSERT_NE(grid, nullptr);
                 wxClientDC dc(grid);
                 dc.SetFont(grid->GetDefaultCellFont());
@@ -416,32 +417,32 @@ TEST_F(ConfigPagesTest, NoCellTextRunsIntoTheCellBesideIt)
 TEST_F(ConfigPagesTest, EditingChoiceNumberAndTextCellsWithRealInput)
 {
     OpenPages(true, Page::IoInput);
-    CListCtrlEx* grid = IoInputPage.grid;
+    CListCtrlEx* grid = TestParts(IoInputPage).grid;
 
     // A choice cell: the editor opens with its list and no selection.
     wxtest::DoubleClick(grid, CellPoint(grid, 1, 1));
     ASSERT_TRUE(wxtest::WaitFor([&] { return grid->IsEditing(); }));
-    EXPECT_EQ(grid->GetActiveEditorWindow(), IoInputPage.choiceEditor);
-    ASSERT_EQ(IoInputPage.choiceEditor->GetCount(), 2u);
-    EXPECT_EQ(IoInputPage.choiceEditor->GetString(1), U("开启"));
-    EXPECT_EQ(IoInputPage.choiceEditor->GetSelection(), wxNOT_FOUND);
-    IoInputPage.choiceEditor->SetSelection(1);
+    EXPECT_EQ(grid->GetActiveEditorWindow(), TestParts(IoInputPage).choiceEditor);
+    ASSERT_EQ(TestParts(IoInputPage).choiceEditor->GetCount(), 2u);
+    EXPECT_EQ(TestParts(IoInputPage).choiceEditor->GetString(1), U("开启"));
+    EXPECT_EQ(TestParts(IoInputPage).choiceEditor->GetSelection(), wxNOT_FOUND);
+    TestParts(IoInputPage).choiceEditor->SetSelection(1);
     ClickElsewhere();
     ASSERT_TRUE(wxtest::WaitFor([&] { return !grid->IsEditing(); }));
     EXPECT_EQ(grid->GetItemText(1, 1), U("开启"));
     // Leaving without a choice keeps the text.
     wxtest::DoubleClick(grid, CellPoint(grid, 1, 1));
     ASSERT_TRUE(wxtest::WaitFor([&] { return grid->IsEditing(); }));
-    EXPECT_EQ(IoInputPage.choiceEditor->GetSelection(), wxNOT_FOUND);
+    EXPECT_EQ(TestParts(IoInputPage).choiceEditor->GetSelection(), wxNOT_FOUND);
     ClickElsewhere();
     ASSERT_TRUE(wxtest::WaitFor([&] { return !grid->IsEditing(); }));
     EXPECT_EQ(grid->GetItemText(1, 1), U("开启"));
 
     // The interval row takes digits only; Enter and Escape do not end the edit.
     wxtest::DoubleClick(grid, CellPoint(grid, 4, 1));
-    ASSERT_TRUE(wxtest::WaitFor([&] { return grid->IsEditing() && wxWindow::FindFocus() == IoInputPage.numberEditor; }));
+    ASSERT_TRUE(wxtest::WaitFor([&] { return grid->IsEditing() && wxWindow::FindFocus() == TestParts(IoInputPage).numberEditor; }));
     Type("12a3.x4");
-    EXPECT_EQ(IoInputPage.numberEditor->GetValue(), "1234");
+    EXPECT_EQ(TestParts(IoInputPage).numberEditor->GetValue(), "1234");
     Key(WXK_RETURN);
     Key(WXK_ESCAPE);
     EXPECT_TRUE(grid->IsEditing());
@@ -453,7 +454,7 @@ TEST_F(ConfigPagesTest, EditingChoiceNumberAndTextCellsWithRealInput)
 
     // A text cell takes any text.
     Key(WXK_TAB);
-    ASSERT_TRUE(wxtest::WaitFor([&] { return grid->GetEditRow() == 6 && wxWindow::FindFocus() == IoInputPage.textEditor; }));
+    ASSERT_TRUE(wxtest::WaitFor([&] { return grid->GetEditRow() == 6 && wxWindow::FindFocus() == TestParts(IoInputPage).textEditor; }));
     Type("Door 7a!");
     Key(WXK_TAB);   // row 7, then over the next block's title to its first row
     ASSERT_TRUE(wxtest::WaitFor([&] { return grid->GetEditRow() == 7; }));
@@ -483,11 +484,11 @@ TEST_F(ConfigPagesTest, EditingChoiceNumberAndTextCellsWithRealInput)
 TEST_F(ConfigPagesTest, TabSkipsTheRelaysExpansionRowsAndAnalogEditsTakeAnyText)
 {
     OpenPages(false, Page::IoOutput);
-    CListCtrlEx* out = IoOutputPage.grid;
+    CListCtrlEx* out = TestParts(IoOutputPage).grid;
     // Relay 1 is rows 28 to 34: from its logic-0 row Tab goes to its default row.
     wxtest::DoubleClick(out, CellPoint(out, 31, 1));
     ASSERT_TRUE(wxtest::WaitFor([&] { return out->IsEditing() && out->GetEditRow() == 31; }));
-    EXPECT_EQ(IoOutputPage.choiceEditor->GetString(1), "Connect");
+    EXPECT_EQ(TestParts(IoOutputPage).choiceEditor->GetString(1), "Connect");
     Key(WXK_TAB);
     ASSERT_TRUE(wxtest::WaitFor([&] { return out->GetEditRow() == 34; }));
     Key(WXK_TAB, wxMOD_SHIFT);
@@ -498,16 +499,16 @@ TEST_F(ConfigPagesTest, TabSkipsTheRelaysExpansionRowsAndAnalogEditsTakeAnyText)
     EXPECT_FALSE(out->IsEditing());
     // An optocoupler's square-wave period takes any text (its editor is the text edit).
     wxtest::DoubleClick(out, CellPoint(out, 4, 1));
-    ASSERT_TRUE(wxtest::WaitFor([&] { return out->IsEditing() && wxWindow::FindFocus() == IoOutputPage.textEditor; }));
+    ASSERT_TRUE(wxtest::WaitFor([&] { return out->IsEditing() && wxWindow::FindFocus() == TestParts(IoOutputPage).textEditor; }));
     Type("2x5");
     ClickElsewhere();
     ASSERT_TRUE(wxtest::WaitFor([&] { return !out->IsEditing(); }));
     EXPECT_EQ(out->GetItemText(4, 1), "2x5");
 
     Show(Page::Adc);
-    CListCtrlEx* adc = AdcPage.grid;
+    CListCtrlEx* adc = TestParts(AdcPage).grid;
     wxtest::DoubleClick(adc, CellPoint(adc, 2, 1));   // decimal digits: the number edit
-    ASSERT_TRUE(wxtest::WaitFor([&] { return adc->IsEditing() && wxWindow::FindFocus() == AdcPage.numberEditor; }));
+    ASSERT_TRUE(wxtest::WaitFor([&] { return adc->IsEditing() && wxWindow::FindFocus() == TestParts(AdcPage).numberEditor; }));
     Type("1.5V");
     ClickElsewhere();
     ASSERT_TRUE(wxtest::WaitFor([&] { return !adc->IsEditing(); }));
@@ -515,8 +516,8 @@ TEST_F(ConfigPagesTest, TabSkipsTheRelaysExpansionRowsAndAnalogEditsTakeAnyText)
     // A choice row of the analog grid in English.
     wxtest::DoubleClick(adc, CellPoint(adc, 7, 1));
     ASSERT_TRUE(wxtest::WaitFor([&] { return adc->IsEditing(); }));
-    EXPECT_EQ(AdcPage.choiceEditor->GetString(1), "0-20mA");
-    AdcPage.choiceEditor->SetSelection(1);
+    EXPECT_EQ(TestParts(AdcPage).choiceEditor->GetString(1), "0-20mA");
+    TestParts(AdcPage).choiceEditor->SetSelection(1);
     ClickElsewhere();
     ASSERT_TRUE(wxtest::WaitFor([&] { return !adc->IsEditing(); }));
     EXPECT_EQ(adc->GetItemText(7, 1), "0-20mA");
@@ -552,46 +553,46 @@ TEST_F(ConfigPagesTest, ClockPageDisplaySwitchAndSetTime)
     OpenPages(false, Page::Modbus);
 
     // Timer 100 shows the clock once a second.
-    ASSERT_TRUE(wxtest::WaitFor([&] { return ModbusPage.timeEdit->GetValue() == "2024/01/15 12:30:45"; }, 3000));
+    ASSERT_TRUE(wxtest::WaitFor([&] { return TestParts(ModbusPage).timeEdit->GetValue() == "2024/01/15 12:30:45"; }, 3000));
     clock.Advance(2000);
-    ASSERT_TRUE(wxtest::WaitFor([&] { return ModbusPage.timeEdit->GetValue() == "2024/01/15 12:30:47"; }, 3000));
+    ASSERT_TRUE(wxtest::WaitFor([&] { return TestParts(ModbusPage).timeEdit->GetValue() == "2024/01/15 12:30:47"; }, 3000));
 
     // System time: the clock's time, whatever the pickers show.
-    ModbusPage.datePicker->SetValue(wxDateTime(1, wxDateTime::Mar, 2025));
-    wxtest::Click(ModbusPage.setTimeButton, wxPoint(10, 5));
+    TestParts(ModbusPage).datePicker->SetValue(wxDateTime(1, wxDateTime::Mar, 2025));
+    wxtest::Click(TestParts(ModbusPage).setTimeButton, wxPoint(10, 5));
     ASSERT_TRUE(wxtest::WaitFor([&] { return signals == 1; }));
     EXPECT_EQ(ModbusPage.RtcTimeParameter(), "\"2024/01/15,12:30:47\",1");
-    EXPECT_FALSE(ModbusPage.datePicker->IsShown());
+    EXPECT_FALSE(TestParts(ModbusPage).datePicker->IsShown());
 
     // Manual setup shows the pickers and the weekday of the chosen date.
-    ModbusPage.clockSourceCombo->SetSelection(1);
+    TestParts(ModbusPage).clockSourceCombo->SetSelection(1);
     ModbusPage.OnSelchangeRtcMode();
-    EXPECT_TRUE(ModbusPage.datePicker->IsShown());
-    EXPECT_TRUE(ModbusPage.timePicker->IsShown());
-    EXPECT_TRUE(ModbusPage.weekdayCombo->IsShown());
-    EXPECT_EQ(ModbusPage.weekdayCombo->GetSelection(), 6);   // 1 March 2025 is a Saturday
-    ModbusPage.datePicker->SetValue(wxDateTime(15, wxDateTime::Jan, 2024));
-    ModbusPage.timePicker->SetTime(12, 30, 45);
-    ModbusPage.weekdayCombo->SetSelection(4);   // chosen by hand: replaced
+    EXPECT_TRUE(TestParts(ModbusPage).datePicker->IsShown());
+    EXPECT_TRUE(TestParts(ModbusPage).timePicker->IsShown());
+    EXPECT_TRUE(TestParts(ModbusPage).weekdayCombo->IsShown());
+    EXPECT_EQ(TestParts(ModbusPage).weekdayCombo->GetSelection(), 6);   // 1 March 2025 is a Saturday
+    TestParts(ModbusPage).datePicker->SetValue(wxDateTime(15, wxDateTime::Jan, 2024));
+    TestParts(ModbusPage).timePicker->SetTime(12, 30, 45);
+    TestParts(ModbusPage).weekdayCombo->SetSelection(4);   // chosen by hand: replaced
     wxtest::Screenshot(host, "remoteconfig-154-manual");
-    wxtest::Click(ModbusPage.setTimeButton, wxPoint(10, 5));
+    wxtest::Click(TestParts(ModbusPage).setTimeButton, wxPoint(10, 5));
     ASSERT_TRUE(wxtest::WaitFor([&] { return signals == 2; }));
     EXPECT_EQ(ModbusPage.RtcTimeParameter(), "\"2024/01/15,12:30:45\",1");
-    EXPECT_EQ(ModbusPage.weekdayCombo->GetSelection(), 1);
+    EXPECT_EQ(TestParts(ModbusPage).weekdayCombo->GetSelection(), 1);
     ModbusPage.EnableSetTime(false);
-    EXPECT_FALSE(ModbusPage.setTimeButton->IsEnabled());
+    EXPECT_FALSE(TestParts(ModbusPage).setTimeButton->IsEnabled());
 
     // Back to system time: hidden, values kept.
-    ModbusPage.clockSourceCombo->SetSelection(0);
+    TestParts(ModbusPage).clockSourceCombo->SetSelection(0);
     ModbusPage.OnSelchangeRtcMode();
-    EXPECT_FALSE(ModbusPage.datePicker->IsShown());
-    EXPECT_FALSE(ModbusPage.weekdayCombo->IsShown());
-    EXPECT_EQ(ModbusPage.datePicker->GetValue().GetYear(), 2024);
+    EXPECT_FALSE(TestParts(ModbusPage).datePicker->IsShown());
+    EXPECT_FALSE(TestParts(ModbusPage).weekdayCombo->IsShown());
+    EXPECT_EQ(TestParts(ModbusPage).datePicker->GetValue().GetYear(), 2024);
 
     wxtest::CloseFrame(frame);
     frame = nullptr;
     EXPECT_EQ(ModbusPage.Window(), nullptr);
-    EXPECT_EQ(ModbusPage.timeEdit, nullptr);
+    EXPECT_EQ(TestParts(ModbusPage).timeEdit, nullptr);
     ModbusPage.SetClock(nullptr);
     ModbusPage.SetRtcSetEvent(nullptr);
 }

@@ -26,6 +26,7 @@
 #include <wx/textctrl.h>
 #include <wx/timectrl.h>
 
+#include "ConfigAccess.h"
 #include "MainWindowAccess.h"
 #include "WxTestEnvironment.h"
 #include "configcmd/ConfigTable.h"
@@ -180,7 +181,7 @@ protected:
         bool ran = false;
         wxTheApp->CallAfter([&] {
             CRemoteConfig& d = Access::RemoteConfig(*window_);
-            if (!d.window)
+            if (!TestParts(d).window)
                 return;
             ran = true;
             EXPECT_EQ(protocol::EchoFlag.load(), 1);
@@ -191,7 +192,7 @@ protected:
         });
         Command(console::IdRemoteConfig);
         EXPECT_TRUE(ran) << "the dialog did not open";
-        EXPECT_EQ(Access::RemoteConfig(*window_).window, nullptr);
+        EXPECT_EQ(TestParts(Access::RemoteConfig(*window_)).window, nullptr);
         EXPECT_EQ(protocol::EchoFlag.load(), 0);
         consoletest::Pump(20);
     }
@@ -205,12 +206,12 @@ protected:
     }
     static bool Idle(CRemoteConfig& d)
     {
-        return remoteconfig::BusyFlag.load() == 0 && d.loadButton->IsEnabled() && d.setButton->IsEnabled() &&
-               d.sendButton->IsEnabled();
+        return remoteconfig::BusyFlag.load() == 0 && TestParts(d).loadButton->IsEnabled() && TestParts(d).setButton->IsEnabled() &&
+               TestParts(d).sendButton->IsEnabled();
     }
     static bool LogHas(CRemoteConfig& d, const char* text)
     {
-        return d.logEdit->GetValue().Contains(U(text));
+        return TestParts(d).logEdit->GetValue().Contains(U(text));
     }
     // The commands the device received after the first `from`.
     Commands SentSince(size_t from) const
@@ -221,9 +222,9 @@ protected:
     // Presses Set and waits until the write has ended.
     void Write(CRemoteConfig& d)
     {
-        Click(d.setButton);
-        EXPECT_FALSE(d.loadButton->IsEnabled());
-        EXPECT_FALSE(d.setButton->IsEnabled());
+        Click(TestParts(d).setButton);
+        EXPECT_FALSE(TestParts(d).loadButton->IsEnabled());
+        EXPECT_FALSE(TestParts(d).setButton->IsEnabled());
         ASSERT_TRUE(PumpUntil([&] { return Idle(d); }, 30000));
     }
 
@@ -240,40 +241,40 @@ TEST_P(RemoteConfigWindow, LoadWriteSendAndSetTheClock)
     ASSERT_NO_FATAL_FAILURE(DeviceOnline());
     InDialog([&](CRemoteConfig& d) {
         // The dialog as it opens.
-        EXPECT_EQ(d.window->GetTitle(), U(lang.caption));
-        ASSERT_EQ(d.tabControl->GetPageCount(), 7u);
-        EXPECT_EQ(d.tabControl->GetPageText(3), U(lang.tab3));
-        EXPECT_EQ(d.loadButton->GetLabel(), U(lang.loadButton));
-        EXPECT_EQ(d.idEdit->GetValue(), "12345678");
-        EXPECT_TRUE(d.logEdit->IsEmpty());
+        EXPECT_EQ(TestParts(d).window->GetTitle(), U(lang.caption));
+        ASSERT_EQ(TestParts(d).tabControl->GetPageCount(), 7u);
+        EXPECT_EQ(TestParts(d).tabControl->GetPageText(3), U(lang.tab3));
+        EXPECT_EQ(TestParts(d).loadButton->GetLabel(), U(lang.loadButton));
+        EXPECT_EQ(TestParts(d).idEdit->GetValue(), "12345678");
+        EXPECT_TRUE(TestParts(d).logEdit->IsEmpty());
         EXPECT_STREQ(ConfigTable[5].value, "");
         // The push buttons: red text on their own face.
-        for (wxButton* button : {d.loadButton, d.setButton, d.sendButton, d.stopLoadButton, d.clearLogButton}) {
+        for (wxButton* button : {TestParts(d).loadButton, TestParts(d).setButton, TestParts(d).sendButton, TestParts(d).stopLoadButton, TestParts(d).clearLogButton}) {
             EXPECT_EQ(consoletest::ScreenColourAt(button, wxPoint(6, button->GetClientSize().y / 2)), "rgb(236, 233, 216)")
                 << button->GetLabel();
             EXPECT_EQ(button->GetForegroundColour().GetAsString(wxC2S_CSS_SYNTAX), "rgb(220, 0, 0)");
         }
 
         // Load: both buttons off at once, the listing in all seven pages.
-        Click(d.loadButton);
-        EXPECT_FALSE(d.loadButton->IsEnabled());
-        EXPECT_FALSE(d.setButton->IsEnabled());
-        ASSERT_TRUE(PumpUntil([&] { return LogHas(d, lang.loaded); }, 30000)) << d.logEdit->GetValue();
+        Click(TestParts(d).loadButton);
+        EXPECT_FALSE(TestParts(d).loadButton->IsEnabled());
+        EXPECT_FALSE(TestParts(d).setButton->IsEnabled());
+        ASSERT_TRUE(PumpUntil([&] { return LogHas(d, lang.loaded); }, 30000)) << TestParts(d).logEdit->GetValue();
         ASSERT_TRUE(PumpUntil([&] { return Idle(d); }, 5000));
         EXPECT_EQ(PageControl<wxTextCtrl>(Page::DtuBase, dtubase::IdMainAddressEdit)->GetValue(), "10.0.0.5");
         EXPECT_EQ(PageControl<wxTextCtrl>(Page::PhoneNum, phonenum::IdNumbers1Edit)->GetValue(), "13800000000");
         EXPECT_EQ(PageControl<wxTextCtrl>(Page::Modbus, modbus::IdAddressEdit)->GetValue(), "1");
         EXPECT_EQ(PageControl<wxTextCtrl>(Page::RtuSet, rtuset::IdAdminNumbersEdit)->GetValue(), "1");
-        EXPECT_EQ(remoteconfig::AdcPage.grid->GetItemText(2, 1), "1");
-        EXPECT_EQ(remoteconfig::IoInputPage.grid->GetItemText(1, 1).empty(), false);
-        EXPECT_EQ(remoteconfig::IoOutputPage.grid->GetItemText(1, 1).empty(), false);
+        EXPECT_EQ(TestParts(remoteconfig::AdcPage).grid->GetItemText(2, 1), "1");
+        EXPECT_EQ(TestParts(remoteconfig::IoInputPage).grid->GetItemText(1, 1).empty(), false);
+        EXPECT_EQ(TestParts(remoteconfig::IoOutputPage).grid->GetItemText(1, 1).empty(), false);
         EXPECT_STREQ(ConfigTable[422].value, "1");
         const std::string tag = lang.name;
-        EXPECT_FALSE(consoletest::SaveScreenshot(d.window, "remoteconfig-digital-" + tag).empty());
-        d.tabControl->SetSelection(2);
-        EXPECT_FALSE(consoletest::SaveScreenshot(d.window, "remoteconfig-analog-" + tag).empty());
-        d.tabControl->SetSelection(5);
-        EXPECT_FALSE(consoletest::SaveScreenshot(d.window, "remoteconfig-centre-" + tag).empty());
+        EXPECT_FALSE(consoletest::SaveScreenshot(TestParts(d).window, "remoteconfig-digital-" + tag).empty());
+        TestParts(d).tabControl->SetSelection(2);
+        EXPECT_FALSE(consoletest::SaveScreenshot(TestParts(d).window, "remoteconfig-analog-" + tag).empty());
+        TestParts(d).tabControl->SetSelection(5);
+        EXPECT_FALSE(consoletest::SaveScreenshot(TestParts(d).window, "remoteconfig-centre-" + tag).empty());
 
         // Set right after the load: nothing differs, nothing is sent.
         size_t mark = device_->Commands().size();
@@ -283,7 +284,7 @@ TEST_P(RemoteConfigWindow, LoadWriteSendAndSetTheClock)
         // Changes on several pages go out in the write order, each confirmed.
         PageControl<wxTextCtrl>(Page::DtuBase, dtubase::IdMainAddressEdit)->ChangeValue("192.168.1.9");
         PageControl<wxTextCtrl>(Page::PhoneNum, phonenum::IdNumbers1Edit)->ChangeValue("13912345678");
-        remoteconfig::AdcPage.grid->SetItemText(2, 1, "3");
+        TestParts(remoteconfig::AdcPage).grid->SetItemText(2, 1, "3");
         PageControl<wxTextCtrl>(Page::RtuSet, rtuset::IdAdminNumbersEdit)->ChangeValue("13800000009");
         PageControl<wxTextCtrl>(Page::Modbus, modbus::IdAddressEdit)->ChangeValue("18");
         mark = device_->Commands().size();
@@ -320,25 +321,25 @@ TEST_P(RemoteConfigWindow, LoadWriteSendAndSetTheClock)
         EXPECT_STREQ(ConfigTable[84].value, "19");
 
         // A typed AT command and its answer in the log.
-        d.commandEdit->ChangeValue("at+ver");
-        d.newLineBox->SetValue(true);
-        const wxString before = d.logEdit->GetValue();
+        TestParts(d).commandEdit->ChangeValue("at+ver");
+        TestParts(d).newLineBox->SetValue(true);
+        const wxString before = TestParts(d).logEdit->GetValue();
         mark = device_->Commands().size();
-        Click(d.sendButton);
+        Click(TestParts(d).sendButton);
         ASSERT_TRUE(PumpUntil([&] { return Idle(d); }, 30000));
         EXPECT_EQ(SentSince(mark), Commands{"at+ver\r\n"});
-        EXPECT_TRUE(d.logEdit->GetValue().Mid(before.size()).StartsWith(U(lang.sent) + "at+ver\r\n"))
-            << d.logEdit->GetValue().Mid(before.size());
-        EXPECT_TRUE(d.logEdit->GetValue().Mid(before.size()).Contains("OK"));
+        EXPECT_TRUE(TestParts(d).logEdit->GetValue().Mid(before.size()).StartsWith(U(lang.sent) + "at+ver\r\n"))
+            << TestParts(d).logEdit->GetValue().Mid(before.size());
+        EXPECT_TRUE(TestParts(d).logEdit->GetValue().Mid(before.size()).Contains("OK"));
 
         // Set Time with the computer's time, then with a chosen date.
         auto& modbus = remoteconfig::ModbusPage;
-        d.tabControl->SetSelection(4);
+        TestParts(d).tabControl->SetSelection(4);
         boxes_.boxes.clear();
         mark = device_->Commands().size();
         const std::time_t now = std::time(nullptr);
-        Click(modbus.setTimeButton);
-        ASSERT_TRUE(PumpUntil([&] { return modbus.setTimeButton->IsEnabled() && remoteconfig::BusyFlag == 0 &&
+        Click(TestParts(modbus).setTimeButton);
+        ASSERT_TRUE(PumpUntil([&] { return TestParts(modbus).setTimeButton->IsEnabled() && remoteconfig::BusyFlag == 0 &&
                                            !boxes_.boxes.empty(); },
                               30000));
         ASSERT_EQ(SentSince(mark).size(), 1u);
@@ -356,18 +357,18 @@ TEST_P(RemoteConfigWindow, LoadWriteSendAndSetTheClock)
         EXPECT_TRUE(matches) << clockCommand;
         EXPECT_EQ(boxes_.boxes.back().text, U(lang.rtcSuccess));
 
-        modbus.clockSourceCombo->SetSelection(1);
+        TestParts(modbus).clockSourceCombo->SetSelection(1);
         modbus.OnSelchangeRtcMode();
-        modbus.datePicker->SetValue(wxDateTime(15, wxDateTime::Jan, 2024));
-        modbus.timePicker->SetTime(12, 30, 45);
+        TestParts(modbus).datePicker->SetValue(wxDateTime(15, wxDateTime::Jan, 2024));
+        TestParts(modbus).timePicker->SetTime(12, 30, 45);
         boxes_.boxes.clear();
         mark = device_->Commands().size();
-        Click(modbus.setTimeButton);
-        ASSERT_TRUE(PumpUntil([&] { return modbus.setTimeButton->IsEnabled() && remoteconfig::BusyFlag == 0 &&
+        Click(TestParts(modbus).setTimeButton);
+        ASSERT_TRUE(PumpUntil([&] { return TestParts(modbus).setTimeButton->IsEnabled() && remoteconfig::BusyFlag == 0 &&
                                            !boxes_.boxes.empty(); },
                               30000));
         EXPECT_EQ(SentSince(mark), Commands{"AT+EXCCLK=\"2024/01/15,12:30:45\",1\r"});
-        EXPECT_FALSE(consoletest::SaveScreenshot(d.window, "remoteconfig-clock-" + tag).empty());
+        EXPECT_FALSE(consoletest::SaveScreenshot(TestParts(d).window, "remoteconfig-clock-" + tag).empty());
     });
 }
 
@@ -377,7 +378,7 @@ TEST_P(RemoteConfigWindow, CloseRefusedWhileLoadingAndEachOpeningStartsEmpty)
     ASSERT_NO_FATAL_FAILURE(DeviceOnline());
     // A first opening loads the whole listing.
     InDialog([&](CRemoteConfig& d) {
-        Click(d.loadButton);
+        Click(TestParts(d).loadButton);
         ASSERT_TRUE(PumpUntil([&] { return LogHas(d, lang.loaded) && Idle(d); }, 30000));
         EXPECT_EQ(PageControl<wxTextCtrl>(Page::DtuBase, dtubase::IdMainAddressEdit)->GetValue(), "10.0.0.5");
     });
@@ -388,25 +389,25 @@ TEST_P(RemoteConfigWindow, CloseRefusedWhileLoadingAndEachOpeningStartsEmpty)
     InDialog([&](CRemoteConfig& d) {
         EXPECT_STREQ(ConfigTable[5].value, "");
         EXPECT_TRUE(PageControl<wxTextCtrl>(Page::DtuBase, dtubase::IdMainAddressEdit)->IsEmpty());
-        EXPECT_TRUE(d.logEdit->IsEmpty());
-        Click(d.loadButton);
-        EXPECT_FALSE(d.loadButton->IsEnabled());
+        EXPECT_TRUE(TestParts(d).logEdit->IsEmpty());
+        Click(TestParts(d).loadButton);
+        EXPECT_FALSE(TestParts(d).loadButton->IsEnabled());
         boxes_.boxes.clear();
         // Enter and Escape neither load again nor close (nor ask to).
         for (int key : {WXK_RETURN, WXK_ESCAPE}) {
             wxKeyEvent e(wxEVT_CHAR_HOOK);
             e.m_keyCode = key;
-            e.SetEventObject(d.commandEdit);
-            d.commandEdit->GetEventHandler()->ProcessEvent(e);
+            e.SetEventObject(TestParts(d).commandEdit);
+            TestParts(d).commandEdit->GetEventHandler()->ProcessEvent(e);
         }
         consoletest::Pump(200);
-        ASSERT_NE(d.window, nullptr);
-        EXPECT_TRUE(d.window->IsModal());
+        ASSERT_NE(TestParts(d).window, nullptr);
+        EXPECT_TRUE(TestParts(d).window->IsModal());
         EXPECT_TRUE(boxes_.boxes.empty());
         d.OnClose();
         ASSERT_EQ(boxes_.boxes.size(), 1u);
         EXPECT_EQ(boxes_.boxes[0].text, U(lang.closeRefusal));
-        EXPECT_TRUE(d.window->IsModal());
+        EXPECT_TRUE(TestParts(d).window->IsModal());
         d.OnStopLoad();
         ASSERT_TRUE(PumpUntil([&] { return Idle(d); }, 2000));
         EXPECT_FALSE(LogHas(d, lang.loaded));
@@ -418,7 +419,7 @@ TEST_P(RemoteConfigWindow, CloseRefusedWhileLoadingAndEachOpeningStartsEmpty)
         EXPECT_EQ(d.LogText().size(), 29990u);
         d.ApplyConfigLog("0123456789", d.Opening());
         EXPECT_EQ(d.LogText(), "0123456789");
-        EXPECT_EQ(d.logEdit->GetValue(), "0123456789");
+        EXPECT_EQ(TestParts(d).logEdit->GetValue(), "0123456789");
         d.ApplyConfigLog("stale", d.Opening() - 2);
         EXPECT_EQ(d.LogText(), "0123456789");
     });
@@ -436,8 +437,8 @@ TEST_P(RemoteConfigWindow, OnlyWholeListingsAndTheDevicesOwnAnswersCount)
     device_->SetClock(&clock_);
     device_->SetEcho(true);
     InDialog([&](CRemoteConfig& d) {
-        Click(d.loadButton);
-        ASSERT_TRUE(PumpUntil([&] { return LogHas(d, lang.loaded) && Idle(d); }, 30000)) << d.logEdit->GetValue();
+        Click(TestParts(d).loadButton);
+        ASSERT_TRUE(PumpUntil([&] { return LogHas(d, lang.loaded) && Idle(d); }, 30000)) << TestParts(d).logEdit->GetValue();
         std::vector<ConfigItem> loaded(ConfigTable, ConfigTable + kConfigItemCount);
         const auto tableIsLoaded = [&] {
             for (int i = 0; i < kConfigItemCount; ++i) {
@@ -454,9 +455,9 @@ TEST_P(RemoteConfigWindow, OnlyWholeListingsAndTheDevicesOwnAnswersCount)
         // bytes: "Loading Failed", and table and pages are as the good load left them.
         device_->SetListing(PageListing({{5, "10.9.9.9"}, {90, "13999999999"}, {300, std::string(351, 'v')}}));
         d.OnClearLog();
-        Click(d.loadButton);
+        Click(TestParts(d).loadButton);
         ASSERT_TRUE(PumpUntil([&] { return LogHas(d, lang.loadFailed) && Idle(d); }, 30000))
-            << d.logEdit->GetValue();
+            << TestParts(d).logEdit->GetValue();
         EXPECT_FALSE(LogHas(d, lang.loaded));
         EXPECT_TRUE(tableIsLoaded());
         EXPECT_EQ(PageControl<wxTextCtrl>(Page::DtuBase, dtubase::IdMainAddressEdit)->GetValue(), "10.0.0.5");
@@ -474,7 +475,7 @@ TEST_P(RemoteConfigWindow, OnlyWholeListingsAndTheDevicesOwnAnswersCount)
         d.OnClearLog();
         Write(d);
         EXPECT_EQ(SentSince(mark), Commands{"AT+RTUCOUNTERLRMTXT=TANK OK\r\n"});
-        ASSERT_TRUE(PumpUntil([&] { return LogHas(d, "ERROR"); }, 5000)) << d.logEdit->GetValue();
+        ASSERT_TRUE(PumpUntil([&] { return LogHas(d, "ERROR"); }, 5000)) << TestParts(d).logEdit->GetValue();
         EXPECT_STREQ(ConfigTable[395].value, "1");
         device_->Script("AT+RTUCOUNTERLRMTXT=", sim::ConfigDevice::Answer::Ok, 1500);
         mark = device_->Commands().size();
@@ -489,16 +490,16 @@ TEST_P(RemoteConfigWindow, OnlyWholeListingsAndTheDevicesOwnAnswersCount)
         device_->SetListing(listing);
         device_->SetListingPause(listing.find(tankLine) + tankLine.size(), 1500);
         d.OnClearLog();
-        Click(d.loadButton);
+        Click(TestParts(d).loadButton);
         ASSERT_TRUE(PumpUntil([&] { return LogHas(d, lang.loaded) && Idle(d); }, 30000))
-            << d.logEdit->GetValue();
+            << TestParts(d).logEdit->GetValue();
         std::strcpy(loaded[138].value, "TANK OK");
         for (int item = 0; item < kConfigItemCount; ++item)
             EXPECT_STREQ(ConfigTable[item].value, loaded[size_t(item)].value) << "item " << item;
-        EXPECT_EQ(remoteconfig::IoInputPage.grid->GetItemText(6, 1), "TANK OK");
+        EXPECT_EQ(TestParts(remoteconfig::IoInputPage).grid->GetItemText(6, 1), "TANK OK");
         EXPECT_EQ(PageControl<wxTextCtrl>(Page::RtuSet, rtuset::IdAlarmTextEdit)->GetValue(), "1");
         EXPECT_EQ(PageControl<wxTextCtrl>(Page::RtuSet, rtuset::IdRepeatIntervalEdit)->GetValue(), "1");
-        EXPECT_EQ(remoteconfig::AdcPage.grid->GetItemText(2, 1), "1");
+        EXPECT_EQ(TestParts(remoteconfig::AdcPage).grid->GetItemText(2, 1), "1");
         mark = device_->Commands().size();
         Write(d);
         EXPECT_EQ(SentSince(mark), Commands{});
@@ -523,7 +524,7 @@ TEST_P(RemoteConfigWindow, LogTakesOnlyTheDeviceItsIdNamesAndAppendsEachText)
         display->AddLog(mark);
         return PumpUntil([&] { return Access::ShownLog(*window_).Contains(mark); }, 5000);
     };
-    const auto shownWhole = [](CRemoteConfig& d) { return d.logEdit->GetValue() == platform::ui::FromGbk(d.LogText()); };
+    const auto shownWhole = [](CRemoteConfig& d) { return TestParts(d).logEdit->GetValue() == platform::ui::FromGbk(d.LogText()); };
 
     InDialog([&](CRemoteConfig& d) {
         // Another device's AT answer is its reply text only; the dialog's own device's
@@ -537,16 +538,16 @@ TEST_P(RemoteConfigWindow, LogTakesOnlyTheDeviceItsIdNamesAndAppendsEachText)
 
         // Each text is appended to what the edit shows, which is not rewritten; a
         // double-byte character cut between two texts shows once its second byte came.
-        d.logEdit->ChangeValue("shown ");
+        TestParts(d).logEdit->ChangeValue("shown ");
         d.ApplyConfigLog("line\r\n", d.Opening());
-        EXPECT_EQ(d.logEdit->GetValue(), "shown line\r\n");
+        EXPECT_EQ(TestParts(d).logEdit->GetValue(), "shown line\r\n");
         d.OnClearLog();
         const std::string zhLine = platform::Utf8ToGbk("参数\r\n");
         d.ApplyConfigLog("A" + zhLine.substr(0, 3), d.Opening());
-        EXPECT_EQ(d.logEdit->GetValue(), U("A参"));
+        EXPECT_EQ(TestParts(d).logEdit->GetValue(), U("A参"));
         d.ApplyConfigLog(zhLine.substr(3), d.Opening());
-        EXPECT_TRUE(shownWhole(d)) << d.logEdit->GetValue();
-        EXPECT_EQ(d.logEdit->GetValue(), U("A参数\r\n"));
+        EXPECT_TRUE(shownWhole(d)) << TestParts(d).logEdit->GetValue();
+        EXPECT_EQ(TestParts(d).logEdit->GetValue(), U("A参数\r\n"));
 
         // Up to the limit the log grows; the text that makes it reach 30000 bytes starts
         // it afresh, and the next one is appended to that.
@@ -559,9 +560,9 @@ TEST_P(RemoteConfigWindow, LogTakesOnlyTheDeviceItsIdNamesAndAppendsEachText)
         EXPECT_TRUE(shownWhole(d));
         d.ApplyConfigLog("restart\r\n", d.Opening());
         EXPECT_EQ(d.LogText(), "restart\r\n");
-        EXPECT_EQ(d.logEdit->GetValue(), "restart\r\n");
+        EXPECT_EQ(TestParts(d).logEdit->GetValue(), "restart\r\n");
         d.ApplyConfigLog("next\r\n", d.Opening());
-        EXPECT_EQ(d.logEdit->GetValue(), "restart\r\nnext\r\n");
+        EXPECT_EQ(TestParts(d).logEdit->GetValue(), "restart\r\nnext\r\n");
     });
 
     // An opening whose ID text names no device takes no device's answers, though the key
@@ -569,11 +570,11 @@ TEST_P(RemoteConfigWindow, LogTakesOnlyTheDeviceItsIdNamesAndAppendsEachText)
     CRemoteConfig& d = Access::RemoteConfig(*window_);
     d.SetDeviceId("1234567");
     ASSERT_EQ(boxes_.boxes.size(), 1u);
-    EXPECT_EQ(d.deviceKey, sim::KeyFromDeviceNumber(12345678));
+    EXPECT_EQ(TestParts(d).deviceKey, sim::KeyFromDeviceNumber(12345678));
     bool ran = false;
     wxTheApp->CallAfter([&] {
         ran = true;
-        EXPECT_EQ(d.idEdit->GetValue(), "1234567");
+        EXPECT_EQ(TestParts(d).idEdit->GetValue(), "1234567");
         EXPECT_TRUE(device_->Sim().SendFrame(0x50, 0x20, sim::Bytes{'S', 'T', 'A', 'L', 'E', '\r', '\n'}));
         EXPECT_TRUE(handled(sim::KeyFromDeviceNumber(12345678), "STALE"));
         EXPECT_TRUE(d.LogText().empty()) << d.LogText();
@@ -597,7 +598,7 @@ TEST_P(RemoteConfigWindow, TheDialogTakesInputWhileAClockBoxIsShown)
     const auto clockBox = [&]() -> wxDialog* {
         for (wxWindow* w : wxTopLevelWindows)
             if (auto* box = dynamic_cast<wxDialog*>(w);
-                box && box != Access::RemoteConfig(*window_).window && box->IsShown() && box->GetTitle() == U(lang.rtcCaption))
+                box && box != TestParts(Access::RemoteConfig(*window_)).window && box->IsShown() && box->GetTitle() == U(lang.rtcCaption))
                 return box;
         return nullptr;
     };
@@ -621,8 +622,8 @@ TEST_P(RemoteConfigWindow, TheDialogTakesInputWhileAClockBoxIsShown)
         },
         &unblock);
     InDialog([&](CRemoteConfig& d) {
-        d.tabControl->SetSelection(4);
-        Click(modbus.setTimeButton);
+        TestParts(d).tabControl->SetSelection(4);
+        Click(TestParts(modbus).setTimeButton);
         wxDialog* box = nullptr;
         ASSERT_TRUE(PumpUntil([&] { return (box = clockBox()) != nullptr; }, 30000));
         bool saysSuccess = false;
@@ -632,36 +633,36 @@ TEST_P(RemoteConfigWindow, TheDialogTakesInputWhileAClockBoxIsShown)
         EXPECT_TRUE(saysSuccess);
         consoletest::Pump(300);
         EXPECT_GT(remoteconfig::BusyFlag.load(), 0);
-        EXPECT_FALSE(modbus.setTimeButton->IsEnabled());
+        EXPECT_FALSE(TestParts(modbus).setTimeButton->IsEnabled());
 
         // Typed into the dialog with the box on the screen.
-        d.commandEdit->ChangeValue("");
-        consoletest::TypeInto(d.commandEdit, "at+ver");
-        EXPECT_EQ(d.commandEdit->GetValue(), "at+ver");
+        TestParts(d).commandEdit->ChangeValue("");
+        consoletest::TypeInto(TestParts(d).commandEdit, "at+ver");
+        EXPECT_EQ(TestParts(d).commandEdit->GetValue(), "at+ver");
         EXPECT_EQ(clockBox(), box);
 
         // Its OK ends the clock command.
         consoletest::ClickOn(box->FindWindow(wxID_OK));
         EXPECT_TRUE(PumpUntil([&] {
-            return clockBox() == nullptr && remoteconfig::BusyFlag.load() == 0 && modbus.setTimeButton->IsEnabled();
+            return clockBox() == nullptr && remoteconfig::BusyFlag.load() == 0 && TestParts(modbus).setTimeButton->IsEnabled();
         }, 5000));
     });
 
     bool shown = false, ran = false;
     wxTheApp->CallAfter([&] {
         CRemoteConfig& d = Access::RemoteConfig(*window_);
-        if (!d.window)
+        if (!TestParts(d).window)
             return;
         ran = true;
-        d.tabControl->SetSelection(4);
-        Click(modbus.setTimeButton);
+        TestParts(d).tabControl->SetSelection(4);
+        Click(TestParts(modbus).setTimeButton);
         shown = PumpUntil([&] { return clockBox() != nullptr; }, 30000);
-        d.window->EndModal(wxID_CANCEL);
+        TestParts(d).window->EndModal(wxID_CANCEL);
     });
     Command(console::IdRemoteConfig);
     EXPECT_TRUE(ran);
     EXPECT_TRUE(shown);
-    EXPECT_EQ(Access::RemoteConfig(*window_).window, nullptr);
+    EXPECT_EQ(TestParts(Access::RemoteConfig(*window_)).window, nullptr);
     EXPECT_EQ(remoteconfig::BusyFlag.load(), 0);
     EXPECT_TRUE(PumpUntil([&] { return clockBox() == nullptr; }, 2000));
     EXPECT_FALSE(unblock.modalBox) << "the clock's box ran modally";
