@@ -184,6 +184,8 @@ TEST_F(UdpServiceTest, ARegistrationIsAnsweredListedAndQueued)
     const auto reply = device.Receive();
     ASSERT_TRUE(reply);
     EXPECT_EQ(sim::ToHex(*reply), sim::ToHex(*sim::ParseHex("7E 00 02 00 09 12 34 56 78 D0 00 00 01 01 F1 7E")));
+    // The reply goes out before the record is queued.
+    ASSERT_TRUE(WaitForDatagrams(1));
 
     ASSERT_EQ(service_.GetModemCount(), 1);
     UdpModemInfo info;
