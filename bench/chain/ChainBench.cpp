@@ -54,6 +54,7 @@
 #include "protocol/Transport.h"
 #include "bench/BenchProcess.h"
 #include "bench/Departures.h"
+#include "bench/chain/ChainService.h"
 #include "bench/chain/FirmwareFloods.h"
 #include "bench/chain/UdpChain.h"
 #include "bench/LoadGen.h"
@@ -473,35 +474,16 @@ int main(int argc, char** argv)
     }
 
     // The chain over the engine, at a rate and at capacity.
-    protocol::NullDisplay display;
-    protocol::TcpModeFlag.store(1);
-    protocol::OfflineSeconds.store(3600);
-    protocol::ListenPort.store(FreePort());
-    std::atomic<bool> refreshOn{false};
-    protocol::ServiceControl service(display, {[&](int, int) { refreshOn = true; }, [&](int) { refreshOn = false; }});
-    if (!service.OnStartService()) {
+    tessaly::bench::ChainService service(1, FreePort());
+    if (!service.Start()) {
         std::fprintf(stderr, "bench-chain: the service did not start\n");
         return 1;
     }
-    // The main window's timer: the device refresh every 5000 ms on a thread of its own.
-    std::atomic<bool> stopRefresh{false};
-    std::atomic<int> refreshes{0};
-    std::thread ui([&] {
-        auto next = std::chrono::steady_clock::now() + std::chrono::milliseconds(protocol::kDeviceRefreshPeriodMs);
-        while (!stopRefresh.load()) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            if (refreshOn.load() && std::chrono::steady_clock::now() >= next) {
-                service.RefreshDeviceList();
-                ++refreshes;
-                next += std::chrono::milliseconds(protocol::kDeviceRefreshPeriodMs);
-            }
-        }
-    });
 
     int rc = 0;
     double rateAnswers = 0, p50 = 0, p99 = 0, chainRate = 0;
     uint64_t rateSent = 0, rateAnswered = 0, capSent = 0, capAnswered = 0;
-    sh->port = static_cast<uint16_t>(protocol::ListenPort.load());
+    sh->port = service.Port();
     std::snprintf(sh->source, sizeof sh->source, "127.0.0.3");
     if (!Run(*sh, kRegister) || sh->registered != opt.devices) {
         rc = Fail("registration with the engine failed", *sh, opt);
@@ -603,9 +585,7 @@ int main(int argc, char** argv)
         flooded = tessaly::bench::Median(runs[2]);
     }
     // The refresh and the stop both act for the main window: never at the same time.
-    stopRefresh = true;
-    ui.join();
-    service.OnStopService();
+    service.Stop();
     if (rc != 0)
         return rc;
 
@@ -622,12 +602,12 @@ int main(int argc, char** argv)
                 opt.rate, opt.seconds, rateAnswers, offered, static_cast<unsigned long long>(rateAnswered),
                 static_cast<unsigned long long>(rateSent));
     std::printf("  report -> answer: p50 %.3f ms, p99 %.3f ms (%d device refreshes ran meanwhile)\n", p50, p99,
-                refreshes.load());
+                service.Refreshes());
     std::printf("  targets: p99 < 20 ms %s; chain records/s >= 1/2 of the link service's %s\n",
                 p99 < 20.0 ? "met" : "MISSED", chainRate * 2 >= baseRate ? "met" : "MISSED");
     tessaly::bench::PrintPhases(clean, churned, flooded, sh->churnPerSecond, sh->flooders, quaylink::kSendBacklogBytes);
     // The firmware floods, each run on a service of its own; then the departures.
-    const bool firmware = RunFirmwarePhases(service, *sh);
+    const bool firmware = RunFirmwarePhases(service.Control(), *sh);
     const int departures = RunDepartures(opt.devices);
     return firmware && departures == 0 ? 0 : 1;
 }

@@ -1,4 +1,5 @@
 #include "bench/chain/UdpChain.h"
+#include "bench/chain/ChainService.h"
 
 #include "bench/BenchProcess.h"
 #include "bench/udp/UdpLoadGen.h"
@@ -64,36 +65,17 @@ double LibraryAlone(UdpLoadGen& gen, int reports)
 // (b) The engine over the library: answered reports/s, or -1.
 double Chain(UdpLoadGen& gen, int reports)
 {
-    protocol::NullDisplay display;
-    protocol::TcpModeFlag.store(0);
-    protocol::OfflineSeconds.store(3600);
-    protocol::ListenPort.store(FreeUdpPort());
-    std::atomic<bool> refreshOn{false};
-    protocol::ServiceControl service(display, {[&](int, int) { refreshOn = true; }, [&](int) { refreshOn = false; }});
-    if (!service.OnStartService())
+    tessaly::bench::ChainService service(0, FreeUdpPort());
+    if (!service.Start())
         return -1;
-    // The main window's timer: the device refresh every 5000 ms on a thread of its own.
-    std::atomic<bool> stopRefresh{false};
-    std::thread ui([&] {
-        auto next = std::chrono::steady_clock::now() + std::chrono::milliseconds(protocol::kDeviceRefreshPeriodMs);
-        while (!stopRefresh.load()) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            if (refreshOn.load() && std::chrono::steady_clock::now() >= next) {
-                service.RefreshDeviceList();
-                next += std::chrono::milliseconds(protocol::kDeviceRefreshPeriodMs);
-            }
-        }
-    });
     double seconds = -1;
-    const uint16_t port = uint16_t(protocol::ListenPort.load());
+    const uint16_t port = service.Port();
     if (gen.Register(port) == gen.Devices()) {
         gen.StartReading();
         seconds = gen.SendReports(port, reports, [&] { return gen.Received(); }, kUdpWindow);
         gen.StopReading();
     }
-    service.OnStopService();
-    stopRefresh = true;
-    ui.join();
+    service.Stop();
     protocol::TcpModeFlag.store(1);
     return seconds > 0 ? double(gen.Devices()) * reports / seconds : -1;
 }
