@@ -56,15 +56,18 @@ void ReceiveDispatcher::ProcessRecord(uint32_t deviceKey, const uint8_t bytes[],
     if (!bytes || length <= 0)
         return;
     Current rec{deviceKey, KeyToIdText(deviceKey), {}, bytes, length};
-    rec.bcd = IdTextToBcd(rec.idText);
-
-    Device& device = devices_[deviceKey];
+    bool fresh = false;
+    Device& device = devices_.FindOrInsert(deviceKey, fresh);
+    if (fresh)
+        device.bcd = IdTextToBcd(rec.idText);
+    rec.bcd = device.bcd;
     device.seen = true;
     device.departing = false;
     if (!device.ring) {
         device.ring = spare_ ? std::move(spare_) : std::make_unique<ReceiveRing>();
         ++ringCount_;
     }
+    // Nothing a span's dispatch calls adds or removes a device: `device` holds to the end.
     ReceiveRing& ring = *device.ring;
 
     // A record may be longer than the ring holds: it goes in as pieces that fit, and the
@@ -131,27 +134,26 @@ void ReceiveDispatcher::ApplySighting(const DeviceSighting& sighting)
 {
     // Taken off-line by the refresh: gone unless it sent something since (it came back).
     for (const uint32_t key : sighting.offline) {
-        auto it = devices_.find(key);
-        if (it != devices_.end() && !it->second.seen)
-            Depart(key, it->second);
+        Device* device = devices_.Find(key);
+        if (device && !device->seen)
+            Depart(key, *device);
     }
     // Shown on-line: seen now, and staying.
     for (const uint32_t key : sighting.online) {
-        auto it = devices_.find(key);
-        if (it != devices_.end()) {
-            it->second.seen = true;
-            it->second.departing = false;
+        if (Device* device = devices_.Find(key)) {
+            device->seen = true;
+            device->departing = false;
         }
     }
     // Neither: gone once the off-line time has passed since it was last seen.
-    for (auto& [key, device] : devices_) {
+    devices_.ForEach([&](uint32_t key, Device& device) {
         if (device.seen) {
             device.seen = false;
             device.lastSeen = sighting.now;
         } else if (sighting.now - device.lastSeen >= sighting.offlineSeconds) {
             Depart(key, device);
         }
-    }
+    });
 }
 
 void ReceiveDispatcher::ReleaseDeparted()
@@ -161,15 +163,15 @@ void ReceiveDispatcher::ReleaseDeparted()
     while (!departing_.empty() && released.size() < kReleasesPerTurn) {
         const uint32_t key = departing_.back();
         departing_.pop_back();
-        auto it = devices_.find(key);
-        if (it == devices_.end() || !it->second.departing)
+        const Device* device = devices_.Find(key);
+        if (!device || !device->departing)
             continue;  // it came back meanwhile
         const std::string idText = KeyToIdText(key);
         IoStateMap.erase(idText);
         ReleaseUpgradeSession(idText);
-        if (it->second.ring)
+        if (device->ring)
             --ringCount_;
-        devices_.erase(it);
+        devices_.Erase(key);
         released.push_back(key);
     }
     ReleaseReplies(released);

@@ -16,13 +16,14 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "protocol/Decode.h"
+#include "protocol/DeviceId.h"
 #include "protocol/DeviceTable.h"
 #include "protocol/Display.h"
 #include "protocol/Frame.h"
+#include "protocol/KeyTable.h"
 
 namespace protocol {
 
@@ -94,6 +95,7 @@ private:
         int64_t lastSeen = 0;               // time of the sighting that last saw it
         bool seen = false;                  // a record came since the last sighting
         bool departing = false;             // waits in departing_ to be released
+        DeviceIdBcd bcd{};                  // the identity bytes of its frames
     };
     void DispatchSpan(const Current& rec, const uint8_t span[], int spanLength);
     void DispatchFrame(const Current& rec, uint8_t cls, uint8_t cmd, uint8_t d[], int n);
@@ -105,7 +107,7 @@ private:
 
     IDisplay& display_;
     Link link_;
-    std::unordered_map<uint32_t, Device> devices_;
+    KeyTable<Device> devices_;
     std::unique_ptr<ReceiveRing> spare_;
     size_t ringCount_ = 0;
     std::vector<uint32_t> departing_;
