@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "linkservice/FramePrimitives.h"
+#include "protocol/Frame.h"
 #include "protocol/Text.h"
 
 namespace protocol {
@@ -340,7 +341,10 @@ void OnUpgradeReady(int status, UpgradeSession* session, DeviceKey key, const Up
 bool HandleUpgradeFrame(const uint8_t* span, int len, const std::string& idText, DeviceKey key,
                         const uint8_t idBcd[4], UpgradeSession* session, const UpgradeIo& io)
 {
-    // One check tells which upgrade message a frame can be; all other traffic leaves here.
+    // One check tells which upgrade message a frame can be; all other traffic leaves here,
+    // most of it at the class byte, before the whole frame is checked.
+    if (UnescapedByteAt(span, len, 9) != kUpgradeClassDevice)
+        return false;
     uint8_t work[kFrameWorkArea];
     if (ValidateFrame(span, len, work, kUpgradeParseRoom) < kMinFrameLength || work[9] != kUpgradeClassDevice)
         return false;

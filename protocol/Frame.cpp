@@ -1,5 +1,6 @@
 #include "protocol/Frame.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "linkservice/FramePrimitives.h"
@@ -66,8 +67,11 @@ int ParseFrame(const uint8_t span[], int n, uint8_t data[kParseDataBuffer], int*
     if (span[0] != kFrameFlag || span[1] != 0 || (span[2] != 1 && span[2] != 2) ||
         span[n - 1] != kFrameFlag)
         return -1;
-    uint8_t work[kFrameWorkBuffer] = {};
+    uint8_t work[kFrameWorkBuffer];
     const int unescaped = UnescapeFrame(work, span, n);
+    // Shorter than a frame without data: nothing to read (and only what was written is read).
+    if (unescaped < kMinFrameLength)
+        return -1;
     const int declared = (work[3] << 8) | work[4];
     if (declared > n)
         return -1;
@@ -85,10 +89,34 @@ int ParseFrame(const uint8_t span[], int n, uint8_t data[kParseDataBuffer], int*
     return d;
 }
 
+int UnescapedByteAt(const uint8_t span[], int n, int at)
+{
+    if (!span || at < 0)
+        return -1;
+    int i = 0;
+    for (int w = 0; i < n; ++w) {
+        uint8_t b = span[i];
+        if (i + 1 < n && span[i] == kFrameEscape && (span[i + 1] == 0x01 || span[i + 1] == 0x02)) {
+            b = span[i + 1] == 0x01 ? kFrameFlag : kFrameEscape;
+            i += 2;
+        } else {
+            ++i;
+        }
+        if (w == at)
+            return b;
+    }
+    return -1;
+}
+
 // ---- ReceiveRing ---------------------------------------------------------------------
 
 namespace {
-inline int Next(int i) { return i == ReceiveRing::kSize - 1 ? 0 : i + 1; }
+// The index `by` bytes after `i`.
+inline int Advance(int i, int by)
+{
+    i += by;
+    return i >= ReceiveRing::kSize ? i - ReceiveRing::kSize : i;
+}
 } // namespace
 
 int ReceiveRing::Unread() const
@@ -97,13 +125,28 @@ int ReceiveRing::Unread() const
     return d >= 0 ? d : d + kSize;
 }
 
-bool ReceiveRing::HoldsPartialFrame() const
+int ReceiveRing::FindFlag(int from, int count) const
 {
-    for (int i = read_; i != write_; i = Next(i))
-        if (bytes_[i] == kFrameFlag)
-            return true;
-    return false;
+    // The bytes lie in at most two pieces: up to the end of the array, then from its start.
+    const int first = std::min(count, kSize - from);
+    if (const void* p = std::memchr(bytes_ + from, kFrameFlag, static_cast<size_t>(first)))
+        return static_cast<int>(static_cast<const uint8_t*>(p) - (bytes_ + from));
+    if (count > first) {
+        if (const void* p = std::memchr(bytes_, kFrameFlag, static_cast<size_t>(count - first)))
+            return first + static_cast<int>(static_cast<const uint8_t*>(p) - bytes_);
+    }
+    return -1;
 }
+
+void ReceiveRing::CopyOut(int from, int count, uint8_t out[]) const
+{
+    const int first = std::min(count, kSize - from);
+    std::memcpy(out, bytes_ + from, static_cast<size_t>(first));
+    if (count > first)
+        std::memcpy(out + first, bytes_, static_cast<size_t>(count - first));
+}
+
+bool ReceiveRing::HoldsPartialFrame() const { return FindFlag(read_, Unread()) >= 0; }
 
 void ReceiveRing::ResetAt(int index)
 {
@@ -125,10 +168,11 @@ void ReceiveRing::RingPut(const uint8_t bytes[], int length)
     const int overflow = Unread() + length - kCapacity;
     if (overflow > 0)
         read_ = (read_ + overflow) % kSize;
-    for (int i = 0; i < length; ++i) {
-        bytes_[write_] = bytes[i];
-        write_ = Next(write_);
-    }
+    const int first = std::min(length, kSize - write_);
+    std::memcpy(bytes_ + write_, bytes, static_cast<size_t>(first));
+    if (length > first)
+        std::memcpy(bytes_, bytes + first, static_cast<size_t>(length - first));
+    write_ = Advance(write_, length);
 }
 
 void ReceiveRing::RingUnget()
@@ -143,35 +187,25 @@ int ReceiveRing::RingGetFrame(uint8_t span[], int maximum)
     if (!span || maximum <= 0)
         return 0;
     for (;;) {
-        int pos = read_;
-        int len = 0;
-        bool started = false;
-        bool ended = false;
-        while (pos != write_ && len < maximum) {
-            const uint8_t b = bytes_[pos];
-            if (started) {
-                span[len++] = b;
-            } else if (b == kFrameFlag) {
-                span[len++] = b;
-                started = true;
-            }
-            if (len > 1 && b == kFrameFlag)
-                ended = true;
-            pos = Next(pos);
-            if (ended)
-                break;
-        }
-        if (started && ended) {
-            read_ = pos;
+        const int unread = Unread();
+        const int open = FindFlag(read_, unread);
+        if (open < 0)
+            return 0;
+        const int start = Advance(read_, open);
+        // The span may take at most `maximum` bytes from its opening flag on.
+        const int reach = std::min(unread - open, maximum);
+        const int close = reach > 1 ? FindFlag(Advance(start, 1), reach - 1) : -1;
+        if (close >= 0) {
+            const int len = close + 2;
+            CopyOut(start, len, span);
+            read_ = Advance(start, len);
             return len;
         }
-        if (started && len >= maximum) {
-            // An over-long span holds no flag after its opening one: drop it whole and
-            // look for a frame behind it.
-            read_ = pos;
-            continue;
-        }
-        return 0;
+        if (reach < maximum)
+            return 0;  // the closing flag has not come: nothing is consumed
+        // An over-long span holds no flag after its opening one: drop it whole and look
+        // for a frame behind it.
+        read_ = Advance(start, maximum);
     }
 }
 

@@ -45,6 +45,10 @@ constexpr int kParseDataBuffer = 2048;
 int ParseFrame(const uint8_t span[], int n, uint8_t data[kParseDataBuffer], int* dataLength,
                uint8_t* cls, uint8_t* cmd);
 
+// The byte at `at` of the span as unescaping makes it (7D 01 -> 7E, 7D 02 -> 7D), read
+// without unescaping the rest; -1 when the unescaped span is shorter. Thread safe.
+int UnescapedByteAt(const uint8_t span[], int n, int at);
+
 // Byte ring between the records of the data service and the frame parser. The receive
 // thread may keep one per device or share one; an object is used by one thread only.
 class ReceiveRing {
@@ -82,6 +86,12 @@ public:
     void ResetAt(int index);
 
 private:
+    // The place of the first flag among `count` bytes from index `from` on (0 for the byte
+    // at `from`), or -1.
+    int FindFlag(int from, int count) const;
+    // Copies `count` bytes from index `from` on into `out`.
+    void CopyOut(int from, int count, uint8_t out[]) const;
+
     uint8_t bytes_[kSize] = {};
     int read_ = 0;
     int write_ = 0;

@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "protocol/DeviceId.h"
 #include "protocol/Frame.h"
 
 namespace protocol {
@@ -69,18 +70,26 @@ bool IsReplyText(uint8_t cls, uint8_t cmd)
 int BuildAnswer(uint8_t out[], int room, uint8_t cls, uint8_t cmd, const uint8_t d[], int n,
                 std::string_view idText)
 {
+    uint8_t id[4];
+    IdTextToBcd(idText, id);
+    return BuildAnswer(out, room, cls, cmd, d, n, id);
+}
+
+int BuildAnswer(uint8_t out[], int room, uint8_t cls, uint8_t cmd, const uint8_t d[], int n,
+                const uint8_t id[4])
+{
     const MessageInfo* m = FindMessage(cls, cmd, Direction::FromDevice);
     if (!m)
         return 0;
     uint8_t data[2] = {0x01, 0x00};
     switch (m->answer) {
     case Answer::Ack:
-        return BuildFrame(out, data, 1, idText, m->answerClass, m->answerCommand, room);
+        return BuildFrameWithId(out, room, 2, id, m->answerClass, m->answerCommand, data, 1);
     case Answer::AckReport:
         data[1] = (d && n > 0) ? d[0] : 0;   // the report number; 0 when the data is empty
-        return BuildFrame(out, data, 2, idText, m->answerClass, m->answerCommand, room);
+        return BuildFrameWithId(out, room, 2, id, m->answerClass, m->answerCommand, data, 2);
     case Answer::Empty:
-        return BuildFrame(out, nullptr, 0, idText, m->answerClass, m->answerCommand, room);
+        return BuildFrameWithId(out, room, 2, id, m->answerClass, m->answerCommand, nullptr, 0);
     default:
         return 0;
     }

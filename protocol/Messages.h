@@ -82,5 +82,8 @@ bool IsReplyText(uint8_t cls, uint8_t cmd);
 // not answered this way (None, ByService, Upgrade or outside the set).
 int BuildAnswer(uint8_t out[], int room, uint8_t cls, uint8_t cmd, const uint8_t d[], int n,
                 std::string_view idText);
+// The same for the device whose identity bytes (DeviceIdBcd) are `id`.
+int BuildAnswer(uint8_t out[], int room, uint8_t cls, uint8_t cmd, const uint8_t d[], int n,
+                const uint8_t id[4]);
 
 } // namespace protocol

@@ -217,7 +217,11 @@ void ReceiveDispatcher::DispatchSpan(const Current& rec, const uint8_t span[], i
                            io))
         return;
 
-    std::memset(data_, 0, sizeof data_);
+    // Handlers read a few bytes past short data (a counter, a version text) as zeros, and
+    // write nothing but zeros past it: clearing what the last frame's data filled leaves
+    // the whole buffer 0 beyond this frame's data.
+    std::memset(data_, 0, dataWritten_);
+    dataWritten_ = 0;
     int dataLength = 0;
     uint8_t cls = 0;
     uint8_t cmd = 0;
@@ -227,6 +231,7 @@ void ReceiveDispatcher::DispatchSpan(const Current& rec, const uint8_t span[], i
         AppendReply(rec.key, rec.bytes, rec.length);
         return;
     }
+    dataWritten_ = static_cast<size_t>(n);
     const bool replyText = IsReplyText(cls, cmd);
     DispatchFrame(rec, cls, cmd, data_, n);
     if (replyText)
@@ -236,7 +241,7 @@ void ReceiveDispatcher::DispatchSpan(const Current& rec, const uint8_t span[], i
 void ReceiveDispatcher::Answer(const Current& rec, uint8_t cls, uint8_t cmd, const uint8_t d[], int n)
 {
     uint8_t out[kAnswerBuffer] = {};
-    const int len = BuildAnswer(out, sizeof out, cls, cmd, d, n, rec.idText);
+    const int len = BuildAnswer(out, sizeof out, cls, cmd, d, n, rec.bcd.data());
     if (len > 0)
         link_.send(rec.key, static_cast<uint16_t>(len), out);
 }

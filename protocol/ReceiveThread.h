@@ -126,7 +126,8 @@ private:
 
     // Buffers reused for every span.
     uint8_t span_[ReceiveRing::kMaxSpan];
-    uint8_t data_[kParseDataBuffer + 1];
+    uint8_t data_[kParseDataBuffer + 1] = {};
+    size_t dataWritten_ = 0;  // bytes of data_ that may be other than 0
     // The record every I/O state is decoded into.
     IoStateRecord ioState_;
 };

@@ -143,3 +143,23 @@ TEST(ParseFrame, FourteenBytesAndOversizedSpans)
 }
 
 } // namespace
+
+TEST(UnescapedByteAt, ReadsEachByteAsUnescapingTheWholeSpanGivesIt)
+{
+    const Bytes spans[] = {
+        BuildFrame(Bytes{0x7E, 0x7D, 1, 2}.data(), 4, "12345678", 0x55, 0x7D),
+        {0x7E, 0x7D, 0x01, 0x7D, 0x02, 0x7D, 0x03, 0x7D},  // escapes, a lone 7D, 7D at the end
+        {0x7D, 0x7D, 0x01, 0x7E},
+        {0x7E},
+        {},
+    };
+    for (const Bytes& span : spans) {
+        Bytes whole(span.size() + 1);
+        whole.resize(static_cast<size_t>(UnescapeFrame(whole.data(), span.data(), static_cast<int>(span.size()))));
+        const int n = static_cast<int>(span.size());
+        for (int at = 0; at < static_cast<int>(whole.size()); ++at)
+            EXPECT_EQ(UnescapedByteAt(span.data(), n, at), whole[static_cast<size_t>(at)]) << at;
+        EXPECT_EQ(UnescapedByteAt(span.data(), n, static_cast<int>(whole.size())), -1);
+        EXPECT_EQ(UnescapedByteAt(span.data(), n, -1), -1);
+    }
+}
