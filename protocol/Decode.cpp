@@ -117,40 +117,82 @@ bool DecodeGroups(const Reader& r, int& pos, IoChannels& ch, int sampleSize, std
 
 namespace {
 
-// Local midnight of 2000-01-01, where device times count from. mktime looks at the zone
-// file again on every call (a stat per sample), so each thread keeps the result and makes
-// it again only when TZ changes.
+// The zone as this thread last looked at it. mktime looks at the zone file again on
+// every call (a stat per sample), so each thread keeps local midnight of 2000-01-01,
+// where device times count from, and makes it again only when TZ changes. The samples of
+// a report, and the reports of many devices within a second, mostly carry the same time:
+// the text of the last second converted is kept too, for as long as the zone stays.
+struct LocalZone {
+    bool known = false;
+    bool zoneSet = false;
+    std::string zone;
+    std::time_t epoch = 0;
+    bool secondKnown = false;
+    std::time_t second = 0;
+    std::string secondText;
+};
+
+LocalZone& ThreadZone()
+{
+    thread_local LocalZone z;
+    return z;
+}
+
 std::time_t DeviceEpoch()
 {
-    thread_local bool known = false;
-    thread_local bool zoneSet = false;
-    thread_local std::string zone;
-    thread_local std::time_t epoch = 0;
+    LocalZone& z = ThreadZone();
     const char* tz = std::getenv("TZ");
-    if (!known || zoneSet != (tz != nullptr) || (tz != nullptr && zone != tz)) {
+    if (!z.known || z.zoneSet != (tz != nullptr) || (tz != nullptr && z.zone != tz)) {
         std::tm base{};
         base.tm_year = 100;
         base.tm_mon = 0;
         base.tm_mday = 1;
         base.tm_isdst = -1;
-        epoch = std::mktime(&base);
-        known = true;
-        zoneSet = tz != nullptr;
-        zone = tz != nullptr ? tz : "";
+        z.epoch = std::mktime(&base);
+        z.known = true;
+        z.zoneSet = tz != nullptr;
+        z.zone = tz != nullptr ? tz : "";
+        z.secondKnown = false;
     }
-    return epoch;
+    return z.epoch;
 }
 
 } // namespace
 
 namespace {
 
+// `epoch` is what DeviceEpoch gave just before on this thread.
 void AssignDeviceTime(std::string& out, std::time_t epoch, uint32_t secondsSince2000)
 {
+    LocalZone& z = ThreadZone();
     const std::time_t t = epoch + static_cast<std::time_t>(secondsSince2000);
-    std::tm tm{};
-    localtime_r(&t, &tm);
-    AssignTm(out, tm);
+    if (!z.secondKnown || z.second != t) {
+        std::tm tm{};
+        localtime_r(&t, &tm);
+        AssignTm(z.secondText, tm);
+        z.second = t;
+        z.secondKnown = true;
+    }
+    out.assign(z.secondText);
+}
+
+// The two level texts in the language of the moment, looked up again when it changes.
+struct LevelTexts {
+    int language = -1;
+    std::string high;
+    std::string low;
+};
+
+const LevelTexts& ThreadLevelTexts()
+{
+    thread_local LevelTexts texts;
+    const int language = LanguageFlag.load();
+    if (texts.language != language) {
+        texts.high = Pick("高电平", "High level");
+        texts.low = Pick("低电平", "Low level");
+        texts.language = language;
+    }
+    return texts;
 }
 
 // Empties the texts an earlier decode wrote (only channels that came get texts), keeping
@@ -230,18 +272,13 @@ void DecodeIoState(IDisplay& display, const std::string& idText, const uint8_t d
     rec.id = idText;
     int pos = 1;
     // The level texts are looked up once a report, and only when it has a digital sample.
-    bool picked = false;
-    std::string high;
-    std::string low;
+    const LevelTexts* levels = nullptr;
     // The zone is looked at once a report, not once a sample.
     const std::time_t epoch = DeviceEpoch();
     bool any = DecodeGroups(r, pos, rec.digital, 5, epoch, [&](std::string& out, int at) {
-        if (!picked) {
-            high = Pick("高电平", "High level");
-            low = Pick("低电平", "Low level");
-            picked = true;
-        }
-        out.assign(r.Byte(at) == 1 ? high : low);
+        if (!levels)
+            levels = &ThreadLevelTexts();
+        out.assign(r.Byte(at) == 1 ? levels->high : levels->low);
     });
     any = DecodeGroups(r, pos, rec.analog, 8, epoch, [&](std::string& out, int at) {
               AssignDecimal(out, static_cast<int32_t>(r.U32(at)));

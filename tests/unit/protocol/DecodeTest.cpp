@@ -138,8 +138,13 @@ TEST_F(DecodeTest, TimesAreLocalFromTwoThousand)
         EXPECT_EQ(FormatDeviceTime(60), "2000-01-01 00:01:00") << tz;
         EXPECT_EQ(FormatDeviceTime(86400 * 31 + 3661), "2000-02-01 01:01:01") << tz;
     }
+    // One instant, shown in UTC and then, after the zone changed, eight hours later.
+    setenv("TZ", "UTC", 1);
+    tzset();
+    EXPECT_EQ(FormatDeviceTime(8 * 3600), "2000-01-01 08:00:00");
     setenv("TZ", "CST-8", 1);
     tzset();
+    EXPECT_EQ(FormatDeviceTime(16 * 3600), "2000-01-01 16:00:00");
     EXPECT_EQ(FormatUnixTime(0), "1970-01-01 08:00:00");
     setenv("TZ", "UTC", 1);
     tzset();
