@@ -25,9 +25,9 @@ RecordQueue::Slot& RecordQueue::At(size_t index)
 }
 
 RecordQueue::Push RecordQueue::Append(const Head& head, uint32_t id, uint32_t generation,
-                                      const uint8_t* bytes, int n)
+                                      const uint8_t* bytes, int n, size_t outside)
 {
-    if (size_ > kQueueCap)
+    if (size_ + outside > kQueueCap)
         return Push::QueueFull;
     if (id >= shares_.size())
         shares_.resize(id + 1);
@@ -41,33 +41,29 @@ RecordQueue::Push RecordQueue::Append(const Head& head, uint32_t id, uint32_t ge
     ++share.waiting;
 
     Slot& s = At((head_ + size_) % capacity_);
-    UdpDataRecord& r = s.record;
-    r.deviceKey = head.deviceKey;
-    r.receiveTime = head.receiveTime;
-    r.sourceAddress = head.sourceAddress;
-    r.sourcePort = head.sourcePort;
-    std::memset(r.reserved1, 0, sizeof r.reserved1);
-    std::memcpy(r.data, bytes, size_t(n));
-    std::memset(r.data + n, 0, sizeof r.data - size_t(n));
-    r.length = uint16_t(n);
-    std::memset(r.reserved2, 0, sizeof r.reserved2);
+    s.record.head = head;
+    s.record.length = uint16_t(n);
+    std::memcpy(s.record.data, bytes, size_t(n));
     s.id = id;
     s.generation = generation;
     ++size_;
     return Push::Queued;
 }
 
-bool RecordQueue::Take(UdpDataRecord& out)
+size_t RecordQueue::TakeUpTo(Taken* out, size_t max)
 {
-    if (size_ == 0)
-        return false;
-    Slot& s = At(head_);
-    std::memcpy(&out, &s.record, sizeof out);
-    if (s.id < shares_.size() && shares_[s.id].generation == s.generation && shares_[s.id].waiting > 0)
-        --shares_[s.id].waiting;
-    head_ = (head_ + 1) % capacity_;
-    --size_;
-    if (size_ == 0) {
+    size_t n = 0;
+    for (; n < max && size_ > 0; ++n) {
+        const Slot& s = At(head_);
+        out[n].head = s.record.head;
+        out[n].length = s.record.length;
+        std::memcpy(out[n].data, s.record.data, s.record.length);
+        if (s.id < shares_.size() && shares_[s.id].generation == s.generation && shares_[s.id].waiting > 0)
+            --shares_[s.id].waiting;
+        head_ = (head_ + 1) % capacity_;
+        --size_;
+    }
+    if (n > 0 && size_ == 0) {
         // Drained: the next records go to the first blocks again. After a flood the
         // blocks beyond the first kSpareBlocks are freed.
         head_ = 0;
@@ -79,7 +75,20 @@ bool RecordQueue::Take(UdpDataRecord& out)
             }
         }
     }
-    return true;
+    return n;
+}
+
+void RecordQueue::ToRecord(const Taken& t, UdpDataRecord& out)
+{
+    out.deviceKey = t.head.deviceKey;
+    out.receiveTime = t.head.receiveTime;
+    out.sourceAddress = t.head.sourceAddress;
+    out.sourcePort = t.head.sourcePort;
+    std::memset(out.reserved1, 0, sizeof out.reserved1);
+    std::memcpy(out.data, t.data, t.length);
+    std::memset(out.data + t.length, 0, sizeof out.data - t.length);
+    out.length = t.length;
+    std::memset(out.reserved2, 0, sizeof out.reserved2);
 }
 
 void RecordQueue::Clear()

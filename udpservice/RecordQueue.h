@@ -1,4 +1,4 @@
-// First-in first-out queue of whole UdpDataRecords with a share per device. Records sit
+// First-in first-out queue of received records with a share per device. Records sit
 // in blocks taken on need. A drained queue starts again at its first block, and keeps
 // only the first kSpareBlocks: a queue that stays within that depth costs one copy per
 // record and no allocation, and one drained after a flood holds little. Not thread safe:
@@ -29,11 +29,22 @@ public:
         uint32_t sourceAddress;   // network byte order
         uint16_t sourcePort;      // host byte order
     };
-    // Appends the record of device `id` (of `generation`): the head, the n bytes
-    // (n <= kUdpRecordBytes) and zeros behind them.
-    Push Append(const Head& head, uint32_t id, uint32_t generation, const uint8_t* bytes, int n);
-    // Copies the oldest record out and removes it; false when empty.
-    bool Take(UdpDataRecord& out);
+    // A record as the queue holds it: what it says, its length, then its bytes, so a short
+    // record lies in a few cache lines.
+    struct Taken {
+        Head head;
+        uint16_t length;
+        uint8_t data[kUdpRecordBytes];
+    };
+    // Appends the record of device `id` (of `generation`): the head and the n bytes
+    // (n <= kUdpRecordBytes). `outside` records taken but not yet handed over count as
+    // queued.
+    Push Append(const Head& head, uint32_t id, uint32_t generation, const uint8_t* bytes, int n,
+                size_t outside = 0);
+    // Moves up to `max` of the oldest records to `out`, oldest first; how many.
+    size_t TakeUpTo(Taken* out, size_t max);
+    // The whole record of `t`: zeros behind its bytes and in every reserved field.
+    static void ToRecord(const Taken& t, UdpDataRecord& out);
     // Blocks freed by Take since the last call (the owner gives the heap's free pages back
     // to the system after some, outside its lock).
     size_t TakeFreedBlocks()
@@ -52,9 +63,9 @@ private:
     static constexpr size_t kBlock = 256;
     static constexpr size_t kSpareBlocks = 16;   // 4096 records
     struct Slot {
-        UdpDataRecord record;
         uint32_t id;
         uint32_t generation;
+        Taken record;
     };
     struct Block {
         Slot slots[kBlock];

@@ -21,6 +21,8 @@ constexpr uint32_t kSilenceSeconds = 1800;
 // blocks of 1024 bytes, each escaped at worst to 2080 bytes, fits in one bucket.
 constexpr uint32_t kSendBurstBytes = 320 * 1024;
 constexpr uint32_t kSendRateBytes = 64 * 1024;
+// Records GetNextData takes from the queue at once (handed over one a call).
+constexpr size_t kTakeBatch = 16;
 // Datagrams taken by one receive call.
 constexpr int kReceiveBatch = 64;
 // Room of one receive buffer: a datagram longer than a record is seen as longer.
@@ -29,10 +31,14 @@ constexpr int kReceiveRoom = 2048;
 constexpr int kIdleWakeMs = 200;
 // Socket receive buffer asked for (and send buffer).
 constexpr int kSocketReceiveBuffer = 8 * 1024 * 1024;
-// What is sent waits in a queue of this many bytes and datagrams, made at construction; a
-// send that finds it full is refused.
-constexpr size_t kSendQueueBytes = 4 * 1024 * 1024;
-constexpr size_t kSendQueueDatagrams = 8192;
+// What is sent goes through one of kSendLanes lanes, picked by the address, each a sender
+// thread and a queue of this many bytes and datagrams, made at construction; a send that
+// finds its lane's queue full is refused. (A firmware burst to one address fits one lane.)
+constexpr int kSendLanes = 4;
+constexpr size_t kSendLaneBytes = 1024 * 1024;
+constexpr size_t kSendLaneDatagrams = 8192;
+// A sender that has emptied its queue looks for new sends this long before it sleeps.
+constexpr int kSendSpinMicroseconds = 50;
 // Datagrams handed to the kernel by one send call.
 constexpr int kSendBatch = 64;
 // The longest datagram IPv4 carries; a longer send is refused.

@@ -17,6 +17,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 
 namespace ondrova {
 
@@ -74,9 +75,11 @@ int KernelSend(int fd, mmsghdr* messages, unsigned count, int flags)
 } // namespace
 
 UdpService::UdpService()
-    : clock_(&platform::SystemClock()), sends_(kSendQueueBytes, kSendQueueDatagrams), sendCall_(&KernelSend),
+    : clock_(&platform::SystemClock()), taken_(new RecordQueue::Taken[kTakeBatch]), sendCall_(&KernelSend),
       counters_(new AtomicCounters)
 {
+    for (auto& lane : lanes_)
+        lane.reset(new SendLane);
 }
 
 void UdpService::SetSendCall(SendCall call)
@@ -151,19 +154,25 @@ bool UdpService::Start(uint16_t port)
     if (!batch_)
         batch_.reset(new Batch);
     {
+        platform::MutexLock k(take_);
+        takenNext_ = takenCount_ = 0;
+        takenWaiting_.store(0);
         platform::MutexLock q(queue_);
         records_.Clear();
     }
     counters_->Reset();
-    {
-        platform::MutexLock s(sendLock_);
-        sends_.Clear();
-        senderStop_ = false;
-        senderIdle_ = false;
+    for (auto& lane : lanes_) {
+        {
+            platform::MutexLock s(lane->lock);
+            lane->sends.Clear();
+            lane->queued.store(0);
+            lane->stop = false;
+            lane->idle = false;
+        }
+        lane->thread = std::thread(&UdpService::SendLoop, this, std::ref(*lane), fd);
     }
     socket_ = fd;
     wake_ = wake;
-    sender_ = std::thread(&UdpService::SendLoop, this, fd);
     thread_ = std::thread(&UdpService::ReceiveLoop, this, fd, wake, batch_.get());
     platform::MutexLock t(table_);
     sendSocket_ = fd;
@@ -182,12 +191,15 @@ bool UdpService::Stop()
     const uint64_t one = 1;
     [[maybe_unused]] ssize_t w = write(wake_, &one, sizeof one);
     thread_.join();
-    {
-        platform::MutexLock s(sendLock_);
-        senderStop_ = true;
+    for (auto& lane : lanes_) {
+        {
+            platform::MutexLock s(lane->lock);
+            lane->stop = true;
+        }
+        lane->ready.NotifyAll();
     }
-    sendReady_.NotifyAll();
-    sender_.join();
+    for (auto& lane : lanes_)
+        lane->thread.join();
     close(socket_);
     close(wake_);
     socket_ = wake_ = -1;
@@ -266,16 +278,23 @@ void UdpService::HandleBatch(const Datagram* in, int count, Staged* staged, Repl
     AtomicCounters& c = *counters_;
     int stagedCount = 0;
     int replyCount = 0;
+    const uint64_t nowMs = Clock().NowMs();
+    const uint32_t unixNow = uint32_t(Clock().UnixTime());
     {
-        platform::MutexLock t(table_);
-        const uint64_t nowMs = Clock().NowMs();
-        const uint32_t unixNow = uint32_t(Clock().UnixTime());
+        platform::BriefLock t(table_);
         Expire(nowMs);
-        for (int i = 0; i < count; ++i)
-            if (HandleOne(in[i], nowMs, unixNow, staged[stagedCount], replies, replyCount))
-                ++stagedCount;
+    }
+    // The table lock is taken for each datagram, not for the batch: a send waits for one
+    // datagram's handling at most.
+    for (int i = 0; i < count; ++i) {
+        platform::BriefLock t(table_);
+        if (HandleOne(in[i], nowMs, unixNow, staged[stagedCount], replies, replyCount))
+            ++stagedCount;
+    }
+    if (replyCount > 0 && fd >= 0) {
         // Replies go out under the table lock, so that Stop cannot close the socket meanwhile.
-        if (replyCount > 0 && fd >= 0 && sendSocket_ == fd) {
+        platform::MutexLock t(table_);
+        if (sendSocket_ == fd) {
             mmsghdr messages[kReceiveBatch];
             iovec vectors[kReceiveBatch];
             sockaddr_in peers[kReceiveBatch];
@@ -299,10 +318,11 @@ void UdpService::HandleBatch(const Datagram* in, int count, Staged* staged, Repl
     if (stagedCount > 0) {
         uint64_t queued = 0, full = 0, share = 0;
         {
-            platform::MutexLock q(queue_);
+            platform::BriefLock q(queue_);
             for (int i = 0; i < stagedCount; ++i) {
                 const Staged& s = staged[i];
-                switch (records_.Append(s.head, s.id, s.generation, s.bytes, s.length)) {
+                switch (records_.Append(s.head, s.id, s.generation, s.bytes, s.length,
+                                        takenWaiting_.load(std::memory_order_relaxed))) {
                 case RecordQueue::Push::Queued: ++queued; break;
                 case RecordQueue::Push::QueueFull: ++full; break;
                 case RecordQueue::Push::ShareUsed: ++share; break;
@@ -421,13 +441,23 @@ void UdpService::Expire(uint64_t nowMs)
 
 bool UdpService::GetNextData(UdpDataRecord& out)
 {
-    bool taken;
     bool trim = false;
+    bool taken = false;
     {
-        platform::MutexLock q(queue_);
-        taken = records_.Take(out);
-        // The freed blocks' pages go back to the system (the allocator keeps them otherwise).
-        trim = records_.TakeFreedBlocks() > 0;
+        platform::BriefLock k(take_);
+        if (takenNext_ == takenCount_) {
+            platform::BriefLock q(queue_);
+            takenNext_ = 0;
+            takenCount_ = records_.TakeUpTo(taken_.get(), kTakeBatch);
+            takenWaiting_.store(takenCount_, std::memory_order_relaxed);
+            // The freed blocks' pages go back to the system (the allocator keeps them otherwise).
+            trim = records_.TakeFreedBlocks() > 0;
+        }
+        if (takenNext_ < takenCount_) {
+            RecordQueue::ToRecord(taken_[takenNext_++], out);
+            takenWaiting_.store(takenCount_ - takenNext_, std::memory_order_relaxed);
+            taken = true;
+        }
     }
     if (trim)
         platform::ReturnFreeMemory();
@@ -444,8 +474,9 @@ bool UdpService::SendData(uint32_t deviceKey, uint16_t length, const uint8_t* by
     }
     enum { Taken, Unknown, Capped, Full } result = Unknown;
     bool wake = false;
+    SendLane* lane = nullptr;
     {
-        platform::MutexLock t(table_);
+        platform::BriefLock t(table_);
         const uint64_t nowMs = Clock().NowMs();
         Expire(nowMs);
         const uint32_t id = devices_.FindKey(deviceKey);
@@ -461,11 +492,13 @@ bool UdpService::SendData(uint32_t deviceKey, uint16_t length, const uint8_t* by
             if (d.tokens < length) {
                 result = Capped;
             } else {
-                platform::MutexLock s(sendLock_);
-                if (sends_.Append(d.peer, bytes, length)) {
+                lane = &LaneOf(d.peer);
+                platform::BriefLock s(lane->lock);
+                if (lane->sends.Append(d.peer, bytes, length)) {
+                    lane->queued.store(lane->sends.Size(), std::memory_order_release);
                     d.tokens -= length;
                     result = Taken;
-                    wake = senderIdle_;
+                    wake = lane->idle;
                 } else {
                     result = Full;
                 }
@@ -475,7 +508,7 @@ bool UdpService::SendData(uint32_t deviceKey, uint16_t length, const uint8_t* by
     switch (result) {
     case Taken:
         if (wake)
-            sendReady_.NotifyAll();
+            lane->ready.NotifyAll();
         return true;
     case Unknown:
         SetError("The connection with modem has broken\xEF\xBC\x81");
@@ -492,7 +525,7 @@ bool UdpService::SendData(uint32_t deviceKey, uint16_t length, const uint8_t* by
     return false;
 }
 
-void UdpService::SendLoop(int fd)
+void UdpService::SendLoop(SendLane& lane, int fd)
 {
     SendQueue::Datagram batch[kSendBatch];
     mmsghdr messages[kSendBatch];
@@ -500,22 +533,31 @@ void UdpService::SendLoop(int fd)
     sockaddr_in peers[kSendBatch];
     AtomicCounters& c = *counters_;
     int retries = 0;
+    bool emptied = false;
     while (true) {
         size_t n = 0;
         bool stopping = false;
+        // Sends come in runs: a sender that has just emptied its queue looks for more a
+        // little while before it sleeps, so a steady stream of sends costs no wake-up each.
+        if (emptied) {
+            emptied = false;
+            const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(kSendSpinMicroseconds);
+            while (lane.queued.load(std::memory_order_acquire) == 0 && std::chrono::steady_clock::now() < until)
+                platform::CpuRelax();
+        }
         {
-            platform::MutexLock s(sendLock_);
-            while (sends_.Size() == 0 && !senderStop_) {
-                senderIdle_ = true;
-                sendReady_.WaitUntil(sendLock_, std::chrono::steady_clock::now() +
+            platform::BriefLock s(lane.lock);
+            while (lane.sends.Size() == 0 && !lane.stop) {
+                lane.idle = true;
+                lane.ready.WaitUntil(lane.lock, std::chrono::steady_clock::now() +
                                                     std::chrono::milliseconds(kIdleWakeMs));
             }
-            senderIdle_ = false;
-            stopping = senderStop_;
-            if (sends_.Size() == 0)
+            lane.idle = false;
+            stopping = lane.stop;
+            if (lane.sends.Size() == 0)
                 return;
             // The bytes stay where they are until popped: appends only write free room.
-            n = sends_.Peek(batch, kSendBatch);
+            n = lane.sends.Peek(batch, kSendBatch);
         }
         for (size_t i = 0; i < n; ++i) {
             peers[i] = ToSockaddr(batch[i].peer);
@@ -553,8 +595,10 @@ void UdpService::SendLoop(int fd)
             retries = 0;
         }
         if (done > 0) {
-            platform::MutexLock s(sendLock_);
-            sends_.Pop(done);
+            platform::BriefLock s(lane.lock);
+            lane.sends.Pop(done);
+            lane.queued.store(lane.sends.Size(), std::memory_order_release);
+            emptied = lane.sends.Size() == 0;
         }
     }
 }

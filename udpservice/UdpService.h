@@ -21,17 +21,26 @@
 // Devices silent longer than kSilenceSeconds are forgotten. What is sent to one device
 // is capped by a byte bucket (UdpLimits.h), charged when the send is taken.
 //
-// A send is copied into a bounded send queue and the call returns; a sender thread of the
-// service's own hands the queue to the kernel in batches (sendmmsg), so a caller never
-// waits for a system call and the receive thread never waits for sends. What the kernel
-// will not take for want of room is tried again a bounded number of times, then dropped
-// and counted. Stop takes no more sends, lets the sender hand over what is queued without
-// waiting for room (the rest is dropped and counted), and forgets the devices; the queued
-// records stay. Start empties the record queue.
+// A send is copied into a bounded send queue and the call returns; sender threads of the
+// service's own hand the queues to the kernel in batches (sendmmsg), so a caller never
+// waits for a system call and the receive thread never waits for sends. There are
+// kSendLanes lanes, each a queue and its sender thread; an address's sends all go through
+// the lane its address picks, so they leave in the order they were given, while sends to
+// many devices use as many cores as there are lanes. What the kernel will not take for
+// want of room is tried again a bounded number of times, then dropped and counted. Stop
+// takes no more sends, lets the senders hand over what is queued without waiting for room
+// (the rest is dropped and counted), and forgets the devices; the queued records stay.
+// Start empties the record queue.
 //
-// Every public function is thread safe. Lock order: startStop_, then table_, then queue_
-// or sendLock_ (never both); error_ is taken last (nothing is taken under it). Declared
-// with ACQUIRED_AFTER; `make check-threads` proves it.
+// GetNextData takes records from the queue kTakeBatch at a time into a buffer of its own
+// and hands them over from there one a call, so a busy consumer takes the queue's lock
+// (which the receive thread takes for each batch) once for several records. Records in
+// that buffer count as queued.
+//
+// Every public function is thread safe. Lock order: startStop_, then table_, then take_,
+// then queue_, or one lane's lock after table_ (never with queue_ or another lane's);
+// error_ is taken last (nothing is taken under it). Declared with ACQUIRED_AFTER;
+// `make check-threads` proves it.
 #pragma once
 
 #include "platform/sys/Clock.h"
@@ -40,6 +49,7 @@
 #include "udpservice/Ondrova.h"
 #include "udpservice/RecordQueue.h"
 #include "udpservice/SendQueue.h"
+#include "udpservice/UdpLimits.h"
 
 #include <atomic>
 #include <cstdint>
@@ -79,9 +89,9 @@ public:
     // (default the system clock). The clock must outlive its use.
     void SetClock(platform::IClock* clock);
 
-    bool Start(uint16_t port) EXCLUDES(startStop_, table_, queue_);
+    bool Start(uint16_t port) EXCLUDES(startStop_, table_, take_, queue_);
     bool Stop() EXCLUDES(startStop_, table_, queue_);
-    bool GetNextData(UdpDataRecord& out) EXCLUDES(queue_);
+    bool GetNextData(UdpDataRecord& out) EXCLUDES(take_, queue_);
     bool SendData(uint32_t deviceKey, uint16_t length, const uint8_t* bytes) EXCLUDES(table_);
     int GetModemCount() EXCLUDES(table_);
     bool GetModemByPosition(int index, UdpModemInfo& out) EXCLUDES(table_);
@@ -122,8 +132,9 @@ public:
 
 private:
     struct Batch;
+    struct SendLane;
     void ReceiveLoop(int fd, int wake, Batch* batch);
-    void SendLoop(int fd) EXCLUDES(sendLock_);
+    void SendLoop(SendLane& lane, int fd);
     // Handles `count` datagrams; registration replies go out on `fd` (when >= 0).
     void HandleBatch(const Datagram* in, int count, Staged* staged, Reply* replies, int fd)
         EXCLUDES(table_, queue_);
@@ -142,21 +153,36 @@ private:
     int socket_ GUARDED_BY(startStop_) = -1;
     int wake_ GUARDED_BY(startStop_) = -1;
     std::thread thread_ GUARDED_BY(startStop_);
-    std::thread sender_ GUARDED_BY(startStop_);
     std::unique_ptr<Batch> batch_ GUARDED_BY(startStop_);
 
     platform::Mutex table_ ACQUIRED_AFTER(startStop_);
     DeviceTable devices_ GUARDED_BY(table_);
     int sendSocket_ GUARDED_BY(table_) = -1;   // -1 while sends are not taken
 
-    platform::Mutex queue_ ACQUIRED_AFTER(table_);
+    platform::Mutex take_ ACQUIRED_AFTER(table_);
+    std::unique_ptr<RecordQueue::Taken[]> taken_ GUARDED_BY(take_);
+    size_t takenNext_ GUARDED_BY(take_) = 0;    // the next one to hand over
+    size_t takenCount_ GUARDED_BY(take_) = 0;
+    // Records in taken_ not yet handed over; changed under take_, read under queue_.
+    std::atomic<size_t> takenWaiting_{0};
+
+    platform::Mutex queue_ ACQUIRED_AFTER(take_);
     RecordQueue records_ GUARDED_BY(queue_);
 
-    platform::Mutex sendLock_ ACQUIRED_AFTER(table_);
-    SendQueue sends_ GUARDED_BY(sendLock_);
-    platform::CondVar sendReady_;                 // something queued, or the sender is to stop
-    bool senderIdle_ GUARDED_BY(sendLock_) = false;
-    bool senderStop_ GUARDED_BY(sendLock_) = false;
+    // One queue of sends and the thread that hands it to the kernel. Its lock comes after
+    // table_ (SendData takes it under table_) and is never held with queue_.
+    struct SendLane {
+        platform::Mutex lock;
+        SendQueue sends GUARDED_BY(lock){kSendLaneBytes, kSendLaneDatagrams};
+        platform::CondVar ready;                  // something queued, or the sender is to stop
+        bool idle GUARDED_BY(lock) = false;
+        bool stop GUARDED_BY(lock) = false;
+        std::atomic<size_t> queued{0};            // sends.Size(), for the sender to look at unlocked
+        std::thread thread;                       // started and joined under startStop_
+    };
+    // The lane of an address.
+    SendLane& LaneOf(PeerId peer) { return *lanes_[((peer * 0x9E3779B97F4A7C15ull) >> 32) % kSendLanes]; }
+    std::unique_ptr<SendLane> lanes_[kSendLanes];
     std::atomic<SendCall> sendCall_;
 
     platform::Mutex error_;

@@ -25,6 +25,16 @@ struct LockRank {
     const char* name = "";
 };
 
+// Tells the core that this thread waits in a loop for another one.
+inline void CpuRelax()
+{
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#elif defined(__aarch64__)
+    asm volatile("yield");
+#endif
+}
+
 namespace lockrank {
 // The checks of TESSALY_LOCK_RANKS builds, on the calling thread's held ranked locks.
 // Stops the program when `rank` is not above every held one.
@@ -57,6 +67,28 @@ public:
             lockrank::Locked(this, rank_);
 #endif
     }
+    // As Lock, but first tries for the lock a short while without sleeping (see BriefLock).
+    void LockBriefly() ACQUIRE()
+    {
+#if TESSALY_LOCK_RANKS
+        if (rank_.level != 0)
+            lockrank::BeforeLock(this, rank_);
+#endif
+        // Tries with a short pause between them (longer ones would oversleep a release
+        // that comes within the microsecond), about kBriefTries times in all.
+        bool held = mu_.try_lock();
+        for (int i = 0; !held && i < kBriefTries; ++i) {
+            for (int p = 0; p < kBriefPause; ++p)
+                CpuRelax();
+            held = mu_.try_lock();
+        }
+        if (!held)
+            mu_.lock();
+#if TESSALY_LOCK_RANKS
+        if (rank_.level != 0)
+            lockrank::Locked(this, rank_);
+#endif
+    }
     // Called by the thread that holds the lock.
     void Unlock() RELEASE()
     {
@@ -69,6 +101,8 @@ public:
 
 private:
     friend class CondVar;
+    static constexpr int kBriefTries = 64;
+    static constexpr int kBriefPause = 4;
     std::mutex mu_;
 #if TESSALY_LOCK_RANKS
     LockRank rank_;
@@ -82,6 +116,21 @@ public:
     ~MutexLock() RELEASE() { mu_.Unlock(); }
     MutexLock(const MutexLock&) = delete;
     MutexLock& operator=(const MutexLock&) = delete;
+
+private:
+    Mutex& mu_;
+};
+
+// Holds `mu` like MutexLock, for locks that busy threads hold a few hundred nanoseconds at
+// a time: a thread that finds it taken tries again a short while (a few microseconds)
+// before it sleeps, since sleeping and being woken would cost both threads more than the
+// wait, and an owner that nobody sleeps on lets go without a system call.
+class SCOPED_CAPABILITY BriefLock {
+public:
+    explicit BriefLock(Mutex& mu) ACQUIRE(mu) : mu_(mu) { mu_.LockBriefly(); }
+    ~BriefLock() RELEASE() { mu_.Unlock(); }
+    BriefLock(const BriefLock&) = delete;
+    BriefLock& operator=(const BriefLock&) = delete;
 
 private:
     Mutex& mu_;

@@ -19,6 +19,7 @@
 #include <chrono>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
@@ -231,6 +232,31 @@ TEST_F(UdpServiceTest, AReportIsQueuedAndTheAnswerGoesToTheDevicesAddress)
 
     EXPECT_FALSE(service_.SendData(0x99999999, uint16_t(answer.size()), answer.data()));
     EXPECT_EQ(LastError(), "The connection with modem has broken\xEF\xBC\x81");
+}
+
+// A record holds zeros behind its bytes and in its reserved fields, even where a longer
+// one lay before it.
+TEST_F(UdpServiceTest, ARecordHoldsZerosBehindItsBytes)
+{
+    Peer device(port_);
+    Register(device, kKey);
+    Drain();
+    device.Send(Bytes(1200, 0xAA));
+    ASSERT_TRUE(WaitForDatagrams(2));
+    ASSERT_EQ(Drain().size(), 1u);
+    const Bytes report = sim::BuildFrameBytes(kKey, 0x50, 0x10, sim::BuildSimpleIoState(7, 100, 0));
+    device.Send(report);
+    ASSERT_TRUE(WaitForDatagrams(3));
+    UdpDataRecord r;
+    std::memset(&r, 0x55, sizeof r);
+    ASSERT_TRUE(service_.GetNextData(r));
+    ASSERT_EQ(Bytes(r.data, r.data + r.length), report);
+    EXPECT_EQ(Bytes(r.data + r.length, r.data + sizeof r.data), Bytes(sizeof r.data - r.length, 0));
+    EXPECT_EQ(Bytes(r.reserved1, r.reserved1 + sizeof r.reserved1), Bytes(sizeof r.reserved1, 0));
+    EXPECT_EQ(Bytes(r.reserved2, r.reserved2 + sizeof r.reserved2), Bytes(sizeof r.reserved2, 0));
+    EXPECT_EQ(r.deviceKey, kKey);
+    EXPECT_EQ(r.sourceAddress, htonl(device.Address()));
+    EXPECT_EQ(r.sourcePort, device.Port());
 }
 
 TEST_F(UdpServiceTest, ADeviceRegisteringFromANewPortIsServedOnlyThere)
@@ -548,7 +574,7 @@ TEST_F(UdpServiceTest, ARefusedSendSaysWhy)
     int taken = 0;
     while (service_.SendData(kKey, uint16_t(small.size()), small.data()))
         ++taken;
-    EXPECT_EQ(taken, int(kSendQueueDatagrams));
+    EXPECT_EQ(taken, int(kSendLaneDatagrams));
     EXPECT_EQ(LastError(), "Send refused: the send queue is full");
     EXPECT_EQ(service_.Stats().sendQueueFull, 1u);
 
@@ -598,28 +624,38 @@ TEST_F(UdpServiceTest, ABurstTheSocketWillNotTakeIsDroppedAfterBoundedTries)
     EXPECT_EQ(device.Receive(), answer);
 }
 
-// Stop takes no more sends and hands over what was queued before it.
+// Stop takes no more sends and hands over what was queued before it: every device's
+// sends, whichever sender they wait for, each device's in the order given.
 TEST_F(UdpServiceTest, StopSendsWhatIsQueued)
 {
-    Peer device(port_);
-    Register(device, kKey);
-    kernel = Kernel::Holds;
-    constexpr int kQueued = 200;
-    for (int i = 0; i < kQueued; ++i) {
-        const Bytes command = sim::BuildFrameBytes(kKey, 0xD0, 0x35, {uint8_t(i)});
-        ASSERT_TRUE(service_.SendData(kKey, uint16_t(command.size()), command.data()));
+    constexpr int kDevices = 12;   // on ports all over, so every sender has some
+    constexpr int kQueued = 100;
+    // Keys whose frames need no escapes.
+    auto KeyOf = [](int d) { return kKey + uint32_t(d) * 0x100; };
+    std::vector<std::unique_ptr<Peer>> devices;
+    for (int d = 0; d < kDevices; ++d) {
+        devices.push_back(std::make_unique<Peer>(port_));
+        Register(*devices.back(), KeyOf(d));
     }
+    kernel = Kernel::Holds;
+    for (int i = 0; i < kQueued; ++i)
+        for (int d = 0; d < kDevices; ++d) {
+            const Bytes command = sim::BuildFrameBytes(KeyOf(d), 0xD0, 0x35, {uint8_t(i)});
+            ASSERT_TRUE(service_.SendData(KeyOf(d), uint16_t(command.size()), command.data()));
+        }
     std::thread stopper([&] { EXPECT_TRUE(service_.Stop()); });
     kernel = Kernel::Takes;
     stopper.join();
     const Counters c = service_.Stats();
-    EXPECT_EQ(c.sent, uint64_t(kQueued));
+    EXPECT_EQ(c.sent, uint64_t(kDevices) * kQueued);
     EXPECT_EQ(c.sendsDropped, 0u);
-    for (int i = 0; i < kQueued; ++i) {
-        const auto got = device.Receive();
-        ASSERT_TRUE(got) << i;
-        EXPECT_EQ(*got, sim::BuildFrameBytes(kKey, 0xD0, 0x35, {uint8_t(i)}));
-    }
+    for (int d = 0; d < kDevices; ++d)
+        for (int i = 0; i < kQueued; ++i) {
+            const auto got = devices[size_t(d)]->Receive();
+            ASSERT_TRUE(got) << d << " " << i;
+            EXPECT_EQ(*got, sim::BuildFrameBytes(KeyOf(d), 0xD0, 0x35, {uint8_t(i)}));
+        }
+    Peer& device = *devices[0];
     const Bytes command = sim::BuildFrameBytes(kKey, 0xD0, 0x35);
     EXPECT_FALSE(service_.SendData(kKey, uint16_t(command.size()), command.data()));
     // A new start sends only what it is given.
