@@ -163,22 +163,44 @@ void UdpLoadGen::StartReading()
 {
     if (reading_.exchange(true))
         return;
-    reader_ = std::thread(&UdpLoadGen::ReadLoop, this);
+    // One epoll set a reader, over every n-th socket, so no reader sees another's sockets.
+    const int n = std::max(1, config_.readThreads);
+    for (int r = 0; r < n; ++r) {
+        const int ep = epoll_create1(EPOLL_CLOEXEC);
+        for (size_t i = size_t(r); i < fds_.size(); i += size_t(n)) {
+            epoll_event ev{};
+            ev.events = EPOLLIN;
+            ev.data.u32 = uint32_t(i);
+            epoll_ctl(ep, EPOLL_CTL_ADD, fds_[i], &ev);
+        }
+        readEpolls_.push_back(ep);
+    }
+    for (int ep : readEpolls_)
+        readers_.emplace_back(&UdpLoadGen::ReadLoop, this, ep);
 }
 
 void UdpLoadGen::StopReading()
 {
     if (!reading_.exchange(false))
         return;
-    reader_.join();
+    for (auto& t : readers_)
+        t.join();
+    readers_.clear();
+    for (int ep : readEpolls_)
+        close(ep);
+    readEpolls_.clear();
 }
 
-void UdpLoadGen::ReadLoop()
+void UdpLoadGen::ReadLoop(int epoll)
 {
     epoll_event events[256];
     uint8_t buf[2048];
     while (reading_.load()) {
-        const int n = epoll_wait(epoll_, events, 256, 20);
+        // Polled, never asleep: on loopback the sender of each answer would otherwise pay
+        // for waking a reader, a cost that devices out on the network never put on it.
+        const int n = epoll_wait(epoll, events, 256, 0);
+        if (n <= 0)
+            std::this_thread::yield();
         for (int e = 0; e < n; ++e) {
             const int fd = fds_[events[e].data.u32];
             while (recv(fd, buf, sizeof buf, 0) > 0)

@@ -5,8 +5,8 @@
 // (a window of registrations in flight, those unanswered sent again). SendReports() then
 // sends K data reports from every device, round robin, from several threads, held within
 // a window of reports not yet consumed (as the caller counts consumption). StartReading()
-// reads and counts what the devices receive on a thread of its own. Sends go to
-// 127.0.0.1 only.
+// reads and counts what the devices receive on threads of its own, each polling a slice of
+// the sockets. Sends go to 127.0.0.1 only.
 #pragma once
 
 #include <atomic>
@@ -23,6 +23,7 @@ struct UdpLoadConfig {
     int sourceAddresses = 8;
     uint32_t firstDeviceNumber = 10000000;   // 8 decimal digits; keys are its BCD form
     int sendThreads = 4;
+    int readThreads = 2;
 };
 
 class UdpLoadGen {
@@ -50,7 +51,7 @@ public:
     uint64_t Received() const { return received_.load(std::memory_order_relaxed); }
 
 private:
-    void ReadLoop();
+    void ReadLoop(int epoll);
 
     UdpLoadConfig config_;
     bool ok_ = true;
@@ -59,7 +60,8 @@ private:
     int epoll_ = -1;
     std::atomic<bool> reading_{false};
     std::atomic<uint64_t> received_{0};
-    std::thread reader_;
+    std::vector<int> readEpolls_;
+    std::vector<std::thread> readers_;
 };
 
 } // namespace tessaly::bench
