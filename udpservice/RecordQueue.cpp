@@ -6,22 +6,41 @@
 
 namespace ondrova {
 
-RecordQueue::RecordQueue()
-    : blocks_((kQueueCap + 1 + kBlock - 1) / kBlock), capacity_(blocks_.size() * kBlock)
+RecordQueue::RecordQueue() : ring_(kRingBlocks)
 {
+    spare_.reserve(kSpareBlocks);
     shares_.reserve(kInitialDevices);
 }
 
 RecordQueue::~RecordQueue() = default;
 
-RecordQueue::Slot& RecordQueue::At(size_t index)
+RecordQueue::Slot& RecordQueue::Tail()
 {
-    std::unique_ptr<Block>& b = blocks_[index / kBlock];
-    if (!b) {
-        b.reset(new Block);
-        ++made_;
+    const size_t at = head_ + size_;
+    if (at / kBlock == blocksInUse_) {
+        std::unique_ptr<Block>& b = ring_[(firstBlock_ + blocksInUse_) % kRingBlocks];
+        if (spare_.empty()) {
+            b.reset(new Block);
+        } else {
+            b = std::move(spare_.back());
+            spare_.pop_back();
+        }
+        ++blocksInUse_;
     }
-    return b->slots[index % kBlock];
+    return ring_[(firstBlock_ + at / kBlock) % kRingBlocks]->slots[at % kBlock];
+}
+
+void RecordQueue::ReleaseFirstBlock()
+{
+    std::unique_ptr<Block>& b = ring_[firstBlock_];
+    if (spare_.size() < kSpareBlocks) {
+        spare_.push_back(std::move(b));
+    } else {
+        b.reset();
+        ++freed_;
+    }
+    firstBlock_ = (firstBlock_ + 1) % kRingBlocks;
+    --blocksInUse_;
 }
 
 RecordQueue::Push RecordQueue::Append(const Head& head, uint32_t id, uint32_t generation,
@@ -40,7 +59,7 @@ RecordQueue::Push RecordQueue::Append(const Head& head, uint32_t id, uint32_t ge
         return Push::ShareUsed;
     ++share.waiting;
 
-    Slot& s = At((head_ + size_) % capacity_);
+    Slot& s = Tail();
     s.record.head = head;
     s.record.length = uint16_t(n);
     std::memcpy(s.record.data, bytes, size_t(n));
@@ -54,27 +73,21 @@ size_t RecordQueue::TakeUpTo(Taken* out, size_t max)
 {
     size_t n = 0;
     for (; n < max && size_ > 0; ++n) {
-        const Slot& s = At(head_);
+        const Slot& s = ring_[firstBlock_]->slots[head_];
         out[n].head = s.record.head;
         out[n].length = s.record.length;
         std::memcpy(out[n].data, s.record.data, s.record.length);
         if (s.id < shares_.size() && shares_[s.id].generation == s.generation && shares_[s.id].waiting > 0)
             --shares_[s.id].waiting;
-        head_ = (head_ + 1) % capacity_;
         --size_;
-    }
-    if (n > 0 && size_ == 0) {
-        // Drained: the next records go to the first blocks again. After a flood the
-        // blocks beyond the first kSpareBlocks are freed.
-        head_ = 0;
-        for (size_t i = kSpareBlocks; made_ > kSpareBlocks && i < blocks_.size(); ++i) {
-            if (blocks_[i]) {
-                blocks_[i].reset();
-                --made_;
-                ++freed_;
-            }
+        if (++head_ == kBlock) {
+            ReleaseFirstBlock();
+            head_ = 0;
         }
     }
+    // Drained: the next record goes to the start of the block still in use, if any.
+    if (size_ == 0)
+        head_ = 0;
     return n;
 }
 
@@ -93,17 +106,17 @@ void RecordQueue::ToRecord(const Taken& t, UdpDataRecord& out)
 
 void RecordQueue::Clear()
 {
-    head_ = size_ = 0;
+    while (blocksInUse_ > 0)
+        ReleaseFirstBlock();
+    firstBlock_ = head_ = size_ = 0;
     for (Share& s : shares_)
         s.waiting = 0;
 }
 
 size_t RecordQueue::Bytes() const
 {
-    size_t blocks = 0;
-    for (const auto& b : blocks_)
-        blocks += b ? 1 : 0;
-    return blocks * sizeof(Block) + blocks_.capacity() * sizeof(void*) + shares_.capacity() * sizeof(Share);
+    return (blocksInUse_ + spare_.size()) * sizeof(Block) + (ring_.capacity() + spare_.capacity()) * sizeof(void*) +
+           shares_.capacity() * sizeof(Share);
 }
 
 } // namespace ondrova

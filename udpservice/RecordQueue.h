@@ -1,11 +1,13 @@
-// First-in first-out queue of received records with a share per device. Records sit
-// in blocks taken on need. A drained queue starts again at its first block, and keeps
-// only the first kSpareBlocks: a queue that stays within that depth costs one copy per
-// record and no allocation, and one drained after a flood holds little. Not thread safe:
-// the owner holds its queue lock.
+// First-in first-out queue of received records with a share per device. Records sit in
+// blocks of kBlock, a ring of them in use, each taken on need from a pool of spare blocks
+// and given back once every record in it is taken. The pool keeps at most kSpareBlocks
+// (the rest are freed): a queue that stays within that depth costs one copy per record
+// and no allocation, and one drained after a flood holds little. Not thread safe: the
+// owner holds its queue lock.
 #pragma once
 
 #include "udpservice/Ondrova.h"
+#include "udpservice/UdpLimits.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -74,13 +76,18 @@ private:
         uint32_t generation = 0;
         uint32_t waiting = 0;
     };
-    Slot& At(size_t index);
+    // The slot the next appended record goes to; takes a block into use when it starts one.
+    Slot& Tail();
+    void ReleaseFirstBlock();
 
-    std::vector<std::unique_ptr<Block>> blocks_;   // ring of slots, blocks made on need
-    size_t capacity_;                              // slots in the ring
-    size_t head_ = 0;
+    // Room for the most records held (kQueueCap + 1) starting anywhere in a block.
+    static constexpr size_t kRingBlocks = (kBlock - 1 + kQueueCap + 1 + kBlock - 1) / kBlock;
+    std::vector<std::unique_ptr<Block>> ring_;     // blocks in use, from firstBlock_ on
+    size_t firstBlock_ = 0;
+    size_t blocksInUse_ = 0;
+    size_t head_ = 0;                              // the oldest record's slot in the first block
     size_t size_ = 0;
-    size_t made_ = 0;                              // blocks held
+    std::vector<std::unique_ptr<Block>> spare_;
     size_t freed_ = 0;
     std::vector<Share> shares_;                    // by device id
 };
