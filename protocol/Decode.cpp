@@ -1,5 +1,6 @@
 #include "protocol/Decode.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -109,6 +110,7 @@ bool DecodeGroups(const Reader& r, int& pos, IoChannels& ch, int sampleSize, std
             pos += sampleSize;
             any = true;
         }
+        ch.written[channel] = std::max(ch.written[channel], count);
     }
     return any;
 }
@@ -195,21 +197,19 @@ const LevelTexts& ThreadLevelTexts()
     return texts;
 }
 
-// Empties the texts an earlier decode wrote (only channels that came get texts), keeping
-// their storage, and the counts and marks.
+// Empties the texts an earlier decode wrote, keeping their storage, and the counts and marks.
 void ClearChannels(IoChannels& ch)
 {
     for (int c = 0; c <= 8; ++c) {
-        if (ch.marks[c] != 0) {
-            for (std::string& text : ch.levelOrValue[c])
-                text.clear();
-            for (std::string& text : ch.times[c])
-                text.clear();
+        for (int s = 0; s < ch.written[c]; ++s) {
+            ch.levelOrValue[c][s].clear();
+            ch.times[c][s].clear();
         }
     }
     ch.groupCount = 0;
     ch.marks = {};
     ch.counts = {};
+    ch.written = {};
 }
 
 } // namespace

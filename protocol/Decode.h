@@ -34,6 +34,7 @@ struct IoChannels {
     std::array<int, 9> counts{};
     std::array<std::array<std::string, 11>, 9> levelOrValue;
     std::array<std::array<std::string, 11>, 9> times;
+    std::array<int, 9> written{};                // samples of the channel whose texts were set
 };
 struct IoStateRecord {
     std::string id;

@@ -67,25 +67,31 @@ int ParseFrame(const uint8_t span[], int n, uint8_t data[kParseDataBuffer], int*
     if (span[0] != kFrameFlag || span[1] != 0 || (span[2] != 1 && span[2] != 2) ||
         span[n - 1] != kFrameFlag)
         return -1;
+    // Most frames hold no escape: those are read where they lie.
     uint8_t work[kFrameWorkBuffer];
-    const int unescaped = UnescapeFrame(work, span, n);
+    const uint8_t* frame = span;
+    int unescaped = n;
+    if (std::memchr(span, kFrameEscape, static_cast<size_t>(n))) {
+        unescaped = UnescapeFrame(work, span, n);
+        frame = work;
+    }
     // Shorter than a frame without data: nothing to read (and only what was written is read).
     if (unescaped < kMinFrameLength)
         return -1;
-    const int declared = (work[3] << 8) | work[4];
+    const int declared = (frame[3] << 8) | frame[4];
     if (declared > n)
         return -1;
-    const int d = (work[11] << 8) | work[12];
+    const int d = (frame[11] << 8) | frame[12];
     if (13 + d + 2 > unescaped)
         return -1;
     if (cls)
-        *cls = work[9];
+        *cls = frame[9];
     if (cmd)
-        *cmd = work[10];
+        *cmd = frame[10];
     if (dataLength)
         *dataLength = d;
     if (d > 0)
-        std::memcpy(data, work + 13, static_cast<size_t>(d));
+        std::memcpy(data, frame + 13, static_cast<size_t>(d));
     return d;
 }
 
