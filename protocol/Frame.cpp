@@ -37,6 +37,10 @@ int BuildFrameWithId(uint8_t out[], int room, uint16_t version, const uint8_t id
             ++escaped;
     if (escaped > room)
         return 0;
+    if (escaped == m) {
+        std::memcpy(out, work, static_cast<size_t>(m));  // nothing to escape
+        return m;
+    }
     return EscapeFrame(out, work, m, room);
 }
 
