@@ -173,6 +173,7 @@ bool UdpService::Start(uint16_t port)
     }
     socket_ = fd;
     wake_ = wake;
+    stopReceiving_.store(false);
     thread_ = std::thread(&UdpService::ReceiveLoop, this, fd, wake, batch_.get());
     platform::MutexLock t(table_);
     sendSocket_ = fd;
@@ -188,6 +189,7 @@ bool UdpService::Stop()
         platform::MutexLock t(table_);
         sendSocket_ = -1;   // no more sends are taken
     }
+    stopReceiving_.store(true, std::memory_order_release);
     const uint64_t one = 1;
     [[maybe_unused]] ssize_t w = write(wake_, &one, sizeof one);
     thread_.join();
@@ -223,7 +225,8 @@ void UdpService::ReceiveLoop(int fd, int wake, Batch* b)
             Expire(Clock().NowMs());
             continue;
         }
-        // Drain what is there, a batch at a time, looking at the stop signal between batches.
+        // Drain what is there, a batch at a time, until the socket has nothing, looking at
+        // the stop signal between batches.
         for (int rounds = 0; rounds < 64; ++rounds) {
             for (int i = 0; i < kReceiveBatch; ++i) {
                 msghdr& h = b->messages[i].msg_hdr;
@@ -233,6 +236,8 @@ void UdpService::ReceiveLoop(int fd, int wake, Batch* b)
                 h.msg_iov = &b->vectors[i];
                 h.msg_iovlen = 1;
             }
+            // Only an empty socket ends the drain: after a short batch more have mostly come
+            // meanwhile, and asking for them costs less than a poll.
             const int n = recvmmsg(fd, b->messages, kReceiveBatch, MSG_DONTWAIT | MSG_TRUNC, nullptr);
             if (n <= 0)
                 break;
@@ -247,10 +252,7 @@ void UdpService::ReceiveLoop(int fd, int wake, Batch* b)
                                                           ntohs(b->peers[i].sin_port))};
             }
             HandleBatch(b->datagrams, count, b->staged, b->replies, fd);
-            if (n < kReceiveBatch)
-                break;
-            uint64_t signal = 0;
-            if (read(wake, &signal, sizeof signal) == sizeof signal)
+            if (stopReceiving_.load(std::memory_order_acquire))
                 return;
         }
     }
@@ -278,23 +280,16 @@ void UdpService::HandleBatch(const Datagram* in, int count, Staged* staged, Repl
     AtomicCounters& c = *counters_;
     int stagedCount = 0;
     int replyCount = 0;
-    const uint64_t nowMs = Clock().NowMs();
-    const uint32_t unixNow = uint32_t(Clock().UnixTime());
     {
         platform::BriefLock t(table_);
+        const uint64_t nowMs = Clock().NowMs();
+        const uint32_t unixNow = uint32_t(Clock().UnixTime());
         Expire(nowMs);
-    }
-    // The table lock is taken for each datagram, not for the batch: a send waits for one
-    // datagram's handling at most.
-    for (int i = 0; i < count; ++i) {
-        platform::BriefLock t(table_);
-        if (HandleOne(in[i], nowMs, unixNow, staged[stagedCount], replies, replyCount))
-            ++stagedCount;
-    }
-    if (replyCount > 0 && fd >= 0) {
+        for (int i = 0; i < count; ++i)
+            if (HandleOne(in[i], nowMs, unixNow, staged[stagedCount], replies, replyCount))
+                ++stagedCount;
         // Replies go out under the table lock, so that Stop cannot close the socket meanwhile.
-        platform::MutexLock t(table_);
-        if (sendSocket_ == fd) {
+        if (replyCount > 0 && fd >= 0 && sendSocket_ == fd) {
             mmsghdr messages[kReceiveBatch];
             iovec vectors[kReceiveBatch];
             sockaddr_in peers[kReceiveBatch];

@@ -154,6 +154,7 @@ private:
     int wake_ GUARDED_BY(startStop_) = -1;
     std::thread thread_ GUARDED_BY(startStop_);
     std::unique_ptr<Batch> batch_ GUARDED_BY(startStop_);
+    std::atomic<bool> stopReceiving_{false};   // set by Stop before it signals the receive thread
 
     platform::Mutex table_ ACQUIRED_AFTER(startStop_);
     DeviceTable devices_ GUARDED_BY(table_);
