@@ -113,7 +113,7 @@ int main(int argc, char** argv)
 {
     int devices = Arg(argc, argv, "--devices", 10000);
     const int reports = Arg(argc, argv, "--reports", 20);
-    const int rounds = Arg(argc, argv, "--rounds", 3);
+    const int rounds = Arg(argc, argv, "--rounds", 7);
     const long limit = tessaly::bench::RaiseDescriptorLimit();
     if (limit < devices + 256L) {
         std::printf("descriptor limit %ld: %ld devices instead of %d\n", limit, limit - 256, devices);
@@ -163,7 +163,7 @@ int main(int argc, char** argv)
     }
 
     // 2. Throughput, alternating.
-    std::vector<double> bareRates, serviceRates;
+    std::vector<double> bareRates, serviceRates, ratios;
     const uint64_t perRound = uint64_t(devices) * uint64_t(reports);
     for (int r = 0; r < rounds && rc == 0; ++r) {
         const double tb = gen.SendReports(barePort, reports, [&] { return bare.Received(); }, kWindow);
@@ -175,6 +175,7 @@ int main(int argc, char** argv)
         }
         bareRates.push_back(double(perRound) / tb);
         serviceRates.push_back(double(perRound) / ts);
+        ratios.push_back(tb / ts);
     }
     stop = true;
     drain.join();
@@ -188,10 +189,12 @@ int main(int argc, char** argv)
     std::printf("  memory per registered device: tables %.0f B (target <= 512 B: %s); resident growth %.0f B\n",
                 perDeviceTables, perDeviceTables <= 512 ? "met" : "MISSED", perDeviceRss);
     if (!serviceRates.empty()) {
-        const double b = Median(bareRates), s = Median(serviceRates);
+        // Each round runs the two one after the other under the same load, so the ratio is
+        // taken round by round (the machine's drift between rounds cancels) and its median given.
+        const double b = Median(bareRates), s = Median(serviceRates), ratio = Median(ratios);
         std::printf("  records/s (median of %d rounds of %llu): bare recvmmsg loop %.0f, UDP service %.0f, "
-                    "ratio %.2f (target >= 1.0: %s)\n",
-                    int(serviceRates.size()), (unsigned long long)perRound, b, s, s / b, s / b >= 1.0 ? "met" : "MISSED");
+                    "ratio %.2f (median of the rounds' ratios; target >= 1.0: %s)\n",
+                    int(serviceRates.size()), (unsigned long long)perRound, b, s, ratio, ratio >= 1.0 ? "met" : "MISSED");
     }
     std::printf("  dropped by the service: queue full %llu, share used %llu, strangers %llu, oversized %llu\n",
                 (unsigned long long)c.queueFull, (unsigned long long)c.shareUsed, (unsigned long long)c.strangers,
