@@ -103,19 +103,10 @@ int UnescapedByteAt(const uint8_t span[], int n, int at)
 {
     if (!span || at < 0)
         return -1;
-    int i = 0;
-    for (int w = 0; i < n; ++w) {
-        uint8_t b = span[i];
-        if (i + 1 < n && span[i] == kFrameEscape && (span[i + 1] == 0x01 || span[i + 1] == 0x02)) {
-            b = span[i + 1] == 0x01 ? kFrameFlag : kFrameEscape;
-            i += 2;
-        } else {
-            ++i;
-        }
-        if (w == at)
-            return b;
-    }
-    return -1;
+    // Byte `at` is made from the first 2 * (at + 1) bytes of the span, however escaped.
+    uint8_t head[kFrameWorkBuffer];
+    const int m = UnescapeFrame(head, span, std::min({n, 2 * (at + 1), kFrameWorkBuffer}));
+    return at < m ? head[at] : -1;
 }
 
 // ---- ReceiveRing ---------------------------------------------------------------------

@@ -46,7 +46,7 @@ int ParseFrame(const uint8_t span[], int n, uint8_t data[kParseDataBuffer], int*
                uint8_t* cls, uint8_t* cmd);
 
 // The byte at `at` of the span as unescaping makes it (7D 01 -> 7E, 7D 02 -> 7D), read
-// without unescaping the rest; -1 when the unescaped span is shorter. Thread safe.
+// by unescaping only the bytes up to it; -1 when the unescaped span is shorter. Thread safe.
 int UnescapedByteAt(const uint8_t span[], int n, int at);
 
 // Byte ring between the records of the data service and the frame parser. The receive

@@ -18,12 +18,12 @@
 #include <string>
 #include <vector>
 
+#include "platform/sys/FlatMap.h"
 #include "protocol/Decode.h"
 #include "protocol/DeviceId.h"
 #include "protocol/DeviceTable.h"
 #include "protocol/Display.h"
 #include "protocol/Frame.h"
-#include "protocol/KeyTable.h"
 
 namespace protocol {
 
@@ -107,7 +107,7 @@ private:
 
     IDisplay& display_;
     Link link_;
-    KeyTable<Device> devices_;
+    platform::FlatMap<uint32_t, Device> devices_;
     std::unique_ptr<ReceiveRing> spare_;
     size_t ringCount_ = 0;
     std::vector<uint32_t> departing_;

@@ -2,120 +2,9 @@
 
 #include "udpservice/UdpLimits.h"
 
-#include <random>
-
 namespace ondrova {
 
-namespace {
-
-uint64_t Mix(uint64_t x)
-{
-    x ^= x >> 33;
-    x *= 0xff51afd7ed558ccdULL;
-    x ^= x >> 33;
-    x *= 0xc4ceb9fe1a85ec53ULL;
-    x ^= x >> 33;
-    return x;
-}
-
-uint64_t RandomSeed()
-{
-    std::random_device rd;
-    return (uint64_t(rd()) << 32) ^ rd();
-}
-
-} // namespace
-
-template <class K>
-size_t FlatIndex<K>::Home(K key) const
-{
-    return size_t(Mix(uint64_t(key) ^ seed_)) & mask_;
-}
-
-template <class K>
-void FlatIndex<K>::Reserve(size_t entries)
-{
-    size_t cap = 16;
-    while (cap < entries * 2)
-        cap *= 2;
-    if (cap <= slots_.size())
-        return;
-    std::vector<Slot> old;
-    old.swap(slots_);
-    slots_.assign(cap, Slot{K{}, kNoDevice});
-    mask_ = cap - 1;
-    used_ = 0;
-    for (const Slot& s : old)
-        if (s.id != kNoDevice)
-            Insert(s.key, s.id);
-}
-
-template <class K>
-uint32_t FlatIndex<K>::Find(K key) const
-{
-    if (slots_.empty())
-        return kNoDevice;
-    for (size_t i = Home(key);; i = (i + 1) & mask_) {
-        const Slot& s = slots_[i];
-        if (s.id == kNoDevice)
-            return kNoDevice;
-        if (s.key == key)
-            return s.id;
-    }
-}
-
-template <class K>
-void FlatIndex<K>::Insert(K key, uint32_t id)
-{
-    if ((used_ + 1) * 2 > slots_.size())
-        Reserve(used_ + 1);
-    size_t i = Home(key);
-    while (slots_[i].id != kNoDevice)
-        i = (i + 1) & mask_;
-    slots_[i] = Slot{key, id};
-    ++used_;
-}
-
-template <class K>
-void FlatIndex<K>::Erase(K key)
-{
-    if (slots_.empty())
-        return;
-    size_t i = Home(key);
-    while (true) {
-        if (slots_[i].id == kNoDevice)
-            return;
-        if (slots_[i].key == key)
-            break;
-        i = (i + 1) & mask_;
-    }
-    // Backward shift: pull every later entry of the run that may live at i back into it.
-    size_t hole = i;
-    for (size_t j = (hole + 1) & mask_; slots_[j].id != kNoDevice; j = (j + 1) & mask_) {
-        const size_t home = Home(slots_[j].key);
-        // j's entry may fill the hole unless its home lies cyclically in (hole, j].
-        const bool homeBetween = hole <= j ? (home > hole && home <= j) : (home > hole || home <= j);
-        if (!homeBetween) {
-            slots_[hole] = slots_[j];
-            hole = j;
-        }
-    }
-    slots_[hole] = Slot{K{}, kNoDevice};
-    --used_;
-}
-
-template <class K>
-void FlatIndex<K>::Clear()
-{
-    for (Slot& s : slots_)
-        s = Slot{K{}, kNoDevice};
-    used_ = 0;
-}
-
-template class FlatIndex<uint32_t>;
-template class FlatIndex<PeerId>;
-
-DeviceTable::DeviceTable() : byKey_(RandomSeed()), byPeer_(RandomSeed())
+DeviceTable::DeviceTable()
 {
     pool_.reserve(kInitialDevices);
     freeIds_.reserve(kInitialDevices);
@@ -152,8 +41,8 @@ uint32_t DeviceTable::Add(uint32_t key, PeerId peer, uint64_t nowMs)
     d.key = key;
     d.peer = peer;
     d.heardMs = nowMs;
-    byKey_.Insert(key, id);
-    byPeer_.Insert(peer, id);
+    Put(byKey_, key, id);
+    Put(byPeer_, peer, id);
     ++live_;
     Append(id);
     LinkNewest(id);
@@ -171,7 +60,7 @@ void DeviceTable::Reregister(uint32_t id, PeerId peer, uint64_t nowMs)
                 byPeer_.Erase(d.previous);
             d.previous = d.peer;
             d.hasPrevious = true;
-            byPeer_.Insert(peer, id);
+            Put(byPeer_, peer, id);
         }
         d.peer = peer;
     }

@@ -6,14 +6,17 @@
 // own address, it is served there again).
 //
 // Storage: devices live in a pool under stable ids (a freed id is reused, its generation
-// bumped). Two open-addressing indexes map key -> id and address -> id (both addresses); their hashes are
-// seeded at random, since keys and addresses come from the network. Registration order is
+// bumped). Two flat maps (platform/sys/FlatMap.h) index key -> id and address -> id (both
+// addresses); their hashes are seeded at random, since keys and addresses come from the
+// network. Registration order is
 // a slot array of ids: a device that leaves or registers again leaves a hole behind, and
 // the array is compacted when the holes outnumber the devices (amortised O(1) per removal)
 // and before a read by position while it has holes (O(n) once, then O(1) for every later
 // read: the program reads every position in one refresh). A list in order of last
 // datagram gives the silence rule its oldest device in O(1).
 #pragma once
+
+#include "platform/sys/FlatMap.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -49,38 +52,13 @@ struct Device {
     char sim[12] = {};
 };
 
-// Open-addressing map from a number to a device id; linear probing, deletion by backward
-// shift, at most half full. Grows by doubling when an insert would pass that.
-template <class K>
-class FlatIndex {
-public:
-    explicit FlatIndex(uint64_t seed) : seed_(seed) {}
-    void Reserve(size_t entries);
-    uint32_t Find(K key) const;
-    void Insert(K key, uint32_t id);   // key must be absent
-    void Erase(K key);
-    void Clear();
-    size_t Bytes() const { return slots_.capacity() * sizeof(Slot); }
-
-private:
-    struct Slot {
-        K key;
-        uint32_t id;
-    };
-    size_t Home(K key) const;
-    std::vector<Slot> slots_;
-    size_t mask_ = 0;
-    size_t used_ = 0;
-    uint64_t seed_;
-};
-
 class DeviceTable {
 public:
     DeviceTable();
 
     size_t Count() const { return live_; }
-    uint32_t FindKey(uint32_t key) const { return byKey_.Find(key); }
-    uint32_t FindPeer(PeerId peer) const { return byPeer_.Find(peer); }
+    uint32_t FindKey(uint32_t key) const { return IdIn(byKey_, key); }
+    uint32_t FindPeer(PeerId peer) const { return IdIn(byPeer_, peer); }
     Device& At(uint32_t id) { return pool_[id]; }
     const Device& At(uint32_t id) const { return pool_[id]; }
     // Id of the device at `position` in registration order, or kNoDevice.
@@ -121,8 +99,21 @@ private:
     size_t holes_ = 0;
     uint32_t oldest_ = kNoDevice;   // least recently heard
     uint32_t newest_ = kNoDevice;
-    FlatIndex<uint32_t> byKey_;
-    FlatIndex<PeerId> byPeer_;
+    // Ids by key and by address (each of a device's two).
+    template <class Index, class K>
+    static uint32_t IdIn(const Index& index, K key)
+    {
+        const uint32_t* id = index.Find(key);
+        return id ? *id : kNoDevice;
+    }
+    template <class Index, class K>
+    static void Put(Index& index, K key, uint32_t id)
+    {
+        bool inserted = false;
+        index.FindOrInsert(key, inserted) = id;
+    }
+    platform::FlatMap<uint32_t, uint32_t> byKey_;
+    platform::FlatMap<PeerId, uint32_t> byPeer_;
 };
 
 } // namespace ondrova

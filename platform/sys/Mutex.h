@@ -55,40 +55,9 @@ public:
     Mutex& operator=(const Mutex&) = delete;
 
     // Thread safe.
-    void Lock() ACQUIRE()
-    {
-#if TESSALY_LOCK_RANKS
-        if (rank_.level != 0)
-            lockrank::BeforeLock(this, rank_);
-#endif
-        mu_.lock();
-#if TESSALY_LOCK_RANKS
-        if (rank_.level != 0)
-            lockrank::Locked(this, rank_);
-#endif
-    }
+    void Lock() ACQUIRE() { Acquire(false); }
     // As Lock, but first tries for the lock a short while without sleeping (see BriefLock).
-    void LockBriefly() ACQUIRE()
-    {
-#if TESSALY_LOCK_RANKS
-        if (rank_.level != 0)
-            lockrank::BeforeLock(this, rank_);
-#endif
-        // Tries with a short pause between them (longer ones would oversleep a release
-        // that comes within the microsecond), about kBriefTries times in all.
-        bool held = mu_.try_lock();
-        for (int i = 0; !held && i < kBriefTries; ++i) {
-            for (int p = 0; p < kBriefPause; ++p)
-                CpuRelax();
-            held = mu_.try_lock();
-        }
-        if (!held)
-            mu_.lock();
-#if TESSALY_LOCK_RANKS
-        if (rank_.level != 0)
-            lockrank::Locked(this, rank_);
-#endif
-    }
+    void LockBriefly() ACQUIRE() { Acquire(true); }
     // Called by the thread that holds the lock.
     void Unlock() RELEASE()
     {
@@ -103,6 +72,32 @@ private:
     friend class CondVar;
     static constexpr int kBriefTries = 64;
     static constexpr int kBriefPause = 4;
+
+    void Acquire(bool brief) ACQUIRE()
+    {
+#if TESSALY_LOCK_RANKS
+        if (rank_.level != 0)
+            lockrank::BeforeLock(this, rank_);
+#endif
+        if (!brief || !TryBriefly())
+            mu_.lock();
+#if TESSALY_LOCK_RANKS
+        if (rank_.level != 0)
+            lockrank::Locked(this, rank_);
+#endif
+    }
+    // Tries with a short pause between tries (longer ones would oversleep a release that
+    // comes within the microsecond), about kBriefTries times in all; true once held.
+    bool TryBriefly()
+    {
+        for (int i = 0; i < kBriefTries; ++i) {
+            if (mu_.try_lock())
+                return true;
+            for (int p = 0; p < kBriefPause; ++p)
+                CpuRelax();
+        }
+        return mu_.try_lock();
+    }
     std::mutex mu_;
 #if TESSALY_LOCK_RANKS
     LockRank rank_;

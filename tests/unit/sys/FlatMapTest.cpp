@@ -1,4 +1,4 @@
-// The flat key table against the standard map: the same entries after any mix of inserts
+// The flat map against the standard map: the same entries after any mix of inserts
 // and erases, through growth, shrinking and runs that wrap around the end of the array.
 #include <gtest/gtest.h>
 
@@ -6,13 +6,13 @@
 #include <memory>
 #include <random>
 
-#include "protocol/KeyTable.h"
+#include "platform/sys/FlatMap.h"
 
-using protocol::KeyTable;
+using Table = platform::FlatMap<uint32_t, std::unique_ptr<int>>;
 
 namespace {
 
-void ExpectSame(KeyTable<std::unique_ptr<int>>& table, const std::map<uint32_t, int>& model)
+void ExpectSame(Table& table, const std::map<uint32_t, int>& model)
 {
     ASSERT_EQ(table.size(), model.size());
     std::map<uint32_t, int> seen;
@@ -30,9 +30,9 @@ void ExpectSame(KeyTable<std::unique_ptr<int>>& table, const std::map<uint32_t, 
 
 } // namespace
 
-TEST(KeyTable, KeepsTheSameEntriesAsAMapThroughInsertsErasesGrowthAndShrinking)
+TEST(FlatMap, KeepsTheSameEntriesAsAMapThroughInsertsErasesGrowthAndShrinking)
 {
-    KeyTable<std::unique_ptr<int>> table;
+    Table table(7);   // a fixed seed: the same runs every time
     std::map<uint32_t, int> model;
     EXPECT_EQ(table.Find(0), nullptr);
     EXPECT_FALSE(table.Erase(0));
